@@ -1,0 +1,93 @@
+#include "core/config/program_settings.h"
+
+#include "core/utils/json.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <memory>
+
+namespace {
+
+ProgramSettings defaults()
+{
+    ProgramSettings s;
+    s.apiDomains = {QStringLiteral("https://api.kelvo.app/api/"), QStringLiteral("https://api2.kelvo.app/api/"),
+                    QStringLiteral("https://api3.kelvo.app/api/")};
+    s.devApiDomains = {QStringLiteral("https://dev-api.kelvo.app/api/")};
+    s.adminApiUrl = QStringLiteral("https://admin.kelvo.app/api");
+    s.devAdminApiUrl = QStringLiteral("https://dev-admin.kelvo.app/api");
+    s.appSecret = QStringLiteral("K3lv0VpnDesktopClientSecret0123456789abc");
+    s.trustedSubscriptionHosts = {QStringLiteral("sub.kelvo.app"), QStringLiteral("kelvo.app")};
+    s.subscriptionMirrorHost = QStringLiteral("mirror.kelvo.app");
+    s.probeUrl = QStringLiteral("http://cp.cloudflare.com/generate_204");
+    s.webDomain = QStringLiteral("kelvo.app");
+    s.sftpHost = QStringLiteral("updates.kelvo.app");
+    s.sftpUser = QStringLiteral("updates");
+    s.updateMirrorUrl = QStringLiteral("https://updates.kelvo.app");
+    return s;
+}
+
+template <class T> void overlay(const Json &j, const char *key, T &field)
+{
+    const auto it = j.find(key);
+    if (it == j.end() || it->is_null())
+        return;
+    try {
+        field = it->template get<T>();
+    } catch (const Json::exception &) {
+        // A mistyped entry keeps the built-in value.
+    }
+}
+
+std::unique_ptr<ProgramSettings> &current()
+{
+    static std::unique_ptr<ProgramSettings> settings;
+    return settings;
+}
+
+} // namespace
+
+ProgramSettings ProgramSettings::load(const QString &path)
+{
+    ProgramSettings s = defaults();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return s;
+    const auto parsed = json::parse(file.readAll());
+    if (!parsed || !parsed->is_object())
+        return s;
+    const Json &j = *parsed;
+    overlay(j, "apiDomains", s.apiDomains);
+    overlay(j, "devApiDomains", s.devApiDomains);
+    overlay(j, "adminApiUrl", s.adminApiUrl);
+    overlay(j, "devAdminApiUrl", s.devAdminApiUrl);
+    overlay(j, "appSecret", s.appSecret);
+    overlay(j, "trustedSubscriptionHosts", s.trustedSubscriptionHosts);
+    overlay(j, "subscriptionMirrorHost", s.subscriptionMirrorHost);
+    overlay(j, "probeUrl", s.probeUrl);
+    overlay(j, "webDomain", s.webDomain);
+    overlay(j, "extraCaFile", s.extraCaFile);
+    overlay(j, "sftpHost", s.sftpHost);
+    overlay(j, "sftpPort", s.sftpPort);
+    overlay(j, "sftpUser", s.sftpUser);
+    overlay(j, "sftpKeyPath", s.sftpKeyPath);
+    overlay(j, "sftpHostKeySha256", s.sftpHostKeySha256);
+    overlay(j, "updateMirrorUrl", s.updateMirrorUrl);
+    return s;
+}
+
+const ProgramSettings &ProgramSettings::instance()
+{
+    auto &s = current();
+    if (!s) {
+        const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+        s = std::make_unique<ProgramSettings>(load(dir + QStringLiteral("/kelvo-settings.json")));
+    }
+    return *s;
+}
+
+void ProgramSettings::setInstance(const ProgramSettings &settings)
+{
+    current() = std::make_unique<ProgramSettings>(settings);
+}

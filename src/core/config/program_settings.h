@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Values supplied with the program: compiled-in defaults, optionally overridden by a
+// "kelvo-settings.json" beside the executable (the devkit and the integration tests write one).
+// It is the program's own file, never the user's; unknown keys are ignored.
+struct ProgramSettings {
+    // Main API base addresses in fallback order, each ending in "/api/".
+    QStringList apiDomains;
+    QStringList devApiDomains;
+    // Admin API base addresses ending in "/api" (no trailing slash).
+    QString adminApiUrl;
+    QString devAdminApiUrl;
+    // Sent as "X-App-Secret" to our own hosts only.
+    QString appSecret;
+    // Subscription hosts we trust with the secret, and the mirror host tried after each of them.
+    QStringList trustedSubscriptionHosts;
+    QString subscriptionMirrorHost;
+    // Plain-HTTP connectivity probe answering 204.
+    QString probeUrl;
+    // Public web domain of the service (links, renewals).
+    QString webDomain;
+    // Extra CA certificates (PEM file) trusted on top of the system's; empty in production.
+    QString extraCaFile;
+    // Update server (SFTP): host, port, user, private key path and expected host-key fingerprint.
+    QString sftpHost;
+    int sftpPort = 22;
+    QString sftpUser;
+    QString sftpKeyPath;
+    QString sftpHostKeySha256;
+    QString updateMirrorUrl;
+
+    // The settings in force for this process (loaded once from beside the executable).
+    static const ProgramSettings &instance();
+
+    // Built-in defaults overlaid with the JSON file at `path` when it exists and parses.
+    static ProgramSettings load(const QString &path);
+
+    // Replaces the settings in force (tests and the devkit).
+    static void setInstance(const ProgramSettings &settings);
+};

@@ -1,0 +1,94 @@
+#include "core/utils/logger.h"
+
+#include "core/config/app_config.h"
+#include "core/utils/win_paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcKelvo, "kelvo")
+
+namespace {
+
+std::unique_ptr<QFile> &logFile()
+{
+    static std::unique_ptr<QFile> file;
+    return file;
+}
+
+} // namespace
+
+QCoro::Task<> AppLogger::initialize()
+{
+    initializeAt(WinPaths::applicationSupportDir() + QStringLiteral("/app.log"));
+    co_return;
+}
+
+void AppLogger::initializeAt(const QString &path)
+{
+    auto file = std::make_unique<QFile>(path);
+    const QFileInfo info(path);
+    const bool tooLarge = info.exists() && info.size() > maxLogSize;
+    // Append mode creates the file on first use; a large log starts over once per run.
+    file->open(tooLarge ? (QIODevice::WriteOnly | QIODevice::Truncate) : (QIODevice::WriteOnly | QIODevice::Append));
+    logFile() = std::move(file);
+}
+
+QString AppLogger::logFilePath() { return logFile() ? logFile()->fileName() : QString(); }
+
+void AppLogger::resetForTests() { logFile().reset(); }
+
+QString AppLogger::formatTimestamp(std::chrono::system_clock::time_point t)
+{
+    using namespace std::chrono;
+    const auto sinceEpoch = duration_cast<microseconds>(t.time_since_epoch());
+    const qint64 ms = duration_cast<milliseconds>(sinceEpoch).count();
+    const int micros = int(sinceEpoch.count() % 1000 + 1000) % 1000;
+    QString text = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (micros != 0)
+        text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
+    return text;
+}
+
+void AppLogger::debug(const QString &message, const QString &tag)
+{
+    if (AppConfig::environment() == AppEnvironment::development)
+        log("DEBUG", message, tag, std::nullopt, std::nullopt);
+}
+
+void AppLogger::info(const QString &message, const QString &tag) { log("INFO", message, tag, std::nullopt, std::nullopt); }
+
+void AppLogger::warning(const QString &message, const QString &tag)
+{
+    log("WARN", message, tag, std::nullopt, std::nullopt);
+}
+
+void AppLogger::error(const QString &message, const QString &tag, const std::optional<QString> &error,
+                      const std::optional<QString> &stackTrace)
+{
+    log("ERROR", message, tag, error, stackTrace);
+}
+
+void AppLogger::log(const char *level, const QString &message, const QString &tag,
+                    const std::optional<QString> &error, const std::optional<QString> &stackTrace)
+{
+    QString line = formatTimestamp(std::chrono::system_clock::now()) + QStringLiteral(" [")
+                   + QLatin1String(level) + QStringLiteral("] [") + tag + QStringLiteral("] ") + message;
+
+    if (error)
+        qCDebug(lcKelvo).noquote() << QStringLiteral("[%1] %2").arg(tag, message) << "\nError:" << *error;
+    else
+        qCDebug(lcKelvo).noquote() << QStringLiteral("[%1] %2").arg(tag, message);
+
+    QFile *file = logFile().get();
+    if (!file || !file->isOpen())
+        return;
+    if (error)
+        line += QStringLiteral("\nError: ") + *error + QStringLiteral("\n") + stackTrace.value_or(QString());
+    line += QLatin1Char('\n');
+    file->write(line.toUtf8());
+    file->flush();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+// The application log: "app.log" in the application-support folder and the debug output.
+// Line shape: 2024-05-01T10:15:30.123456 [INFO] [Bootstrap] message
+class AppLogger
+{
+public:
+    static constexpr qint64 maxLogSize = 5'242'880;
+
+    // Opens "app.log" in the application-support folder; empties it when larger than maxLogSize.
+    static QCoro::Task<> initialize();
+    // The same with an explicit file (tests).
+    static void initializeAt(const QString &path);
+
+    static void debug(const QString &message, const QString &tag);
+    static void info(const QString &message, const QString &tag);
+    static void warning(const QString &message, const QString &tag);
+    static void error(const QString &message, const QString &tag, const std::optional<QString> &error = std::nullopt,
+                      const std::optional<QString> &stackTrace = std::nullopt);
+
+    // Local ISO-8601 without zone: milliseconds always, microseconds only when not zero.
+    static QString formatTimestamp(std::chrono::system_clock::time_point t);
+
+    static QString logFilePath();
+    static void resetForTests();
+
+private:
+    static void log(const char *level, const QString &message, const QString &tag,
+                    const std::optional<QString> &error, const std::optional<QString> &stackTrace);
+};

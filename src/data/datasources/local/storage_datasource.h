@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+// Raised when the store file cannot be written; callers decide what a lost write means.
+class StorageError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The only door to the per-user key-value store. Each key always holds values of one kind;
+// reading a key as another kind gives none.
+class StorageDataSource
+{
+public:
+    virtual ~StorageDataSource() = default;
+
+    virtual QCoro::Task<std::optional<QString>> getString(QString key) = 0;
+    virtual QCoro::Task<> setString(QString key, QString value) = 0;
+    virtual QCoro::Task<std::optional<bool>> getBool(QString key) = 0;
+    virtual QCoro::Task<> setBool(QString key, bool value) = 0;
+    virtual QCoro::Task<std::optional<QStringList>> getStringList(QString key) = 0;
+    virtual QCoro::Task<> setStringList(QString key, QStringList value) = 0;
+    virtual QCoro::Task<> remove(QString key) = 0;
+
+    // JSON stored as compact text. Anything but an object reads as none.
+    QCoro::Task<std::optional<Json>> getJson(QString key);
+    QCoro::Task<> setJson(QString key, Json object);
+    // Only an array whose every element is an object reads; anything else is none, never a partial list.
+    QCoro::Task<std::optional<std::vector<Json>>> getJsonList(QString key);
+    QCoro::Task<> setJsonList(QString key, std::vector<Json> list);
+};
+
+// One JSON file ("preferences.json") in the application-support folder. Every write goes to a temporary
+// file that is flushed and renamed over the store, so a crash mid-write leaves the previous store intact.
+// A store that cannot be read is moved aside ("preferences.json.corrupt-<time>") and the run goes on empty.
+class StorageDataSourceImpl : public StorageDataSource
+{
+public:
+    // `directory` defaults to the application-support folder.
+    explicit StorageDataSourceImpl(QString directory = {});
+
+    QCoro::Task<std::optional<QString>> getString(QString key) override;
+    QCoro::Task<> setString(QString key, QString value) override;
+    QCoro::Task<std::optional<bool>> getBool(QString key) override;
+    QCoro::Task<> setBool(QString key, bool value) override;
+    QCoro::Task<std::optional<QStringList>> getStringList(QString key) override;
+    QCoro::Task<> setStringList(QString key, QStringList value) override;
+    QCoro::Task<> remove(QString key) override;
+
+    QString filePath() const;
+
+    static constexpr const char *fileName = "preferences.json";
+
+private:
+    Json &preferences();
+    void setValue(const QString &key, Json value);
+    void persist();
+    void moveCorruptStoreAside();
+
+    QString m_directory;
+    std::optional<Json> m_store;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/config/platform_config.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+class StorageDataSource;
+class SettingsRepository;
+class SettingsNotifier;
+class LocaleNotifier;
+
+// The one state container of the process: every shared service and state holder, created on first
+// read, kept until the container goes (in reverse order of creation). Tests build their own container
+// and override any provider before its first read.
+class ProviderContainer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ProviderContainer(QObject *parent = nullptr);
+    ~ProviderContainer() override;
+
+    // Replaces what a provider creates. Must be called before the provider is first read.
+    template <class T> void overrideWith(std::function<std::unique_ptr<T>(ProviderContainer &)> factory)
+    {
+        m_overrides[std::type_index(typeid(T))] = [f = std::move(factory)](ProviderContainer &c) {
+            return Holder(f(c).release(), [](void *p) { delete static_cast<T *>(p); });
+        };
+    }
+
+    // Folder for the key-value store (tests); the application-support folder by default.
+    void setDataDirectory(const QString &dir) { m_dataDirectory = dir; }
+    const QString &dataDirectory() const { return m_dataDirectory; }
+
+    // ---- providers ----
+    QCoro::Task<PlatformConfig> platformConfigProvider();
+    StorageDataSource &storageProvider();
+    SettingsRepository &settingsRepositoryProvider();
+    SettingsNotifier &settingsProvider();
+    LocaleNotifier &localeProvider();
+
+    // True once a provider of type T has been created (tests and start-up checks).
+    template <class T> bool has() const { return m_instances.contains(std::type_index(typeid(T))); }
+
+protected:
+    // Returns the instance of T, creating it with the override or `create` on the first read.
+    template <class T, class Create> T &read(Create &&create)
+    {
+        const std::type_index key(typeid(T));
+        if (auto it = m_instances.find(key); it != m_instances.end())
+            return *static_cast<T *>(it->second);
+        Holder holder = [&] {
+            if (auto o = m_overrides.find(key); o != m_overrides.end())
+                return o->second(*this);
+            return Holder(static_cast<T *>(create().release()), [](void *p) { delete static_cast<T *>(p); });
+        }();
+        T *instance = static_cast<T *>(holder.get());
+        m_instances.emplace(key, instance);
+        m_owned.push_back(std::move(holder));
+        return *instance;
+    }
+
+private:
+    using Holder = std::unique_ptr<void, void (*)(void *)>;
+
+    std::unordered_map<std::type_index, std::function<Holder(ProviderContainer &)>> m_overrides;
+    std::unordered_map<std::type_index, void *> m_instances;
+    std::vector<Holder> m_owned; // creation order; destroyed in reverse
+    std::optional<PlatformConfig> m_platformConfig;
+    QString m_dataDirectory;
+};

@@ -1,0 +1,4 @@
+import QtQuick
+
+// Stands in until the shared controls exist.
+Item {}

@@ -1,0 +1,123 @@
+#include "core/config/app_config.h"
+#include "core/utils/logger.h"
+
+#include "test_support.h"
+
+#include <QRegularExpression>
+
+#include <chrono>
+
+namespace {
+
+class LoggerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        AppConfig::resetForTests();
+        path = dir.filePath(QStringLiteral("app.log"));
+    }
+    void TearDown() override
+    {
+        AppLogger::resetForTests();
+        AppConfig::resetForTests();
+        qInstallMessageHandler(nullptr);
+    }
+
+    QTemporaryDir dir;
+    QString path;
+};
+
+TEST_F(LoggerTest, WritesTimeLevelTagAndMessage)
+{
+    AppLogger::initializeAt(path);
+    AppLogger::info(QStringLiteral("Запуск приложения"), QStringLiteral("Bootstrap"));
+    AppLogger::warning(QStringLiteral("w"), QStringLiteral("API"));
+    const QStringList lines = QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3);
+    const QRegularExpression shape(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})? \[INFO\] \[Bootstrap\] Запуск приложения$)"));
+    EXPECT_TRUE(shape.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" [WARN] [API] w")));
+    EXPECT_EQ(lines[2], QString());
+}
+
+TEST_F(LoggerTest, TimestampShowsMicrosecondsOnlyWhenPresent)
+{
+    using namespace std::chrono;
+    const QDateTime local(QDate(2024, 5, 1), QTime(10, 15, 30, 123));
+    const auto base = system_clock::time_point(milliseconds(local.toMSecsSinceEpoch()));
+    EXPECT_EQ(AppLogger::formatTimestamp(base), QStringLiteral("2024-05-01T10:15:30.123"));
+    EXPECT_EQ(AppLogger::formatTimestamp(base + microseconds(456)), QStringLiteral("2024-05-01T10:15:30.123456"));
+    EXPECT_EQ(AppLogger::formatTimestamp(base + microseconds(7)), QStringLiteral("2024-05-01T10:15:30.123007"));
+    const auto whole = system_clock::time_point(milliseconds(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)).toMSecsSinceEpoch()));
+    EXPECT_EQ(AppLogger::formatTimestamp(whole), QStringLiteral("2024-01-02T03:04:05.000"));
+}
+
+TEST_F(LoggerTest, ErrorRecordsCarryErrorAndStackLines)
+{
+    AppLogger::initializeAt(path);
+    AppLogger::error(QStringLiteral("plain"), QStringLiteral("T"));
+    AppLogger::error(QStringLiteral("with error"), QStringLiteral("T"), QStringLiteral("boom"));
+    AppLogger::error(QStringLiteral("with stack"), QStringLiteral("T"), QStringLiteral("boom"), QStringLiteral("#0 f"));
+    const QStringList lines = QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("[ERROR] [T] plain")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("[ERROR] [T] with error")));
+    EXPECT_EQ(lines[2], QStringLiteral("Error: boom"));
+    EXPECT_EQ(lines[3], QString()); // no stack trace: an empty last line
+    EXPECT_TRUE(lines[4].endsWith(QStringLiteral("[ERROR] [T] with stack")));
+    EXPECT_EQ(lines[5], QStringLiteral("Error: boom"));
+    EXPECT_EQ(lines[6], QStringLiteral("#0 f"));
+}
+
+TEST_F(LoggerTest, TrimsOnlyFilesLargerThanFiveMebibytes)
+{
+    struct Case {
+        qint64 size;
+        bool kept;
+    };
+    for (const Case c : {Case{AppLogger::maxLogSize, true}, Case{AppLogger::maxLogSize + 1, false}}) {
+        writeFile(path, QByteArray(c.size, 'x'));
+        AppLogger::initializeAt(path);
+        AppLogger::info(QStringLiteral("next run"), QStringLiteral("Bootstrap"));
+        AppLogger::resetForTests();
+        const QByteArray content = readFile(path);
+        EXPECT_EQ(content.startsWith(QByteArray(16, 'x')), c.kept) << c.size;
+        EXPECT_TRUE(content.endsWith("[INFO] [Bootstrap] next run\n"));
+        EXPECT_EQ(content.size() > c.size, c.kept) << c.size;
+    }
+}
+
+QStringList *g_messages = nullptr;
+void collect(QtMsgType, const QMessageLogContext &, const QString &msg) { g_messages->push_back(msg); }
+
+TEST_F(LoggerTest, DebugIsSilentInProductionOnly)
+{
+    QStringList messages;
+    g_messages = &messages;
+    qInstallMessageHandler(collect);
+    AppLogger::initializeAt(path);
+
+    AppLogger::debug(QStringLiteral("hidden"), QStringLiteral("API"));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(readFile(path).isEmpty());
+
+    AppConfig::setEnvironment(AppEnvironment::development);
+    AppLogger::debug(QStringLiteral("shown"), QStringLiteral("API"));
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_TRUE(readFile(path).endsWith("[DEBUG] [API] shown\n"));
+}
+
+TEST_F(LoggerTest, RecordsBeforeInitialisationReachOnlyDebugOutput)
+{
+    QStringList messages;
+    g_messages = &messages;
+    qInstallMessageHandler(collect);
+    AppLogger::info(QStringLiteral("early"), QStringLiteral("Bootstrap"));
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+#include "data/datasources/local/storage_datasource.h"
+
+#include "test_support.h"
+
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+class StorageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString storePath() const { return dir.filePath(QLatin1String(StorageDataSourceImpl::fileName)); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(StorageTest, ValuesSurviveANewInstance)
+{
+    {
+        StorageDataSourceImpl store(dir.path());
+        await(store.setString(QStringLiteral("default-key-id"), QStringLiteral("Ключ-1")));
+        await(store.setBool(QStringLiteral("split-tunneling-enabled"), true));
+        await(store.setStringList(QStringLiteral("split-tunneling-routed-apps"), {QStringLiteral("a.exe"), QString()}));
+        await(store.setString(QStringLiteral("gone"), QStringLiteral("x")));
+        await(store.remove(QStringLiteral("gone")));
+        await(store.remove(QStringLiteral("never-there")));
+    }
+    StorageDataSourceImpl store(dir.path());
+    EXPECT_EQ(await(store.getString(QStringLiteral("default-key-id"))), QStringLiteral("Ключ-1"));
+    EXPECT_EQ(await(store.getBool(QStringLiteral("split-tunneling-enabled"))), true);
+    EXPECT_EQ(await(store.getStringList(QStringLiteral("split-tunneling-routed-apps"))),
+              (QStringList{QStringLiteral("a.exe"), QString()}));
+    EXPECT_EQ(await(store.getString(QStringLiteral("gone"))), std::nullopt);
+    // A key read as another kind is none.
+    EXPECT_EQ(await(store.getBool(QStringLiteral("default-key-id"))), std::nullopt);
+}
+
+TEST_F(StorageTest, JsonReadsFollowTheNoneRules)
+{
+    StorageDataSourceImpl store(dir.path());
+    struct Case {
+        const char *stored;
+        bool objectReads;
+        std::optional<size_t> listSize;
+    };
+    const Case cases[] = {
+        {"", false, std::nullopt},
+        {"[]", false, 0},
+        {"{}", true, std::nullopt},
+        {R"({"a":1})", true, std::nullopt},
+        {"not json", false, std::nullopt},
+        {R"([{"a":1},{"b":2}])", false, 2},
+        {R"([{"a":1},7])", false, std::nullopt},
+        {"[1]", false, std::nullopt},
+        {"null", false, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        await(store.setString(QStringLiteral("k"), QString::fromUtf8(c.stored)));
+        EXPECT_EQ(await(store.getJson(QStringLiteral("k"))).has_value(), c.objectReads) << c.stored;
+        const auto list = await(store.getJsonList(QStringLiteral("k")));
+        EXPECT_EQ(list ? std::optional<size_t>(list->size()) : std::nullopt, c.listSize) << c.stored;
+    }
+    EXPECT_EQ(await(store.getJson(QStringLiteral("absent"))), std::nullopt);
+    EXPECT_EQ(await(store.getJsonList(QStringLiteral("absent"))), std::nullopt);
+}
+
+TEST_F(StorageTest, JsonWritesAreCompactAndKeepKeyOrder)
+{
+    StorageDataSourceImpl store(dir.path());
+    Json object = {{"z", 1}, {"a", "текст"}};
+    await(store.setJson(QStringLiteral("obj"), object));
+    EXPECT_EQ(await(store.getString(QStringLiteral("obj"))), QStringLiteral(R"({"z":1,"a":"текст"})"));
+    await(store.setJsonList(QStringLiteral("list"), {object, Json::object()}));
+    EXPECT_EQ(await(store.getString(QStringLiteral("list"))), QStringLiteral(R"([{"z":1,"a":"текст"},{}])"));
+    EXPECT_EQ(await(store.getJson(QStringLiteral("obj"))), object);
+}
+
+TEST_F(StorageTest, DamagedStoreIsMovedAsideAndTheRunGoesOnEmpty)
+{
+    writeFile(storePath(), "{\"default-key-id\": \"abc\", trunc");
+    StorageDataSourceImpl store(dir.path());
+    EXPECT_EQ(await(store.getString(QStringLiteral("default-key-id"))), std::nullopt);
+    await(store.setString(QStringLiteral("kelvo-locale"), QStringLiteral("en")));
+
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("preferences.json.corrupt-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(dir.filePath(aside.first())), QByteArray("{\"default-key-id\": \"abc\", trunc"));
+    EXPECT_EQ(await(StorageDataSourceImpl(dir.path()).getString(QStringLiteral("kelvo-locale"))), QStringLiteral("en"));
+}
+
+TEST_F(StorageTest, FailedWriteReachesTheCallerAndChangesNothing)
+{
+    StorageDataSourceImpl store(dir.path());
+    await(store.setString(QStringLiteral("k"), QStringLiteral("old")));
+    // The store's own name taken by a folder: the rename into place cannot succeed.
+    ASSERT_TRUE(QFile::remove(storePath()));
+    ASSERT_TRUE(QDir().mkpath(storePath() + QStringLiteral("/blocked")));
+    EXPECT_THROW(await(store.setString(QStringLiteral("k"), QStringLiteral("new"))), StorageError);
+    EXPECT_EQ(await(store.getString(QStringLiteral("k"))), QStringLiteral("old"));
+}
+
+// A writer process is killed with SIGKILL while it rewrites a large store again and again;
+// whatever moment the kill hits, the store on disk must still read back whole.
+TEST_F(StorageTest, StoreSurvivesAWriterKilledMidWrite)
+{
+    for (int round = 0; round < 3; ++round) {
+        QProcess writer;
+        writer.start(QStringLiteral(KELVO_BINARY_DIR "/tests/foundation/storage_writer"), {dir.path()});
+        ASSERT_TRUE(writer.waitForStarted());
+        ASSERT_TRUE(writer.waitForReadyRead(10000)); // it prints once the first store is written
+        QThread::msleep(30 + 40 * round);
+        ::kill(pid_t(writer.processId()), SIGKILL);
+        writer.waitForFinished();
+
+        StorageDataSourceImpl store(dir.path());
+        const auto counter = await(store.getString(QStringLiteral("counter")));
+        ASSERT_TRUE(counter.has_value()) << "round " << round;
+        const auto list = await(store.getStringList(QStringLiteral("payload")));
+        ASSERT_TRUE(list.has_value());
+        EXPECT_EQ(list->size(), 2000);
+        EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.corrupt-*")}).isEmpty());
+    }
+}
+
+} // namespace
