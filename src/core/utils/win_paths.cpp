@@ -55,7 +55,7 @@ QCoro::Task<QString> WinPaths::dataDir()
             QDir().mkpath(path);
         cached = path;
     }
-    co_return cached;
+    co_return QString(cached); // a copy: "co_return ref" would move from the cache under g++ 12
 }
 
 void WinPaths::setBaseDirForTests(const QString &dir) { cachedBaseDir() = dir; }

@@ -1,0 +1,165 @@
+#include "platform/kelvo_dll.h"
+
+#include "test_support.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLibrary>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+QString helperLibrary() { return QStringLiteral(KELVO_BINARY_DIR "/bin/lib_win/libkelvovpn.so"); }
+
+// A process counts as gone when it no longer exists or is a zombie waiting for its reaper.
+bool processGone(qint64 pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.isEmpty())
+        return true;
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.size() > close + 2 && stat.at(close + 2) == 'Z';
+}
+
+class KelvoDllTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        statePath = dir.filePath(QStringLiteral("firewall.txt"));
+        qputenv("KELVO_DEVKIT_FIREWALL_STATE", statePath.toLocal8Bit());
+        KelvoDll::setLibraryPathForTests(helperLibrary());
+    }
+    void TearDown() override
+    {
+        qunsetenv("KELVO_DEVKIT_FIREWALL_STATE");
+        KelvoDll::resetForTests();
+    }
+    QStringList journal() const
+    {
+        return QString::fromUtf8(readFile(statePath + QStringLiteral(".log"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    QStringList rules() const
+    {
+        return QString::fromUtf8(readFile(statePath)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir dir;
+    QString statePath;
+};
+
+TEST_F(KelvoDllTest, WithoutRulesEachProgramGetsOneCheckAndOneAddSingBoxFirst)
+{
+    KelvoDll::ensureFirewallRules(QStringLiteral("/opt/kelvo/lib_win/sing-box.exe"),
+                                  QStringLiteral("/opt/kelvo/lib_win/xray.exe"));
+    EXPECT_EQ(journal(), (QStringList{QStringLiteral("check singbox"),
+                                      QStringLiteral("add singbox /opt/kelvo/lib_win/sing-box.exe"),
+                                      QStringLiteral("check xray"), QStringLiteral("add xray /opt/kelvo/lib_win/xray.exe")}));
+}
+
+TEST_F(KelvoDllTest, OldRulesAreReplacedByOneFreshRule)
+{
+    writeFile(statePath, "rule singbox /old/a\nrule singbox /old/b\nrule xray /old/x\n");
+    KelvoDll::ensureFirewallRules(QStringLiteral("/new/sing-box"), QStringLiteral("/new/xray"));
+    EXPECT_EQ(rules(), (QStringList{QStringLiteral("rule singbox /new/sing-box"), QStringLiteral("rule xray /new/xray")}));
+    EXPECT_EQ(journal().count(QStringLiteral("delete singbox")), 2);
+    EXPECT_EQ(journal().count(QStringLiteral("check singbox")), 3);
+}
+
+TEST_F(KelvoDllTest, ACheckThatAlwaysSaysTrueStopsAfterTenDeletions)
+{
+    writeFile(statePath, "rule singbox /old\nsticky singbox\nrule xray /old\nsticky xray\n");
+    KelvoDll::ensureFirewallRules(QStringLiteral("/s"), QStringLiteral("/x"));
+    const QStringList j = journal();
+    for (const char *program : {"singbox", "xray"}) {
+        const QString name = QLatin1String(program);
+        EXPECT_EQ(j.count(QStringLiteral("delete ") + name), 10) << program;
+        EXPECT_EQ(j.count(QStringLiteral("check ") + name), 11) << program;
+    }
+    EXPECT_TRUE(j.contains(QStringLiteral("add singbox /s")));
+    EXPECT_EQ(j.last(), QStringLiteral("add xray /x"));
+    EXPECT_LT(j.indexOf(QStringLiteral("add singbox /s")), j.indexOf(QStringLiteral("check xray")));
+}
+
+TEST_F(KelvoDllTest, MissingLibraryFailsEveryCall)
+{
+    KelvoDll::setLibraryPathForTests(dir.filePath(QStringLiteral("lib_win/kelvovpn-missing.so")));
+    EXPECT_THROW(KelvoDll::ensureFirewallRules(QStringLiteral("/s"), QStringLiteral("/x")), KelvoDllError);
+    EXPECT_THROW(KelvoDll::stopSingBox(), KelvoDllError);
+}
+
+int outstandingStrings()
+{
+    QLibrary lib(helperLibrary());
+    auto fn = reinterpret_cast<int (*)()>(lib.resolve("DevkitOutstandingStrings"));
+    return fn ? fn() : -1;
+}
+
+TEST_F(KelvoDllTest, AssignAnswersAreFreedAndErrorAnswersThrowWithTheWholeText)
+{
+    const int before = outstandingStrings();
+    // Process 1 is not our child: the library answers with an error text.
+    try {
+        KelvoDll::assignToJobObject(1);
+        FAIL() << "expected an exception";
+    } catch (const KelvoDllError &e) {
+        EXPECT_STREQ(e.what(), "AssignToJobObject failed: Error: process 1 is not a child of this process");
+    }
+    EXPECT_EQ(outstandingStrings(), before);
+
+    QProcess child;
+    child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(child.waitForStarted());
+    EXPECT_NO_THROW(KelvoDll::assignToJobObject(child.processId()));
+    EXPECT_EQ(outstandingStrings(), before);
+    child.kill();
+    child.waitForFinished();
+}
+
+TEST_F(KelvoDllTest, StopSingBoxStopsTheTiedSingBoxChildOnly)
+{
+    const QString singBox = dir.filePath(QStringLiteral("sing-box"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), singBox));
+    QFile::setPermissions(singBox, QFile::ReadOwner | QFile::ExeOwner);
+    QProcess capture;
+    QProcess other;
+    capture.start(singBox, {QStringLiteral("30")});
+    other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(capture.waitForStarted() && other.waitForStarted());
+    KelvoDll::assignToJobObject(capture.processId());
+    KelvoDll::assignToJobObject(other.processId());
+
+    KelvoDll::stopSingBox();
+    EXPECT_TRUE(capture.waitForFinished(3000));
+    EXPECT_EQ(other.state(), QProcess::Running);
+    other.kill();
+    other.waitForFinished();
+}
+
+TEST(JobObjectTest, TiedChildDiesWhenTheClientIsKilled)
+{
+    QProcess client;
+    client.start(QStringLiteral(KELVO_BINARY_DIR "/tests/helper_library/job_client"), {helperLibrary()});
+    ASSERT_TRUE(client.waitForStarted());
+    ASSERT_TRUE(client.waitForReadyRead(10000)) << client.readAllStandardError().toStdString();
+    const qint64 childPid = client.readLine().trimmed().toLongLong();
+    ASSERT_GT(childPid, 0);
+    ASSERT_FALSE(processGone(childPid));
+
+    ::kill(pid_t(client.processId()), SIGKILL);
+    client.waitForFinished();
+
+    QElapsedTimer timer;
+    timer.start();
+    while (!processGone(childPid) && timer.elapsed() < 2000)
+        QThread::msleep(20);
+    EXPECT_TRUE(processGone(childPid)) << "child " << childPid << " outlived its client";
+    if (!processGone(childPid))
+        ::kill(pid_t(childPid), SIGKILL);
+}
+
+} // namespace
