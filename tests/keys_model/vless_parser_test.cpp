@@ -1,0 +1,282 @@
+#include "core/utils/vless_parser.h"
+
+#include "test_support.h"
+
+#include <functional>
+
+namespace {
+
+const QString kUuid = QStringLiteral("0b9a7c2e-1111-4222-8333-944455556666");
+
+QString link(const char *rest) {
+    return QStringLiteral("vless://") + kUuid + QLatin1Char('@') + QString::fromUtf8(rest);
+}
+
+VlessStatic mustParse(const QString &l, int tag = 0) {
+    const auto s = VlessParser::parseUrl(l, tag);
+    EXPECT_TRUE(s.has_value()) << l.toStdString();
+    return s.value_or(VlessStatic{});
+}
+
+QStringList tagsOf(const QList<VlessStatic> &servers) {
+    QStringList out;
+    for (const auto &s : servers)
+        out << s.tag;
+    return out;
+}
+
+TEST(VlessParserUrl, RealityLinkGivesEveryField) {
+    const QString l =
+        link("DE1.Example.com:8443?type=tcp&security=reality&pbk=AbCd-_x&sid=ab12&sni=www.example.org"
+             "&fp=firefox&flow=xtls-rprx-vision&alpn=h2,http%2F1.1&mux=8"
+             "#%F0%9F%87%A9%F0%9F%87%AA%20Germany%201");
+    const VlessStatic s = mustParse(QStringLiteral("  \t") + l + QStringLiteral(" \n"), 5);
+    EXPECT_EQ(s.staticLink, l); // trimmed
+    EXPECT_EQ(s.tag, QStringLiteral("vless-out-5"));
+    EXPECT_EQ(s.title, QStringLiteral("🇩🇪 Germany 1"));
+    EXPECT_EQ(s.address, QStringLiteral("de1.example.com"));
+    EXPECT_EQ(s.port, 8443);
+    EXPECT_EQ(s.uuid, kUuid);
+    EXPECT_EQ(s.publicKey, QStringLiteral("AbCd-_x"));
+    EXPECT_EQ(s.shortId, QStringLiteral("ab12"));
+    EXPECT_EQ(s.sni, QStringLiteral("www.example.org"));
+    EXPECT_EQ(s.security, QStringLiteral("reality"));
+    EXPECT_EQ(s.alpn, (QStringList{QStringLiteral("h2"), QStringLiteral("http/1.1")}));
+    EXPECT_EQ(s.fingerprint, QStringLiteral("firefox"));
+    EXPECT_EQ(s.flow, QStringLiteral("xtls-rprx-vision"));
+    EXPECT_EQ(s.type, QStringLiteral("tcp"));
+    EXPECT_EQ(s.muxConcurrency, 8);
+    EXPECT_FALSE(s.xhttpParams || s.wsParams || s.fragmentParams || s.ping);
+}
+
+TEST(VlessParserUrl, LinksThatGiveNothing) {
+    const QString cases[] = {
+        QString(),
+        QStringLiteral("   "),
+        QStringLiteral("VLESS://") + kUuid + QStringLiteral("@h.com:443"), // scheme is case-sensitive
+        QStringLiteral("vmess://") + kUuid + QStringLiteral("@h.com:443"),
+        QStringLiteral("vless:/") + kUuid + QStringLiteral("@h.com:443"),
+        link("h.com"),       // no port
+        link("h.com:"),      // empty port
+        link("h.com:0"),     // port 0
+        link("h.com:65536"), // beyond the TCP range
+        link("h.com:44a3"),  // not a number
+        link("h.com:-1"),
+        link(":443"),     // no host
+        link("[::1:443"), // unclosed IPv6 literal
+        link("[not-ipv6]:443"),
+        link("[::1]x:443"),
+        link("h[1].com:443"),
+        link("h .com:443"),
+        QStringLiteral("vless://@h.com:443"), // no user id
+        QStringLiteral("vless://h.com:443"),
+        QStringLiteral("vless:// link in text ") + link("h.com:443"),
+        link("h.com:443?sni=%FF"), // an escape that is not UTF-8
+    };
+    for (const QString &l : cases)
+        EXPECT_FALSE(VlessParser::parseUrl(l).has_value()) << l.toStdString();
+}
+
+TEST(VlessParserUrl, HostPortAndTitle) {
+    struct Case {
+        const char *rest;
+        const char *address;
+        int port;
+        const char *title;
+    };
+    const Case cases[] = {
+        {"h.com:443", "h.com", 443, "h.com"},               // no fragment: the host
+        {"H.COM:443#", "h.com", 443, "h.com"},              // empty fragment
+        {"[2001:DB8::1]:443#v6", "2001:db8::1", 443, "v6"}, // IPv6 without brackets
+        {"[2001:db8::1]:443", "2001:db8::1", 443, "2001:db8::1"},
+        {"10.0.0.1:65535/some/path?type=tcp#x", "10.0.0.1", 65535, "x"},
+        {"h.com:443#%D0%93%D0%B5%D1%80%D0%BC%D0%B0%D0%BD%D0%B8%D1%8F", "h.com", 443, "Германия"},
+        {"h.com:443#Germany+1", "h.com", 443, "Germany+1"}, // "+" stays in a fragment
+        {"h.com:443#50%off", "h.com", 443, "50%off"},       // broken escape: as written
+        {"h.com:443#%D0%9", "h.com", 443, "%D0%9"},
+        {"h.com:443#%D0", "h.com", 443, "%D0"},           // not UTF-8: as written
+        {"h.com:443#Россия 1", "h.com", 443, "Россия 1"}, // raw text
+        {"h.com:443#a?b#c", "h.com", 443, "a?b#c"},       // everything after the first #
+        {"h.com:443?x=1#%F0%9F%9A%80 fast", "h.com", 443, "🚀 fast"},
+    };
+    for (const Case &c : cases) {
+        const VlessStatic s = mustParse(link(c.rest));
+        EXPECT_EQ(s.address, QString::fromUtf8(c.address)) << c.rest;
+        EXPECT_EQ(s.port, c.port) << c.rest;
+        EXPECT_EQ(s.title, QString::fromUtf8(c.title)) << c.rest;
+        EXPECT_EQ(s.uuid, kUuid);
+    }
+}
+
+TEST(VlessParserUrl, QueryParameters) {
+    struct Case {
+        const char *query;
+        std::function<void(const VlessStatic &)> check;
+    };
+    const std::vector<Case> cases = {
+        {"",
+         [](const VlessStatic &s) {
+             EXPECT_EQ(s.type, QStringLiteral("tcp"));
+             EXPECT_EQ(s.security, QStringLiteral("reality"));
+             EXPECT_EQ(s.fingerprint, QStringLiteral("chrome"));
+             EXPECT_FALSE(s.publicKey || s.shortId || s.sni || s.flow || s.alpn || s.muxConcurrency);
+         }},
+        {"security=TLS", [](const VlessStatic &s) { EXPECT_EQ(s.security, QStringLiteral("tls")); }},
+        {"security=none", [](const VlessStatic &s) { EXPECT_EQ(s.security, QStringLiteral("reality")); }},
+        {"type=GRPC", [](const VlessStatic &s) { EXPECT_EQ(s.type, QStringLiteral("GRPC")); }},
+        {"sni=a&sni=b", [](const VlessStatic &s) { EXPECT_EQ(s.sni, QStringLiteral("b")); }}, // later wins
+        {"sni", [](const VlessStatic &s) { EXPECT_EQ(s.sni, QString()); }},                   // no "=": empty
+        {"sni=&fp=",
+         [](const VlessStatic &s) {
+             EXPECT_EQ(s.sni, QString());
+             EXPECT_EQ(s.fingerprint, QString());
+         }},
+        {"sid=a+b%20c%2B", [](const VlessStatic &s) { EXPECT_EQ(s.shortId, QStringLiteral("a b c+")); }},
+        {"s%6Ei=enc.example", [](const VlessStatic &s) { EXPECT_EQ(s.sni, QStringLiteral("enc.example")); }},
+        {"pbk=%D0%BA%D0%BB%D1%8E%D1%87",
+         [](const VlessStatic &s) { EXPECT_EQ(s.publicKey, QStringLiteral("ключ")); }},
+        {"pbk=100%", [](const VlessStatic &s) { EXPECT_EQ(s.publicKey, QStringLiteral("100%")); }},
+        {"&&=x&flow=xtls-rprx-vision&",
+         [](const VlessStatic &s) { EXPECT_EQ(s.flow, QStringLiteral("xtls-rprx-vision")); }},
+        {"alpn=h2,,http/1.1",
+         [](const VlessStatic &s) {
+             EXPECT_EQ(s.alpn, (QStringList{QStringLiteral("h2"), QStringLiteral("http/1.1")}));
+         }},
+        {"alpn=%20h2%20,%20",
+         [](const VlessStatic &s) { EXPECT_EQ(s.alpn, QStringList{QStringLiteral("h2")}); }},
+        {"alpn=", [](const VlessStatic &s) { EXPECT_FALSE(s.alpn.has_value()); }},
+        {"alpn=,%20,", [](const VlessStatic &s) { EXPECT_FALSE(s.alpn.has_value()); }},
+        {"mux=8", [](const VlessStatic &s) { EXPECT_EQ(s.muxConcurrency, 8); }},
+        {"mux=-1", [](const VlessStatic &s) { EXPECT_EQ(s.muxConcurrency, -1); }},
+        {"mux=eight", [](const VlessStatic &s) { EXPECT_FALSE(s.muxConcurrency.has_value()); }},
+        {"mux=8.5", [](const VlessStatic &s) { EXPECT_FALSE(s.muxConcurrency.has_value()); }},
+        {"mux=99999999999", [](const VlessStatic &s) { EXPECT_FALSE(s.muxConcurrency.has_value()); }},
+        {"type=ws",
+         [](const VlessStatic &s) {
+             ASSERT_TRUE(s.wsParams.has_value());
+             EXPECT_EQ(*s.wsParams, (WsParams{QStringLiteral("/"), std::nullopt}));
+             EXPECT_FALSE(s.xhttpParams.has_value());
+         }},
+        {"type=ws&sni=front.example&path=%2Fws%3Fed%3D2048",
+         [](const VlessStatic &s) {
+             EXPECT_EQ(*s.wsParams,
+                       (WsParams{QStringLiteral("/ws?ed=2048"), QStringLiteral("front.example")}));
+         }},
+        {"type=ws&sni=front.example&host=cdn.example",
+         [](const VlessStatic &s) { EXPECT_EQ(s.wsParams->host, QStringLiteral("cdn.example")); }},
+        {"type=WS&path=/x",
+         [](const VlessStatic &s) { EXPECT_FALSE(s.wsParams.has_value()); }}, // exact match
+        {"type=xhttp&mode=packet-up&path=/xh&host=x.example",
+         [](const VlessStatic &s) {
+             ASSERT_TRUE(s.xhttpParams.has_value());
+             EXPECT_EQ(*s.xhttpParams, (XhttpParams{QStringLiteral("packet-up"), QStringLiteral("/xh"),
+                                                    QStringLiteral("x.example")}));
+             EXPECT_FALSE(s.wsParams.has_value());
+         }},
+        {"type=xhttp", [](const VlessStatic &s) { EXPECT_EQ(*s.xhttpParams, XhttpParams{}); }},
+        {"type=tcp&mode=auto&path=/p",
+         [](const VlessStatic &s) { EXPECT_FALSE(s.xhttpParams || s.wsParams); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        c.check(mustParse(link("h.com:443?") + QString::fromUtf8(c.query) + QStringLiteral("#t")));
+    }
+}
+
+// A body with a comment, a blank line, two good links around a broken one and an unrelated scheme.
+const char *kBodyLines[] = {
+    "# profile-title: Kelvo",
+    "",
+    "vless://uuid-a@a.example.com:443?security=reality&pbk=k1#Germany%201",
+    "vless://broken-no-port@b.example.com",
+    "  vless://uuid-c@c.example.com:443?type=ws#Finland  ",
+    "vmess://ignored",
+    "vless://uuid-d@d.example.com:8443?security=tls#Netherlands",
+};
+
+QString joinBody(const QString &eol) {
+    QStringList lines;
+    for (const char *l : kBodyLines)
+        lines << QString::fromUtf8(l);
+    return lines.join(eol);
+}
+
+TEST(VlessParserSubscription, PlainBodyKeepsTagPositionsOfBrokenLines) {
+    for (const QString eol : {QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r")}) {
+        const auto servers = VlessParser::parseSubscription(joinBody(eol) + eol);
+        ASSERT_EQ(servers.size(), 3) << eol.toStdString();
+        EXPECT_EQ(tagsOf(servers), (QStringList{QStringLiteral("vless-out-0"), QStringLiteral("vless-out-2"),
+                                                QStringLiteral("vless-out-3")}));
+        EXPECT_EQ(servers[0].title, QStringLiteral("Germany 1"));
+        EXPECT_EQ(servers[1].staticLink, QStringLiteral("vless://uuid-c@c.example.com:443?type=ws#Finland"));
+        EXPECT_EQ(servers[2].security, QStringLiteral("tls"));
+        // Each server is what parseUrl makes of its line with that index.
+        EXPECT_EQ(servers[1], *VlessParser::parseUrl(servers[1].staticLink, 2));
+    }
+}
+
+TEST(VlessParserSubscription, Base64BodiesGiveTheSameServers) {
+    const QString plain = joinBody(QStringLiteral("\n"));
+    const auto expected = VlessParser::parseSubscription(plain);
+    ASSERT_EQ(expected.size(), 3);
+
+    const QByteArray utf8 = plain.toUtf8();
+    const QByteArray standard = utf8.toBase64();
+    const QByteArray urlSafe = utf8.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    ASSERT_TRUE(standard.contains('+') || standard.contains('/') || standard.endsWith('='))
+        << "fixture should exercise the alphabet differences";
+    QByteArray wrapped; // line breaks and blanks inside, as MIME encoders write it
+    for (qsizetype i = 0; i < standard.size(); i += 76)
+        wrapped += standard.mid(i, 76) + "\r\n";
+    const QByteArray noPadding = utf8.toBase64(QByteArray::OmitTrailingEquals);
+
+    const std::pair<const char *, QByteArray> variants[] = {
+        {"standard", standard},
+        {"url-safe without padding", urlSafe},
+        {"wrapped", wrapped},
+        {"without padding", noPadding},
+        {"surrounding blanks", "\n  " + standard + "\t\n"},
+    };
+    for (const auto &[name, encoded] : variants) {
+        const auto servers = VlessParser::parseSubscription(QString::fromLatin1(encoded));
+        EXPECT_EQ(servers, expected) << name;
+    }
+}
+
+TEST(VlessParserSubscription, BodiesThatGiveNoServers) {
+    const QByteArray notUtf8 = QByteArray("vless://u@h.com:443#\xff\xfe", 21).toBase64();
+    const std::pair<const char *, QString> cases[] = {
+        {"empty", QString()},
+        {"blank lines", QStringLiteral(" \n\r\n\t")},
+        {"comments and other schemes", QStringLiteral("# hi\nvmess://x\ntrojan://y@z:1\n")},
+        {"only broken links", QStringLiteral("vless://a@b\nvless://@c:1\n")},
+        {"Base64 of text that is not UTF-8", QString::fromLatin1(notUtf8)},
+        {"Base64 with a stray character",
+         QString::fromLatin1(QByteArray("vless://u@h.com:443").toBase64()) + u'!'},
+        {"Base64 of length 4k+1",
+         QString::fromLatin1(QByteArray("vless://u@h.com:443#abcd").toBase64() + "Q")},
+        {"Base64 of plain text without links", QString::fromLatin1(QByteArray("hello world\n").toBase64())},
+        {"html error page", QStringLiteral("<html><body>502 Bad Gateway</body></html>")},
+    };
+    for (const auto &[name, body] : cases)
+        EXPECT_TRUE(VlessParser::parseSubscription(body).isEmpty()) << name;
+}
+
+TEST(VlessParserSubscription, PlainReadingWinsOverBase64) {
+    // A link line whose text also happens to be valid Base64 is taken as it stands.
+    const QString body = QStringLiteral("vless://u@h.com:443#A\n");
+    const auto servers = VlessParser::parseSubscription(body);
+    ASSERT_EQ(servers.size(), 1);
+    EXPECT_EQ(servers[0].title, QStringLiteral("A"));
+
+    // A plain body with only broken links falls back to Base64, which here cannot decode: nothing.
+    EXPECT_TRUE(VlessParser::parseSubscription(QStringLiteral("vless://abc")).isEmpty());
+
+    // Base64 that decodes to a body whose own first link is broken keeps that gap too.
+    const QByteArray inner = "vless://bad\nvless://u@h.com:443#B\n";
+    const auto decoded = VlessParser::parseSubscription(QString::fromLatin1(inner.toBase64()));
+    ASSERT_EQ(decoded.size(), 1);
+    EXPECT_EQ(decoded[0].tag, QStringLiteral("vless-out-1"));
+}
+
+} // namespace
