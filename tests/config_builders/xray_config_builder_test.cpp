@@ -1,0 +1,244 @@
+#include "core/config/program_settings.h"
+#include "core/utils/vless_parser.h"
+#include "core/utils/xray_config_builder.h"
+
+#include "test_support.h"
+
+namespace {
+
+const QString kProbe = QStringLiteral("http://probe.test/generate_204");
+
+VlessStatic parsed(const char *link, int tag) {
+    auto s = VlessParser::parseUrl(QString::fromUtf8(link), tag);
+    EXPECT_TRUE(s.has_value()) << link;
+    return s.value_or(VlessStatic{});
+}
+
+Json buildJson(const VpnKey &key, int apiPort = 13000, int socksPort = 13001) {
+    const QString text = XrayConfigBuilder::build(apiPort, socksPort, key, kProbe);
+    auto j = json::parse(text);
+    EXPECT_TRUE(j.has_value());
+    return j.value_or(Json());
+}
+
+VlessStatic minimal(const QString &title, const QString &tag) {
+    VlessStatic s;
+    s.staticLink = QStringLiteral("vless://u@h:1");
+    s.tag = tag;
+    s.title = title;
+    s.address = QStringLiteral("h.example");
+    s.port = 443;
+    s.uuid = QStringLiteral("u");
+    return s;
+}
+
+Json outboundFor(const VlessStatic &s, const QString &overrideSni = {}) {
+    VpnKey k;
+    k.id = QStringLiteral("k");
+    k.overrideSni = overrideSni;
+    k.vlessStatics = {s};
+    return buildJson(k)["outbounds"][0];
+}
+
+TEST(XrayConfigBuilder, GoldenDocumentForARealisticKey) {
+    VpnKey key;
+    key.id = QStringLiteral("key-42");
+    key.title = QStringLiteral("Kelvo");
+    key.vlessStatics = {
+        parsed("vless://11111111-2222-4333-8444-555555555555@de1.kelvo.test:443?type=tcp&security=reality"
+               "&pbk=PUBKEY1&sid=0a1b&sni=www.microsoft.com&fp=chrome&flow=xtls-rprx-vision#Germany%201",
+               0),
+        parsed("vless://66666666-2222-4333-8444-555555555555@fi2.kelvo.test:8443?type=ws&security=tls"
+               "&sni=fi.kelvo.test&path=%2Fws&alpn=h2,http/1.1&mux=8#Finland%202",
+               1),
+        parsed("vless://77777777-2222-4333-8444-555555555555@ru.kelvo.test:443?type=xhttp&security=reality"
+               "&pbk=PUBKEY3&mode=packet-up&path=%2Fxh#%D0%A0%D0%BE%D1%81%D1%81%D0%B8%D1%8F%20"
+               "%D0%91%D0%B5%D0%BB%D1%8B%D0%B5%20%D1%81%D0%BF%D0%B8%D1%81%D0%BA%D0%B8",
+               3),
+    };
+    key.vlessStatics[2].fragmentParams =
+        FragmentParams{QStringLiteral("tlshello"), QStringLiteral("100-200"), std::nullopt};
+
+    const QString expected = QStringLiteral(
+        R"({"keyID":"key-42",)"
+        R"("log":{"loglevel":"warning"},)"
+        R"("dns":{"servers":[{"address":"1.1.1.1","port":53,"domains":[]},{"address":"8.8.8.8","port":53,"domains":[]}],)"
+        R"("queryStrategy":"UseIP"},)"
+        R"("inbounds":[{"listen":"127.0.0.1","port":13001,"protocol":"socks","settings":{"auth":"noauth","udp":true},)"
+        R"("sniffing":{"enabled":true,"destOverride":["http","tls"]},"tag":"socks-in"},)"
+        R"({"tag":"api-in","listen":"127.0.0.1","port":13000,"protocol":"dokodemo-door","settings":{"address":"127.0.0.1"}}],)"
+        R"("outbounds":[)"
+        R"({"protocol":"vless","tag":"vless-out-0","settings":{"vnext":[{"address":"de1.kelvo.test","port":443,)"
+        R"("users":[{"id":"11111111-2222-4333-8444-555555555555","flow":"xtls-rprx-vision","encryption":"none"}]}]},)"
+        R"("streamSettings":{"network":"tcp","security":"reality","realitySettings":{"fingerprint":"chrome",)"
+        R"("serverName":"www.microsoft.com","publicKey":"PUBKEY1","shortId":"0a1b"}}},)"
+        R"({"protocol":"vless","tag":"vless-out-1","settings":{"vnext":[{"address":"fi2.kelvo.test","port":8443,)"
+        R"("users":[{"id":"66666666-2222-4333-8444-555555555555","flow":"","encryption":"none"}]}]},)"
+        R"("streamSettings":{"network":"ws","security":"tls","tlsSettings":{"allowInsecure":false,)"
+        R"("serverName":"fi.kelvo.test","fingerprint":"chrome","alpn":["h2","http/1.1"]},)"
+        R"("wsSettings":{"path":"/ws","headers":{"Host":"fi.kelvo.test"}}},)"
+        R"("mux":{"enabled":true,"concurrency":8}},)"
+        R"({"protocol":"vless","tag":"vless-out-3","settings":{"vnext":[{"address":"ru.kelvo.test","port":443,)"
+        R"("users":[{"id":"77777777-2222-4333-8444-555555555555","flow":"","encryption":"none"}]}]},)"
+        R"("streamSettings":{"network":"xhttp","security":"reality","realitySettings":{"fingerprint":"chrome",)"
+        R"("serverName":"ru.kelvo.test","publicKey":"PUBKEY3","shortId":null},)"
+        R"("xhttpSettings":{"host":"","mode":"packet-up","path":"/xh","scMaxConcurrentPosts":10,)"
+        R"("scMaxEachPostBytes":1000000,"scMinPostsIntervalMs":30}},)"
+        R"("fragment":{"packets":"tlshello","length":"100-200","interval":null}},)"
+        R"({"protocol":"dns","tag":"dns-out"}],)"
+        R"("api":{"tag":"api","services":["RoutingService","ObservatoryService"]},)"
+        R"("observatory":{"subjectSelector":["vless-out-0","vless-out-1","vless-out-3"],)"
+        R"("probeURL":"http://probe.test/generate_204","probeInterval":"300s","enableConcurrency":true},)"
+        R"("routingSettings":{"enableStats":true},)"
+        R"("routing":{"domainStrategy":"IPIfNonMatch","balancers":[{"tag":"auto-leastping",)"
+        R"("selector":["vless-out-0","vless-out-1"],"strategy":{"type":"leastPing"}}],)"
+        R"("rules":[{"type":"field","port":53,"network":"udp,tcp","outboundTag":"dns-out"},)"
+        R"({"type":"field","protocol":["dns"],"outboundTag":"dns-out"},)"
+        R"({"inboundTag":["api-in"],"outboundTag":"api"},)"
+        R"({"ruleTag":"mainrule","inboundTag":["socks-in"],"balancerTag":"auto-leastping"}]}})");
+    EXPECT_EQ(XrayConfigBuilder::build(13000, 13001, key, kProbe), expected);
+}
+
+TEST(XrayConfigBuilder, ProbeUrlComesFromTheProgramSettings) {
+    const ProgramSettings saved = ProgramSettings::instance();
+    ProgramSettings custom = saved;
+    custom.probeUrl = QStringLiteral("http://127.0.0.1:18080/generate_204");
+    ProgramSettings::setInstance(custom);
+    VpnKey k;
+    k.id = QStringLiteral("k");
+    const auto j = json::parse(XrayConfigBuilder::build(1, 2, k));
+    ProgramSettings::setInstance(saved);
+    ASSERT_TRUE(j.has_value());
+    EXPECT_EQ((*j)["observatory"]["probeURL"], "http://127.0.0.1:18080/generate_204");
+    EXPECT_TRUE(saved.probeUrl.endsWith(QStringLiteral("/generate_204")));
+}
+
+TEST(XrayConfigBuilder, KeyWithoutServersStillGivesADocument) {
+    VpnKey k;
+    k.id = QStringLiteral("empty");
+    const Json j = buildJson(k);
+    EXPECT_EQ(j["outbounds"], Json::parse(R"([{"protocol":"dns","tag":"dns-out"}])"));
+    EXPECT_EQ(j["observatory"]["subjectSelector"], Json::array());
+    EXPECT_EQ(j["routing"]["balancers"][0]["selector"], Json::array());
+}
+
+TEST(XrayConfigBuilder, BalancerSelectorLeavesOutExcludedAndWhitelistServers) {
+    struct Case {
+        const char *what;
+        QStringList titles;
+        QStringList selector;
+    };
+    const std::vector<Case> cases = {
+        {"mixed",
+         {QStringLiteral("Germany"), QStringLiteral("Finland БЕЛЫЕ списки"), QStringLiteral("Gemini NL"),
+          QStringLiteral("France")},
+         {QStringLiteral("t0"), QStringLiteral("t3")}},
+        {"all excluded or whitelist: every tag",
+         {QStringLiteral("Russia"), QStringLiteral("белые списки"), QStringLiteral("Торрент")},
+         {QStringLiteral("t0"), QStringLiteral("t1"), QStringLiteral("t2")}},
+    };
+    for (const Case &c : cases) {
+        VpnKey k;
+        k.id = QStringLiteral("k");
+        QStringList all;
+        for (int i = 0; i < c.titles.size(); ++i) {
+            k.vlessStatics.push_back(minimal(c.titles[i], QStringLiteral("t%1").arg(i)));
+            all << QStringLiteral("t%1").arg(i);
+        }
+        const Json j = buildJson(k);
+        EXPECT_EQ(j["routing"]["balancers"][0]["selector"], Json(c.selector)) << c.what;
+        // Every server is measured and has its outbound, whatever its title says.
+        EXPECT_EQ(j["observatory"]["subjectSelector"], Json(all)) << c.what;
+        EXPECT_EQ(j["outbounds"].size(), std::size_t(c.titles.size()) + 1) << c.what;
+    }
+}
+
+TEST(XrayConfigBuilder, SecurityBlocksAndServerNames) {
+    VlessStatic reality = minimal(QStringLiteral("A"), QStringLiteral("a"));
+    reality.sni = QStringLiteral("own.sni");
+    reality.publicKey = QStringLiteral("pk");
+
+    // REALITY: override, else own sni, else address.
+    EXPECT_EQ(
+        outboundFor(reality, QStringLiteral("over.sni"))["streamSettings"]["realitySettings"],
+        Json::parse(R"({"fingerprint":"chrome","serverName":"over.sni","publicKey":"pk","shortId":null})"));
+    EXPECT_EQ(outboundFor(reality)["streamSettings"]["realitySettings"]["serverName"], "own.sni");
+    EXPECT_EQ(
+        outboundFor(reality.copyWith({.sni = QString()}))["streamSettings"]["realitySettings"]["serverName"],
+        "h.example");
+    EXPECT_EQ(outboundFor(reality.copyWith(
+                  {.sni = std::optional<QString>()}))["streamSettings"]["realitySettings"]["serverName"],
+              "h.example");
+
+    // TLS ignores the override; without alpn exactly three keys.
+    const VlessStatic tls = reality.copyWith({.security = QStringLiteral("tls")});
+    const Json tlsSettings = outboundFor(tls, QStringLiteral("over.sni"))["streamSettings"]["tlsSettings"];
+    EXPECT_EQ(json::dump(tlsSettings),
+              QStringLiteral(R"({"allowInsecure":false,"serverName":"own.sni","fingerprint":"chrome"})"));
+    EXPECT_EQ(outboundFor(tls.copyWith(
+                  {.sni = std::optional<QString>()}))["streamSettings"]["tlsSettings"]["serverName"],
+              "h.example");
+    EXPECT_EQ(outboundFor(tls.copyWith(
+                  {.alpn = QStringList{QStringLiteral("h2")}}))["streamSettings"]["tlsSettings"]["alpn"],
+              Json::parse(R"(["h2"])"));
+
+    // Any other security value adds no block; no reality or tls settings leak in.
+    const Json none = outboundFor(reality.copyWith({.security = QStringLiteral("none")}))["streamSettings"];
+    EXPECT_EQ(json::dump(none), QStringLiteral(R"({"network":"tcp","security":"none"})"));
+}
+
+TEST(XrayConfigBuilder, TransportBlocksAndOptionalOutboundParts) {
+    const VlessStatic base =
+        minimal(QStringLiteral("A"), QStringLiteral("a")).copyWith({.security = QStringLiteral("none")});
+    struct Case {
+        const char *what;
+        VlessStatic server;
+        const char *streamSettings;
+    };
+    const std::vector<Case> cases = {
+        {"ws without params: path / and sni as Host",
+         base.copyWith({.sni = QStringLiteral("s.example"), .type = QStringLiteral("ws")}),
+         R"({"network":"ws","security":"none","wsSettings":{"path":"/","headers":{"Host":"s.example"}}})"},
+        {"ws with neither host nor sni: Host null", base.copyWith({.type = QStringLiteral("ws")}),
+         R"({"network":"ws","security":"none","wsSettings":{"path":"/","headers":{"Host":null}}})"},
+        {"ws params win over sni",
+         base.copyWith({.sni = QStringLiteral("s.example"),
+                        .type = QStringLiteral("ws"),
+                        .wsParams = WsParams{QStringLiteral("/p"), QStringLiteral("cdn.example")}}),
+         R"({"network":"ws","security":"none","wsSettings":{"path":"/p","headers":{"Host":"cdn.example"}}})"},
+        {"ws params without path",
+         base.copyWith({.type = QStringLiteral("ws"), .wsParams = WsParams{std::nullopt, std::nullopt}}),
+         R"({"network":"ws","security":"none","wsSettings":{"path":"/","headers":{"Host":null}}})"},
+        {"xhttp without params: nulls, fixed numbers, empty host",
+         base.copyWith({.type = QStringLiteral("xhttp")}),
+         R"({"network":"xhttp","security":"none","xhttpSettings":{"host":"","mode":null,"path":null,)"
+         R"("scMaxConcurrentPosts":10,"scMaxEachPostBytes":1000000,"scMinPostsIntervalMs":30}})"},
+        {"xhttp stored host is not used",
+         base.copyWith(
+             {.type = QStringLiteral("xhttp"),
+              .xhttpParams = XhttpParams{QStringLiteral("auto"), QStringLiteral("/x"), QStringLiteral("h")}}),
+         R"({"network":"xhttp","security":"none","xhttpSettings":{"host":"","mode":"auto","path":"/x",)"
+         R"("scMaxConcurrentPosts":10,"scMaxEachPostBytes":1000000,"scMinPostsIntervalMs":30}})"},
+        {"grpc: no transport block", base.copyWith({.type = QStringLiteral("grpc")}),
+         R"({"network":"grpc","security":"none"})"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(json::dump(outboundFor(c.server)["streamSettings"]), QString::fromUtf8(c.streamSettings))
+            << c.what;
+
+    // mux and fragment appear only when present, after streamSettings; a missing flow is "".
+    const Json plain = outboundFor(base);
+    EXPECT_FALSE(plain.contains("mux"));
+    EXPECT_FALSE(plain.contains("fragment"));
+    EXPECT_EQ(plain["settings"]["vnext"][0]["users"][0]["flow"], "");
+    const Json full = outboundFor(base.copyWith({.fragmentParams = FragmentParams{}, .muxConcurrency = 0}));
+    std::vector<std::string> keys;
+    for (auto it = full.begin(); it != full.end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"protocol", "tag", "settings", "streamSettings", "mux", "fragment"}));
+    EXPECT_EQ(full["mux"], Json::parse(R"({"enabled":true,"concurrency":0})"));
+    EXPECT_EQ(full["fragment"], Json::parse(R"({"packets":null,"length":null,"interval":null})"));
+}
+
+} // namespace
