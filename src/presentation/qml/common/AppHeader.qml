@@ -1,0 +1,16 @@
+import QtQuick
+import Kelvo
+
+// The bar at the top of the main shell: navy, 81 high, "Kelvo VPN" centred.
+Rectangle {
+    implicitWidth: 393
+    implicitHeight: 81
+    color: AppTheme.navy
+
+    Text {
+        anchors.centerIn: parent
+        text: qsTr("Kelvo VPN")
+        font: AppTheme.appHeaderFont
+        color: AppTheme.appHeaderColor
+    }
+}

@@ -1,0 +1,49 @@
+import QtQuick
+import Kelvo
+
+// A white button 50 high; its inner edge moves from the lower right to the upper left while pressed.
+Item {
+    id: root
+
+    property string text
+    property var action: null
+    readonly property bool pressed: press.down
+
+    signal tapped()
+
+    implicitWidth: 200
+    implicitHeight: 50
+
+    Bevel {
+        anchors.fill: parent
+        face: "white"
+        outerTopLeft: root.pressed ? AppTheme.bevelOuterDark : AppTheme.bevelLight
+        outerBottomRight: root.pressed ? AppTheme.bevelLight : AppTheme.bevelOuterDark
+        innerTopLeft: root.pressed ? AppTheme.bevelInnerMid : "transparent"
+        innerBottomRight: root.pressed ? "transparent" : AppTheme.bevelInnerMid
+
+        Text {
+            objectName: "label"
+            anchors.fill: parent
+            leftPadding: 12
+            rightPadding: 12
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            text: root.text
+            font: AppTheme.buttonLabelFont
+            color: AppTheme.label
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+    }
+
+    PressArea {
+        id: press
+        anchors.fill: parent
+        onTapped: {
+            root.tapped()
+            if (typeof root.action === "function")
+                root.action()
+        }
+    }
+}

@@ -1,4 +1,0 @@
-import QtQuick
-
-// Stands in until the shared controls exist.
-Item {}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QQmlEngine;
+
+// Start-up of the look, shared by the program, the tests and the gallery.
+namespace KelvoUi {
+
+// Registers the "kelvo" and "robotoMono" font files and makes "kelvo" the application's default
+// family. Safe to call more than once.
+void installFonts();
+
+// Prepares an engine for the Kelvo module: import path of the compiled-in module (qrc:/Kelvo/) and
+// the fonts. Call before loading any QML of the module.
+void prepareEngine(QQmlEngine &engine);
+
+// qrc URL of an asset named as the program refers to it ("assets/alert.webp").
+QString assetUrl(const QString &assetPath);
+
+} // namespace KelvoUi
