@@ -15,9 +15,12 @@ struct ProgramSettings {
     QString devAdminApiUrl;
     // Sent as "X-App-Secret" to our own hosts only.
     QString appSecret;
-    // Subscription hosts we trust with the secret, and the mirror host tried after each of them.
+    // Sent as `secret_code` with the QR transfer requests (128 lowercase hex digits).
+    QString qrSecretCode;
+    // Subscription hosts of the service, in mirror order: a trusted subscription is also tried on each
+    // of the others, and only these receive the application secret (over HTTPS).
     QStringList trustedSubscriptionHosts;
-    QString subscriptionMirrorHost;
+    QString subscriptionMirrorHost; // unused: every trusted host already mirrors the others
     // Plain-HTTP connectivity probe answering 204.
     QString probeUrl;
     // Public web domain of the service (links, renewals).

@@ -1,0 +1,211 @@
+#include "data/datasources/remote/api_client.h"
+
+#include "core/config/app_config.h"
+#include "core/config/program_settings.h"
+#include "core/utils/logger.h"
+
+#include <QCoro/QCoroTimer>
+
+namespace {
+
+const QString kApi = QStringLiteral("API");
+
+HttpOptions httpOptions(const ApiClient::Timing &timing)
+{
+    HttpOptions o;
+    o.connectTimeout = timing.connectTimeout;
+    o.receiveTimeout = timing.receiveTimeout;
+    o.defaultHeaders = {{"Content-Type", "application/json"},
+                        {"X-App-Secret", ProgramSettings::instance().appSecret.toUtf8()}};
+    o.maskedHeaders = {"X-App-Secret"};
+    o.logBodies = AppConfig::isDevelopment();
+    o.logHook = [](const QString &line) { AppLogger::debug(line, QStringLiteral("API")); };
+    return o;
+}
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *http = dynamic_cast<const HttpException *>(&e))
+        return http->toString();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+ApiClient::ApiClient()
+    : ApiClient(Timing{})
+{
+}
+
+ApiClient::ApiClient(Timing timing)
+    : m_timing(timing)
+    , m_http(httpOptions(timing))
+{
+}
+
+QString ApiClient::currentBaseUrl() const
+{
+    const QStringList domains = AppConfig::apiDomains();
+    return domains.isEmpty() ? QString() : domains.at(m_domainIndex % domains.size());
+}
+
+void ApiClient::switchDomain()
+{
+    const qsizetype n = AppConfig::apiDomains().size();
+    if (n == 0)
+        return;
+    m_domainIndex = int((m_domainIndex + 1) % n);
+    AppLogger::info(QStringLiteral("Переключение на домен: ") + currentBaseUrl(), kApi);
+}
+
+QCoro::Task<HttpResponse> ApiClient::requestWithRetry(std::function<HttpRequest()> request)
+{
+    const qsizetype n = AppConfig::apiDomains().size();
+    qsizetype attempts = 0;
+    while (attempts < n) {
+        try {
+            co_return co_await m_http.send(request());
+        } catch (const HttpException &) {
+            switchDomain();
+            ++attempts;
+            if (attempts >= n)
+                throw;
+        }
+    }
+    throw HttpException(HttpErrorKind::connectionError, QStringLiteral("Все домены недоступны"));
+}
+
+bool ApiClient::isTransient(const HttpException &error)
+{
+    switch (error.kind()) {
+    case HttpErrorKind::connectionError:
+    case HttpErrorKind::connectionTimeout:
+    case HttpErrorKind::receiveTimeout:
+    case HttpErrorKind::sendTimeout:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QCoro::Task<HttpResponse> ApiClient::retryTransient(HttpRequest request)
+{
+    int retries = 0;
+    while (true) {
+        try {
+            co_return co_await m_http.send(request);
+        } catch (const HttpException &e) {
+            if (retries >= 2 || !isTransient(e))
+                throw;
+            ++retries;
+            AppLogger::warning(QStringLiteral("Транзиентная ошибка коннекта (") + toString(e.kind())
+                                   + QStringLiteral("), повтор ") + QString::number(retries) + QStringLiteral("/3"),
+                               kApi);
+        }
+        co_await QCoro::sleepFor(m_timing.transientRetryDelay);
+    }
+}
+
+QCoro::Task<std::optional<Json>> ApiClient::checkAppVersion(QString lang)
+{
+    const QString tag = QStringLiteral("Version");
+    try {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = QUrl(AppConfig::adminApiUrl() + QStringLiteral("/app_version/check"));
+        request.body = json::dumpBytes(Json{{"os", osTag}, {"version", appVersion}, {"lang", lang}});
+        request.acceptAllStatuses = true;
+        request.timeLimit = m_timing.versionCheckLimit;
+        const HttpResponse response = co_await retryTransient(request);
+        const std::optional<Json> decoded = response.json();
+        if (!decoded || !decoded->is_object())
+            throw std::runtime_error("FormatException: the answer is not a JSON object: "
+                                     + response.text().left(200).toStdString());
+        AppLogger::info(QStringLiteral("checkAppVersion response [") + QString::number(response.statusCode)
+                            + QStringLiteral("]: ") + json::dump(*decoded),
+                        tag);
+        if (response.statusCode == 200)
+            co_return decoded;
+        co_return std::nullopt;
+    } catch (const std::exception &e) {
+        AppLogger::error(QStringLiteral("checkAppVersion failed: ") + errorText(e), tag);
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<QStringList> ApiClient::getAllowedDomains()
+{
+    try {
+        std::function<HttpRequest()> request = [this] {
+            HttpRequest r;
+            r.method = "POST";
+            r.url = QUrl(currentBaseUrl() + QStringLiteral("/get_allowed_domain/"));
+            r.acceptAllStatuses = true;
+            return r;
+        };
+        const HttpResponse response = co_await requestWithRetry(std::move(request));
+        const std::optional<Json> body = response.json();
+        if (response.statusCode != 200 || !body || !body->is_object())
+            co_return QStringList();
+        auto it = body->find("domains");
+        if (it == body->end() || it->is_null())
+            it = body->find("allowed_domains");
+        if (it == body->end() || !it->is_array())
+            co_return QStringList();
+        QStringList domains;
+        for (const Json &item : *it)
+            domains.append(item.is_string() ? item.get<QString>() : QString::fromStdString(item.dump()));
+        co_return domains;
+    } catch (const std::exception &e) {
+        AppLogger::error(QStringLiteral("getAllowedDomains failed: ") + errorText(e), kApi);
+        co_return QStringList();
+    }
+}
+
+QCoro::Task<HttpResponse> ApiClient::postQr(const char *path, Json body)
+{
+    const QByteArray payload = json::dumpBytes(body);
+    const QString p = QString::fromLatin1(path);
+    // A named function: GCC 12 mishandles non-trivial temporaries inside a co_await expression.
+    std::function<HttpRequest()> request = [this, payload, p] {
+        HttpRequest r;
+        r.method = "POST";
+        r.url = QUrl(currentBaseUrl() + p);
+        r.body = payload;
+        r.acceptAllStatuses = true;
+        return r;
+    };
+    co_return co_await requestWithRetry(std::move(request));
+}
+
+QCoro::Task<HttpResponse> ApiClient::newQrConnect(QString qrSec)
+{
+    Json body = {{"qr_sec", qrSec}, {"secret_code", ProgramSettings::instance().qrSecretCode}};
+    co_return co_await postQr("/new_qr_connect/", std::move(body));
+}
+
+QCoro::Task<HttpResponse> ApiClient::getQrConnect(QString qrSec)
+{
+    Json body = {{"qr_sec", qrSec}, {"secret_code", ProgramSettings::instance().qrSecretCode}};
+    co_return co_await postQr("/get_qr_connect/", std::move(body));
+}
+
+QCoro::Task<HttpResponse> ApiClient::setQrConnect(QString qrSec, QString keyName, QString keyValue)
+{
+    Json body = {{"qr_sec", qrSec},
+                 {"secret_code", ProgramSettings::instance().qrSecretCode},
+                 {"key_name", keyName},
+                 {"key_value", keyValue}};
+    co_return co_await postQr("/set_qr_connect/", std::move(body));
+}
+
+QCoro::Task<HttpResponse> ApiClient::getUrl(QUrl url, bool withAppSecret, std::optional<std::chrono::milliseconds> timeLimit)
+{
+    HttpRequest r;
+    r.url = std::move(url);
+    r.responseType = QStringLiteral("plain");
+    if (!withAppSecret)
+        r.omitHeaders = {"X-App-Secret"};
+    r.timeLimit = timeLimit;
+    co_return co_await m_http.send(std::move(r));
+}

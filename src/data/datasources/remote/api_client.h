@@ -1,0 +1,61 @@
+#pragma once
+
+#include "data/datasources/remote/http_client.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// The client of the service's REST back end: the main API over an ordered list of base addresses
+// (moving on when one cannot be reached), the version check on the admin API, and a plain GET for
+// subscription bodies. One instance per process.
+class ApiClient
+{
+public:
+    // The production values; tests shorten them.
+    struct Timing {
+        std::chrono::milliseconds connectTimeout{10'000};
+        std::chrono::milliseconds receiveTimeout{10'000};
+        std::chrono::milliseconds versionCheckLimit{10'000};
+        std::chrono::milliseconds transientRetryDelay{400};
+    };
+
+    static constexpr const char *osTag = "windows";
+    static constexpr const char *appVersion = "2.0.3";
+
+    ApiClient();
+    explicit ApiClient(Timing timing);
+    virtual ~ApiClient() = default;
+
+    // The decoded answer of a 200, else nothing. Never throws.
+    virtual QCoro::Task<std::optional<Json>> checkAppVersion(QString lang);
+    // The service's own subscription hosts; empty on any problem. Never throws.
+    virtual QCoro::Task<QStringList> getAllowedDomains();
+    // Any status is an answer; throws HttpException only when no base address could be reached.
+    virtual QCoro::Task<HttpResponse> newQrConnect(QString qrSec);
+    virtual QCoro::Task<HttpResponse> getQrConnect(QString qrSec);
+    virtual QCoro::Task<HttpResponse> setQrConnect(QString qrSec, QString keyName, QString keyValue);
+    // GET of an absolute address; statuses outside 200-299 and transport errors throw HttpException.
+    // `withAppSecret` false leaves the application secret off the request.
+    virtual QCoro::Task<HttpResponse> getUrl(QUrl url, bool withAppSecret, std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
+
+    int domainIndex() const { return m_domainIndex; }
+    QString currentBaseUrl() const;
+
+private:
+    QCoro::Task<HttpResponse> requestWithRetry(std::function<HttpRequest()> request);
+    void switchDomain();
+    QCoro::Task<HttpResponse> retryTransient(HttpRequest request);
+    static bool isTransient(const HttpException &error);
+    QCoro::Task<HttpResponse> postQr(const char *path, Json body);
+
+    Timing m_timing;
+    HttpClient m_http;
+    int m_domainIndex = 0;
+};

@@ -1,0 +1,283 @@
+#include "data/datasources/remote/http_client.h"
+
+#include "core/config/program_settings.h"
+#include "core/utils/logger.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <QCoro/QCoroNetworkReply>
+
+namespace {
+
+QString ms(std::chrono::milliseconds d) { return d.count() > 0 ? QString::number(d.count()) + QStringLiteral(" ms") : QStringLiteral("null"); }
+
+// The system's trust store plus the program's extra CA file; reloaded when the setting changes.
+QSslConfiguration tlsConfiguration()
+{
+    static bool ready = false;
+    static QString loadedPath;
+    static QSslConfiguration config;
+    const QString path = ProgramSettings::instance().extraCaFile;
+    if (!ready || path != loadedPath) {
+        config = QSslConfiguration::defaultConfiguration();
+        if (!path.isEmpty()) {
+            const auto certificates = QSslCertificate::fromPath(path, QSsl::Pem);
+            if (certificates.isEmpty())
+                AppLogger::warning(QStringLiteral("Не удалось прочитать сертификаты из ") + path, QStringLiteral("API"));
+            config.addCaCertificates(certificates);
+        }
+        loadedPath = path;
+        ready = true;
+    }
+    return config;
+}
+
+HttpErrorKind kindOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::TimeoutError: return HttpErrorKind::receiveTimeout;
+    case QNetworkReply::OperationCanceledError: return HttpErrorKind::cancel;
+    case QNetworkReply::SslHandshakeFailedError: return HttpErrorKind::badCertificate;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::UnknownNetworkError:
+        return HttpErrorKind::connectionError;
+    default:
+        if (error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError)
+            return HttpErrorKind::connectionError;
+        return HttpErrorKind::unknown;
+    }
+}
+
+bool sameName(const QByteArray &a, const QByteArray &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+} // namespace
+
+QString toString(HttpErrorKind kind)
+{
+    static const char *names[] = {"connectionTimeout", "sendTimeout", "receiveTimeout", "badCertificate",
+                                  "badResponse",       "cancel",      "connectionError", "unknown"};
+    return QStringLiteral("HttpErrorKind.") + QLatin1String(names[int(kind)]);
+}
+
+HttpException::HttpException(HttpErrorKind kind, QString message, std::optional<HttpResponse> response)
+    : std::runtime_error(QString(::toString(kind) + QStringLiteral(": ") + message).toStdString())
+    , m_kind(kind)
+    , m_message(std::move(message))
+    , m_response(std::move(response))
+{
+}
+
+QString HttpException::toString() const
+{
+    return QStringLiteral("HttpException [") + ::toString(m_kind) + QStringLiteral("]: ") + m_message;
+}
+
+HttpTimeLimitError::HttpTimeLimitError(std::chrono::milliseconds limit)
+    : std::runtime_error("TimeoutException after " + std::to_string(limit.count()) + " ms: no answer in time")
+{
+}
+
+HttpClient::HttpClient(HttpOptions options)
+    : m_options(std::move(options))
+{
+    m_nam.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+void HttpClient::log(const QString &line) const
+{
+    if (m_options.logHook)
+        m_options.logHook(line);
+}
+
+QByteArray HttpClient::shown(const QByteArray &name, const QByteArray &value) const
+{
+    for (const QByteArray &masked : m_options.maskedHeaders)
+        if (sameName(name, masked))
+            return QByteArray(mask);
+    return value;
+}
+
+void HttpClient::logRequest(const HttpRequest &request, const HttpHeaders &headers) const
+{
+    if (!m_options.logHook)
+        return;
+    log(QStringLiteral("*** Request ***"));
+    log(QStringLiteral("uri: ") + request.url.toString());
+    log(QStringLiteral("method: ") + QString::fromLatin1(request.method));
+    log(QStringLiteral("responseType: ") + request.responseType);
+    log(QStringLiteral("followRedirects: true"));
+    log(QStringLiteral("persistentConnection: true"));
+    log(QStringLiteral("connectTimeout: ") + ms(m_options.connectTimeout));
+    log(QStringLiteral("sendTimeout: null"));
+    log(QStringLiteral("receiveTimeout: ") + ms(m_options.receiveTimeout));
+    log(QStringLiteral("acceptAllStatuses: ") + (request.acceptAllStatuses ? QStringLiteral("true") : QStringLiteral("false")));
+    log(QStringLiteral("extra: {timeLimit: ") + (request.timeLimit ? ms(*request.timeLimit) : QStringLiteral("null")) + QStringLiteral("}"));
+    log(QStringLiteral("headers:"));
+    for (const auto &[name, value] : headers)
+        log(QStringLiteral(" ") + QString::fromLatin1(name) + QStringLiteral(": ") + QString::fromUtf8(shown(name, value)));
+    if (m_options.logBodies && request.body) {
+        log(QStringLiteral("data:"));
+        log(QString::fromUtf8(*request.body));
+    }
+}
+
+void HttpClient::logResponse(const HttpResponse &response) const
+{
+    if (!m_options.logHook)
+        return;
+    log(QStringLiteral("*** Response ***"));
+    log(QStringLiteral("uri: ") + response.url.toString());
+    log(QStringLiteral("statusCode: ") + QString::number(response.statusCode));
+    if (!response.statusMessage.isEmpty())
+        log(QStringLiteral("statusMessage: ") + response.statusMessage);
+    log(QStringLiteral("headers:"));
+    for (const auto &[name, value] : response.headers)
+        log(QStringLiteral(" ") + QString::fromLatin1(name) + QStringLiteral(": ") + QString::fromUtf8(shown(name, value)));
+    if (m_options.logBodies) {
+        log(QStringLiteral("Response Text:"));
+        log(response.text());
+    }
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    HttpHeaders headers;
+    for (const auto &[name, value] : m_options.defaultHeaders) {
+        const bool omitted = std::any_of(request.omitHeaders.begin(), request.omitHeaders.end(),
+                                         [&](const QByteArray &o) { return sameName(o, name); });
+        const bool replaced = std::any_of(request.headers.begin(), request.headers.end(),
+                                          [&](const auto &h) { return sameName(h.first, name); });
+        if (!omitted && !replaced)
+            headers.append({name, value});
+    }
+    headers += request.headers;
+
+    QNetworkRequest req(request.url);
+    for (const auto &[name, value] : headers)
+        req.setRawHeader(name, value);
+    if (request.url.scheme() == QLatin1String("https"))
+        req.setSslConfiguration(tlsConfiguration());
+
+    logRequest(request, headers);
+
+    // A POST without a body still says so (Content-Length: 0); some servers refuse it otherwise.
+    const bool hasPayload = request.body || request.method == "POST" || request.method == "PUT";
+    QNetworkReply *reply = hasPayload ? m_nam.sendCustomRequest(req, request.method, request.body.value_or(QByteArray()))
+                                      : m_nam.sendCustomRequest(req, request.method);
+    QPointer<QNetworkReply> guard(reply);
+
+    enum class Abort { none, connect, receive, tooLarge, timeLimit };
+    Abort abortReason = Abort::none;
+    QByteArray body;
+    const qint64 maxBody = m_options.maxBodyBytes;
+    QTimer connectTimer, receiveTimer, limitTimer;
+    for (QTimer *t : {&connectTimer, &receiveTimer, &limitTimer})
+        t->setSingleShot(true);
+    auto abortWith = [&](Abort why) {
+        if (abortReason == Abort::none)
+            abortReason = why;
+        if (guard)
+            guard->abort();
+    };
+    QObject::connect(&connectTimer, &QTimer::timeout, reply, [&] { abortWith(Abort::connect); });
+    QObject::connect(&receiveTimer, &QTimer::timeout, reply, [&] { abortWith(Abort::receive); });
+    QObject::connect(&limitTimer, &QTimer::timeout, reply, [&] { abortWith(Abort::timeLimit); });
+    auto activity = [&] {
+        if (receiveTimer.isActive())
+            receiveTimer.start();
+    };
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [&] {
+        connectTimer.stop();
+        if (m_options.receiveTimeout.count() > 0)
+            receiveTimer.start(m_options.receiveTimeout);
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        const QVariant length = guard->header(QNetworkRequest::ContentLengthHeader);
+        if (maxBody > 0 && length.isValid() && length.toLongLong() > maxBody)
+            abortWith(Abort::tooLarge);
+        activity();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        body += guard->readAll();
+        if (maxBody > 0 && body.size() > maxBody)
+            abortWith(Abort::tooLarge);
+        activity();
+    });
+    if (m_options.connectTimeout.count() > 0)
+        connectTimer.start(m_options.connectTimeout);
+    if (request.timeLimit)
+        limitTimer.start(*request.timeLimit);
+
+    co_await reply;
+
+    connectTimer.stop();
+    receiveTimer.stop();
+    limitTimer.stop();
+    if (!guard)
+        throw HttpException(HttpErrorKind::cancel, QStringLiteral("The request was destroyed"));
+    reply->disconnect();
+    reply->deleteLater();
+    if (abortReason == Abort::none)
+        body += reply->readAll();
+
+    auto fail = [&](HttpErrorKind kind, const QString &message) {
+        HttpException e(kind, message);
+        log(QStringLiteral("*** Error ***"));
+        log(QStringLiteral("uri: ") + request.url.toString());
+        log(e.toString());
+        return e;
+    };
+    switch (abortReason) {
+    case Abort::connect:
+        throw fail(HttpErrorKind::connectionTimeout,
+                   QStringLiteral("The connection took longer than ") + ms(m_options.connectTimeout));
+    case Abort::receive:
+        throw fail(HttpErrorKind::receiveTimeout,
+                   QStringLiteral("The response took longer than ") + ms(m_options.receiveTimeout));
+    case Abort::tooLarge:
+        throw fail(HttpErrorKind::unknown,
+                   QStringLiteral("The response body is larger than ") + QString::number(maxBody) + QStringLiteral(" bytes"));
+    case Abort::timeLimit: {
+        HttpTimeLimitError e(*request.timeLimit);
+        log(QStringLiteral("*** Error ***"));
+        log(QStringLiteral("uri: ") + request.url.toString());
+        log(e.toString());
+        throw e;
+    }
+    case Abort::none: break;
+    }
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool transportError = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+    if (!status.isValid() || transportError)
+        throw fail(kindOf(error), reply->errorString());
+
+    HttpResponse response;
+    response.url = reply->url();
+    response.statusCode = status.toInt();
+    response.statusMessage = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    response.headers = reply->rawHeaderPairs();
+    response.body = std::move(body);
+    logResponse(response);
+
+    if (!request.acceptAllStatuses && (response.statusCode < 200 || response.statusCode > 299)) {
+        HttpException e(HttpErrorKind::badResponse,
+                        QStringLiteral("The request returned an invalid status code of ") + QString::number(response.statusCode),
+                        response);
+        log(QStringLiteral("*** Error ***"));
+        log(e.toString());
+        throw e;
+    }
+    co_return response;
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+// What went wrong below the HTTP status: the kinds callers tell apart (retry, switch address, report).
+enum class HttpErrorKind { connectionTimeout, sendTimeout, receiveTimeout, badCertificate, badResponse, cancel,
+                           connectionError, unknown };
+
+QString toString(HttpErrorKind kind); // "HttpErrorKind.connectionTimeout"
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpResponse {
+    QUrl url;
+    int statusCode = 0;
+    QString statusMessage;
+    HttpHeaders headers;
+    QByteArray body;
+
+    QString text() const { return QString::fromUtf8(body); }
+    // The body decoded as JSON; nothing when it is empty or not JSON.
+    std::optional<Json> json() const { return body.isEmpty() ? std::nullopt : json::parse(body); }
+};
+
+// A transport error of the HTTP client, or (kind badResponse) a status the request did not accept.
+class HttpException : public std::runtime_error
+{
+public:
+    HttpException(HttpErrorKind kind, QString message, std::optional<HttpResponse> response = std::nullopt);
+
+    HttpErrorKind kind() const { return m_kind; }
+    const QString &message() const { return m_message; }
+    const std::optional<HttpResponse> &response() const { return m_response; }
+    std::optional<int> statusCode() const
+    {
+        return m_response ? std::optional<int>(m_response->statusCode) : std::nullopt;
+    }
+    // "HttpException [HttpErrorKind.connectionError]: <message>"
+    QString toString() const;
+
+private:
+    HttpErrorKind m_kind;
+    QString m_message;
+    std::optional<HttpResponse> m_response;
+};
+
+// The overall limit a caller put on one request ran out. Not a transport error: nobody retries it.
+class HttpTimeLimitError : public std::runtime_error
+{
+public:
+    explicit HttpTimeLimitError(std::chrono::milliseconds limit);
+    QString toString() const { return QString::fromUtf8(what()); }
+};
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    HttpHeaders headers;             // on top of the client's default headers (same name replaces)
+    QList<QByteArray> omitHeaders;   // default headers left off this request
+    std::optional<QByteArray> body;  // none: no body
+    bool acceptAllStatuses = false;  // false: a status outside 200-299 throws HttpException(badResponse)
+    QString responseType = QStringLiteral("json"); // for the log only
+    std::optional<std::chrono::milliseconds> timeLimit; // whole request; lapse throws HttpTimeLimitError
+};
+
+struct HttpOptions {
+    // Zero means no limit. Connect: until the request is on the wire; receive: longest silence after that.
+    std::chrono::milliseconds connectTimeout{0};
+    std::chrono::milliseconds receiveTimeout{0};
+    HttpHeaders defaultHeaders;
+    // Bodies are read into memory; a larger one fails the request (kind unknown).
+    qint64 maxBodyBytes = 16 * 1024 * 1024;
+    // Debug logging hook: one record per line. Values of `maskedHeaders` are never written.
+    std::function<void(const QString &)> logHook;
+    bool logBodies = false;
+    QList<QByteArray> maskedHeaders;
+};
+
+// A small HTTP client over QNetworkAccessManager with time-outs, default headers, a status rule,
+// a body cap and a logging hook. TLS is always verified; the extra CA file of the program's settings
+// (if any) is trusted besides the system's.
+class HttpClient
+{
+public:
+    explicit HttpClient(HttpOptions options = {});
+
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+    const HttpOptions &options() const { return m_options; }
+
+    static constexpr const char *mask = "***";
+
+private:
+    void logRequest(const HttpRequest &request, const QList<QPair<QByteArray, QByteArray>> &headers) const;
+    void logResponse(const HttpResponse &response) const;
+    void log(const QString &line) const;
+    QByteArray shown(const QByteArray &name, const QByteArray &value) const;
+
+    HttpOptions m_options;
+    QNetworkAccessManager m_nam;
+};

@@ -1,0 +1,269 @@
+#include "data/datasources/remote/api_client.h"
+
+#include "keys_test_support.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const ApiClient::Timing kFast{1000ms, 300ms, 3000ms, 20ms};
+
+class ApiClientTest : public ServiceTest
+{
+};
+
+TEST_F(ApiClientTest, UnreachableFirstAddressSwitchesOnceAndLaterCallsStartAtTheSecond)
+{
+    service.setListener(QStringLiteral("http"), a2, false);
+    service.addRule({{"address", "127.0.0.3"}, {"path", "/api/get_allowed_domain/"}, {"body", {{"domains", {"second"}}}}});
+    ApiClient api(kFast);
+
+    EXPECT_EQ(await(api.getAllowedDomains()), QStringList{QStringLiteral("second")});
+    EXPECT_EQ(logged(QStringLiteral("Переключение на домен")),
+              QStringList{QStringLiteral("[INFO] [API] Переключение на домен: ") + service.httpUrl(a3, QStringLiteral("/api/"))});
+    EXPECT_EQ(api.domainIndex(), 1);
+
+    service.clearRequests();
+    EXPECT_EQ(await(api.getAllowedDomains()), QStringList{QStringLiteral("second")});
+    EXPECT_EQ(hits("/api/get_allowed_domain/"), QStringList{QStringLiteral("http://127.0.0.3")});
+    EXPECT_EQ(logged(QStringLiteral("Переключение на домен")).size(), 1);
+}
+
+TEST_F(ApiClientTest, AllAddressesUnreachableGivesTheLastErrorAndTheIndexEndsWhereTheCallBegan)
+{
+    service.setListener(QStringLiteral("http"), a2, false);
+    ApiClient api(kFast);
+    await(api.getAllowedDomains()); // moves the client to the second address
+    ASSERT_EQ(api.domainIndex(), 1);
+    service.setListener(QStringLiteral("http"), a3, false);
+    service.setListener(QStringLiteral("http"), a4, false);
+
+    try {
+        await(api.getQrConnect(QStringLiteral("q")));
+        FAIL() << "expected a transport error";
+    } catch (const HttpException &e) {
+        EXPECT_EQ(e.kind(), HttpErrorKind::connectionError);
+        EXPECT_FALSE(e.response());
+    }
+    EXPECT_EQ(api.domainIndex(), 1);
+    const QStringList switches = logged(QStringLiteral("Переключение на домен"));
+    ASSERT_EQ(switches.size(), 4); // one from the first call, three from the second
+    EXPECT_TRUE(switches[1].endsWith(service.httpUrl(a4, QStringLiteral("/api/"))));
+    EXPECT_TRUE(switches[2].endsWith(service.httpUrl(a2, QStringLiteral("/api/"))));
+    EXPECT_TRUE(switches[3].endsWith(service.httpUrl(a3, QStringLiteral("/api/"))));
+
+    // getAllowedDomains turns the same situation into an empty list and an ERROR record.
+    EXPECT_EQ(await(api.getAllowedDomains()), QStringList());
+    const QStringList errors = logged(QStringLiteral("getAllowedDomains failed: "));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("[ERROR] [API] getAllowedDomains failed: HttpException [HttpErrorKind.connectionError]")));
+}
+
+TEST_F(ApiClientTest, ErrorStatusIsAnAnswerAndNeverSwitches)
+{
+    service.addRule({{"path", "/api/get_qr_connect/"}, {"status", 500}, {"body", {{"detail", "boom"}}}});
+    ApiClient api(kFast);
+    const HttpResponse response = await(api.getQrConnect(QStringLiteral("abc")));
+    EXPECT_EQ(response.statusCode, 500);
+    EXPECT_EQ(response.json()->value("detail", ""), "boom");
+    EXPECT_EQ(api.domainIndex(), 0);
+    EXPECT_TRUE(logged(QStringLiteral("Переключение")).isEmpty());
+    EXPECT_EQ(hits("/api/get_qr_connect/"), QStringList{QStringLiteral("http://127.0.0.2")});
+}
+
+TEST_F(ApiClientTest, QrCallsSendTheirBodiesInOrderWithBothHeadersAndTheDoubleSlashSeam)
+{
+    service.addRule({{"path_prefix", "/api/"}, {"status", 425}});
+    ApiClient api(kFast);
+    EXPECT_EQ(await(api.newQrConnect(QStringLiteral("n1"))).statusCode, 425);
+    EXPECT_EQ(await(api.getQrConnect(QStringLiteral("g1"))).statusCode, 425);
+    EXPECT_EQ(await(api.setQrConnect(QStringLiteral("s1"), QStringLiteral("Мой ключ"), QStringLiteral("vless://k"))).statusCode, 425);
+
+    const Json requests = service.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const std::string code = settings.qrSecretCode.toStdString();
+    EXPECT_EQ(requests[0]["target"], "/api//new_qr_connect/");
+    EXPECT_EQ(requests[0]["body"], Json({{"qr_sec", "n1"}, {"secret_code", code}}).dump());
+    EXPECT_EQ(requests[1]["target"], "/api//get_qr_connect/");
+    EXPECT_EQ(requests[2]["body"],
+              Json({{"qr_sec", "s1"}, {"secret_code", code}, {"key_name", "Мой ключ"}, {"key_value", "vless://k"}}).dump());
+    for (const Json &r : requests) {
+        EXPECT_EQ(r["method"], "POST");
+        EXPECT_EQ(r["headers"]["Content-Type"], "application/json");
+        EXPECT_EQ(r["headers"]["X-App-Secret"], service.secret().toStdString());
+    }
+}
+
+TEST_F(ApiClientTest, AllowedDomainsReadEitherKeyAsTexts)
+{
+    struct Case {
+        const char *name;
+        int status;
+        Json body;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"allowed_domains with a number", 200, {{"allowed_domains", {"a.example", 7}}}, {QStringLiteral("a.example"), QStringLiteral("7")}},
+        {"domains null falls back", 200, {{"domains", nullptr}, {"allowed_domains", {"x.example"}}}, {QStringLiteral("x.example")}},
+        {"domains a text: nothing", 200, {{"domains", "x.example"}, {"allowed_domains", {"y.example"}}}, {}},
+        {"domains wins", 200, {{"domains", {"d.example"}}, {"allowed_domains", {"y.example"}}}, {QStringLiteral("d.example")}},
+        {"error status", 500, {{"domains", {"d.example"}}}, {}},
+        {"not an object", 200, {"d.example"}, {}},
+    };
+    ApiClient api(kFast);
+    for (const Case &c : cases) {
+        service.clearRules();
+        service.addRule({{"path", "/api/get_allowed_domain/"}, {"status", c.status}, {"body", c.body}});
+        EXPECT_EQ(await(api.getAllowedDomains()), c.expected) << c.name;
+    }
+    EXPECT_TRUE(logged(QStringLiteral("getAllowedDomains failed")).isEmpty());
+    service.clearRules();
+    // The devkit's own route checks the application secret, so this also shows the header arrived.
+    EXPECT_EQ(await(api.getAllowedDomains()), (QStringList{QStringLiteral("sub.kelvo.app"), QStringLiteral("kelvo.app")}));
+}
+
+TEST_F(ApiClientTest, VersionCheckRetriesTransientErrorsTwiceWithWarnings)
+{
+    service.addRule({{"path", "/api/app_version/check"}, {"times", 2}, {"delay_ms", 800}, {"status", 200}});
+    service.patchState({{"version", {{"current_version", "2.0.3"}, {"new_version", "2.1.0"}, {"old_version", "1.9.0"}}}});
+    ApiClient api(kFast);
+
+    const std::optional<Json> answer = await(api.checkAppVersion(QStringLiteral("ru")));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value("new_version", ""), "2.1.0");
+    EXPECT_EQ(logged(QStringLiteral("Транзиентная")),
+              (QStringList{QStringLiteral("[WARN] [API] Транзиентная ошибка коннекта (HttpErrorKind.receiveTimeout), повтор 1/3"),
+                           QStringLiteral("[WARN] [API] Транзиентная ошибка коннекта (HttpErrorKind.receiveTimeout), повтор 2/3")}));
+    EXPECT_EQ(logged(QStringLiteral("checkAppVersion response")),
+              QStringList{QStringLiteral("[INFO] [Version] checkAppVersion response [200]: "
+                                         "{\"current_version\":\"2.0.3\",\"new_version\":\"2.1.0\",\"old_version\":\"1.9.0\"}")});
+    const Json requests = service.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2]["body"], R"({"os":"windows","version":"2.0.3","lang":"ru"})");
+    EXPECT_EQ(requests[2]["headers"]["X-App-Secret"], service.secret().toStdString());
+}
+
+TEST_F(ApiClientTest, VersionCheckGivesUpAfterThreeTransientFailures)
+{
+    service.setListener(QStringLiteral("http"), a2, false);
+    ApiClient api(kFast);
+    EXPECT_FALSE(await(api.checkAppVersion(QStringLiteral("en"))));
+    EXPECT_EQ(logged(QStringLiteral("Транзиентная")).size(), 2);
+    const QStringList errors = logged(QStringLiteral("checkAppVersion failed"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("[ERROR] [Version] checkAppVersion failed: HttpException [HttpErrorKind.connectionError]")));
+    // The admin API is not one of the base addresses: its failure moves nothing.
+    EXPECT_EQ(api.domainIndex(), 0);
+    EXPECT_TRUE(logged(QStringLiteral("Переключение")).isEmpty());
+}
+
+TEST_F(ApiClientTest, VersionCheckWithAnErrorStatusGivesNothingAfterOneAttempt)
+{
+    service.addRule({{"path", "/api/app_version/check"}, {"status", 400}, {"body", {{"detail", "bad"}}}});
+    ApiClient api(kFast);
+    EXPECT_FALSE(await(api.checkAppVersion(QStringLiteral("en"))));
+    EXPECT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(logged(QStringLiteral("checkAppVersion response")),
+              QStringList{QStringLiteral("[INFO] [Version] checkAppVersion response [400]: {\"detail\":\"bad\"}")});
+    EXPECT_TRUE(logged(QStringLiteral("checkAppVersion failed")).isEmpty());
+}
+
+TEST_F(ApiClientTest, VersionCheckTimeLimitIsNotRetried)
+{
+    service.addRule({{"path", "/api/app_version/check"}, {"delay_ms", 1500}, {"status", 200}, {"body", Json::object()}});
+    ApiClient api({1000ms, 5000ms, 300ms, 20ms});
+    EXPECT_FALSE(await(api.checkAppVersion(QStringLiteral("en"))));
+    EXPECT_TRUE(logged(QStringLiteral("Транзиентная")).isEmpty());
+    const QStringList errors = logged(QStringLiteral("checkAppVersion failed"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("TimeoutException"))) << errors[0].toStdString();
+    EXPECT_EQ(service.requests().size(), 1u);
+}
+
+TEST_F(ApiClientTest, VersionCheckAnswerThatIsNotAnObjectIsAFailure)
+{
+    service.addRule({{"path", "/api/app_version/check"}, {"status", 200}, {"body", "<html>maintenance</html>"}});
+    ApiClient api(kFast);
+    EXPECT_FALSE(await(api.checkAppVersion(QStringLiteral("en"))));
+    EXPECT_EQ(logged(QStringLiteral("checkAppVersion failed")).size(), 1);
+    EXPECT_TRUE(logged(QStringLiteral("checkAppVersion response")).isEmpty());
+}
+
+TEST_F(ApiClientTest, GetUrlKeepsTheUsualStatusRuleAndVerifiesTls)
+{
+    service.patchState({{"subscriptions", {{"s1", {{"body", "vless://a@h:1#x"}}}}}});
+    ApiClient api(kFast);
+    const HttpResponse ok = await(api.getUrl(QUrl(service.httpsUrl(a2, QStringLiteral("/sub/s1"))), false));
+    EXPECT_EQ(ok.text(), QStringLiteral("vless://a@h:1#x"));
+
+    try {
+        await(api.getUrl(QUrl(service.httpUrl(a2, QStringLiteral("/sub/missing"))), false));
+        FAIL() << "404 must fail";
+    } catch (const HttpException &e) {
+        EXPECT_EQ(e.kind(), HttpErrorKind::badResponse);
+        EXPECT_EQ(e.statusCode(), 404);
+    }
+
+    // Without the test CA the service's certificate is not trusted: verification is on.
+    settings.extraCaFile.clear();
+    applySettings();
+    ApiClient fresh(kFast); // a new connection pool, so nothing already verified is reused
+    try {
+        await(fresh.getUrl(QUrl(service.httpsUrl(a3, QStringLiteral("/sub/s1"))), false));
+        FAIL() << "an untrusted certificate must fail";
+    } catch (const HttpException &e) {
+        EXPECT_EQ(e.kind(), HttpErrorKind::badCertificate);
+    }
+}
+
+TEST_F(ApiClientTest, DebugLogMasksTheApplicationSecret)
+{
+    AppConfig::setEnvironment(AppEnvironment::development);
+    settings.devApiDomains = settings.apiDomains;
+    settings.devAdminApiUrl = settings.adminApiUrl;
+    applySettings();
+    ApiClient api(kFast);
+    await(api.getAllowedDomains());
+    await(api.checkAppVersion(QStringLiteral("en")));
+
+    const QString log = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("app.log"))));
+    EXPECT_FALSE(log.contains(service.secret()));
+    EXPECT_EQ(logged(QStringLiteral("X-App-Secret")).size(), 2);
+    for (const QString &line : logged(QStringLiteral("X-App-Secret")))
+        EXPECT_EQ(line, QStringLiteral("[DEBUG] [API]  X-App-Secret: ***"));
+    // Development builds also log the bodies.
+    EXPECT_FALSE(logged(QStringLiteral("\"lang\":\"en\"")).isEmpty());
+    EXPECT_FALSE(logged(QStringLiteral("statusCode: 200")).isEmpty());
+}
+
+TEST_F(ApiClientTest, ProductionWritesNoDebugRecords)
+{
+    ApiClient api(kFast);
+    await(api.getAllowedDomains());
+    EXPECT_TRUE(logged(QStringLiteral("[DEBUG]")).isEmpty());
+}
+
+TEST(HttpClientTest, BodyLargerThanTheCapFailsTheRequest)
+{
+    DevkitService service;
+    ASSERT_TRUE(service.isRunning());
+    service.addRule({{"path", "/big"}, {"fill", 5000}});
+    service.addRule({{"path", "/small"}, {"fill", 1000}});
+    HttpOptions options;
+    options.maxBodyBytes = 4096;
+    HttpClient http(options);
+    HttpRequest small;
+    small.url = QUrl(service.httpUrl(QStringLiteral("127.0.0.2"), QStringLiteral("/small")));
+    EXPECT_EQ(await(http.send(small)).body.size(), 1000);
+    HttpRequest big;
+    big.url = QUrl(service.httpUrl(QStringLiteral("127.0.0.2"), QStringLiteral("/big")));
+    try {
+        await(http.send(big));
+        FAIL() << "an oversized body must fail";
+    } catch (const HttpException &e) {
+        EXPECT_EQ(e.kind(), HttpErrorKind::unknown);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("4096")));
+    }
+}
+
+} // namespace
