@@ -30,6 +30,16 @@ ProgramSettings defaults()
     s.sftpHost = QStringLiteral("updates.kelvo.app");
     s.sftpUser = QStringLiteral("updates");
     s.updateMirrorUrl = QStringLiteral("https://updates.kelvo.app");
+    s.botLink = QStringLiteral("https://t.me/kelvo_vpn_bot");
+    s.email = QStringLiteral("support@kelvo.app");
+    s.supportLink = QStringLiteral("https://t.me/kelvo_support");
+    s.siteLink = QStringLiteral("https://kelvo.app");
+    s.loginLk = QStringLiteral("https://kelvo.app/account");
+    s.tgkLink = QStringLiteral("https://t.me/kelvo_news");
+    s.privacyPolicy = QStringLiteral("https://kelvo.app/privacy");
+    s.conditions = QStringLiteral("https://kelvo.app/terms");
+    s.faqLink = QStringLiteral("https://kelvo.app/faq");
+    s.buyLink = QStringLiteral("https://kelvo.app/buy");
     return s;
 }
 
@@ -80,6 +90,18 @@ ProgramSettings ProgramSettings::load(const QString &path)
     overlay(j, "sftpKeyPath", s.sftpKeyPath);
     overlay(j, "sftpHostKeySha256", s.sftpHostKeySha256);
     overlay(j, "updateMirrorUrl", s.updateMirrorUrl);
+    if (const auto links = j.find("appLinks"); links != j.end() && links->is_object()) {
+        overlay(*links, "bot_link", s.botLink);
+        overlay(*links, "email", s.email);
+        overlay(*links, "support_link", s.supportLink);
+        overlay(*links, "site_link", s.siteLink);
+        overlay(*links, "login_lk", s.loginLk);
+        overlay(*links, "tgk_link", s.tgkLink);
+        overlay(*links, "privacy_policy", s.privacyPolicy);
+        overlay(*links, "conditions", s.conditions);
+        overlay(*links, "faq_link", s.faqLink);
+        overlay(*links, "buy_link", s.buyLink);
+    }
     return s;
 }
 

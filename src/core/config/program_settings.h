@@ -34,6 +34,18 @@ struct ProgramSettings {
     QString sftpKeyPath;
     QString sftpHostKeySha256;
     QString updateMirrorUrl;
+    // Built-in service links, replaced at run time by the admin API's answer (JSON "appLinks" object
+    // with the service's own keys: "bot_link", "email", ...).
+    QString botLink;
+    QString email;
+    QString supportLink;
+    QString siteLink;
+    QString loginLk;
+    QString tgkLink;
+    QString privacyPolicy;
+    QString conditions;
+    QString faqLink;
+    QString buyLink;
 
     // The settings in force for this process (loaded once from beside the executable).
     static const ProgramSettings &instance();

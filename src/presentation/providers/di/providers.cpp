@@ -1,8 +1,11 @@
 #include "presentation/providers/di/providers.h"
 
 #include "data/datasources/local/storage_datasource.h"
+#include "data/datasources/remote/api_client.h"
 #include "data/repositories/settings_repository_impl.h"
+#include "presentation/providers/links/links_provider.h"
 #include "presentation/providers/settings/settings_provider.h"
+#include "presentation/providers/sni/sni_providers.h"
 
 ProviderContainer::ProviderContainer(QObject *parent)
     : QObject(parent)
@@ -40,4 +43,20 @@ SettingsNotifier &ProviderContainer::settingsProvider()
 LocaleNotifier &ProviderContainer::localeProvider()
 {
     return read<LocaleNotifier>([this] { return std::make_unique<LocaleNotifier>(settingsProvider()); });
+}
+
+ApiClient &ProviderContainer::apiClientProvider()
+{
+    return read<ApiClient>([] { return std::make_unique<ApiClient>(); });
+}
+
+LinksNotifier &ProviderContainer::linksProvider()
+{
+    return read<LinksNotifier>([] { return std::make_unique<LinksNotifier>(); });
+}
+
+QCoro::Task<QStringList> ProviderContainer::allowedDomainsProvider()
+{
+    auto &holder = read<AllowedDomainsHolder>([this] { return std::make_unique<AllowedDomainsHolder>(apiClientProvider()); });
+    co_return co_await holder.domains();
 }

@@ -4,6 +4,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <memory>
@@ -16,6 +19,9 @@ class StorageDataSource;
 class SettingsRepository;
 class SettingsNotifier;
 class LocaleNotifier;
+class ApiClient;
+class LinksNotifier;
+class AllowedDomainsHolder;
 
 // The one state container of the process: every shared service and state holder, created on first
 // read, kept until the container goes (in reverse order of creation). Tests build their own container
@@ -45,6 +51,10 @@ public:
     SettingsRepository &settingsRepositoryProvider();
     SettingsNotifier &settingsProvider();
     LocaleNotifier &localeProvider();
+    ApiClient &apiClientProvider();
+    LinksNotifier &linksProvider();
+    // Fetched once per run; an empty list when the fetch failed.
+    QCoro::Task<QStringList> allowedDomainsProvider();
 
     // True once a provider of type T has been created (tests and start-up checks).
     template <class T> bool has() const { return m_instances.contains(std::type_index(typeid(T))); }

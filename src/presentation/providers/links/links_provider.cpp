@@ -1,0 +1,141 @@
+#include "presentation/providers/links/links_provider.h"
+
+#include "core/config/app_config.h"
+#include "core/config/program_settings.h"
+#include "core/utils/logger.h"
+
+#include <QPointer>
+
+#include <QCoro/QCoroTimer>
+
+#include <array>
+
+namespace {
+
+const QString kTag = QStringLiteral("Links");
+
+using Field = QString AppLinks::*;
+constexpr std::array<std::pair<const char *, Field>, 10> kFields{{
+    {"bot_link", &AppLinks::botLink},
+    {"email", &AppLinks::email},
+    {"support_link", &AppLinks::supportLink},
+    {"site_link", &AppLinks::siteLink},
+    {"login_lk", &AppLinks::loginLk},
+    {"tgk_link", &AppLinks::tgkLink},
+    {"privacy_policy", &AppLinks::privacyPolicy},
+    {"conditions", &AppLinks::conditions},
+    {"faq_link", &AppLinks::faqLink},
+    {"buy_link", &AppLinks::buyLink},
+}};
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *http = dynamic_cast<const HttpException *>(&e))
+        return http->toString();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+AppLinks AppLinks::defaults()
+{
+    const ProgramSettings &s = ProgramSettings::instance();
+    return {s.botLink, s.email,         s.supportLink, s.siteLink, s.loginLk,
+            s.tgkLink, s.privacyPolicy, s.conditions,  s.faqLink,  s.buyLink};
+}
+
+std::expected<AppLinks, QString> AppLinks::copyWithMap(const Json &map) const
+{
+    if (!map.is_object())
+        return std::unexpected(QStringLiteral("the links answer is not an object but ")
+                               + QString::fromLatin1(map.type_name()));
+    AppLinks next = *this;
+    for (const auto &[key, field] : kFields) {
+        const auto it = map.find(key);
+        if (it == map.end() || it->is_null())
+            continue;
+        if (!it->is_string())
+            return std::unexpected(QString::fromLatin1(key) + QStringLiteral(": expected a text, got ")
+                                   + QString::fromLatin1(it->type_name()));
+        next.*field = it->get<QString>();
+    }
+    return next;
+}
+
+LinksNotifier::LinksNotifier(QObject *parent)
+    : LinksNotifier(Timing{}, parent)
+{
+}
+
+LinksNotifier::LinksNotifier(Timing timing, QObject *parent)
+    : StateNotifier(AppLinks::defaults(), parent)
+    , m_timing(timing)
+{
+    using namespace std::chrono_literals;
+    if (m_timing.period.count() <= 0)
+        m_timing.period = AppConfig::isDevelopment() ? 30s : 900s;
+    QCoro::connect(refresh(), this, [] {});
+    connect(&m_timer, &QTimer::timeout, this, [this] { QCoro::connect(refresh(), this, [] {}); });
+    m_timer.start(m_timing.period);
+}
+
+void LinksNotifier::dispose() { m_timer.stop(); }
+
+QCoro::Task<> LinksNotifier::refresh()
+{
+    QPointer<LinksNotifier> self(this);
+    HttpRequest request;
+    request.url = QUrl(AppConfig::adminApiUrl() + QStringLiteral("/app_links"));
+    request.headers = {{"Content-Type", "application/json"},
+                       {"X-App-Secret", ProgramSettings::instance().appSecret.toUtf8()}};
+    request.timeLimit = m_timing.attemptLimit;
+    const std::chrono::milliseconds retryDelay = m_timing.retryDelay;
+
+    std::optional<HttpResponse> response;
+    QString failure;
+    int retries = 0;
+    while (!response && failure.isEmpty()) {
+        bool retry = false;
+        try {
+            response = co_await m_http.send(request);
+        } catch (const HttpException &e) {
+            const bool transient = e.kind() == HttpErrorKind::connectionError
+                                   || e.kind() == HttpErrorKind::connectionTimeout
+                                   || e.kind() == HttpErrorKind::receiveTimeout || e.kind() == HttpErrorKind::sendTimeout;
+            if (transient && retries < 2) {
+                ++retries;
+                retry = true;
+            } else {
+                failure = e.toString();
+            }
+        } catch (const std::exception &e) {
+            failure = errorText(e);
+        }
+        if (!self)
+            co_return;
+        if (retry) {
+            co_await QCoro::sleepFor(retryDelay);
+            if (!self)
+                co_return;
+        }
+    }
+
+    if (response) {
+        const std::optional<Json> body = response->json();
+        if (response->statusCode == 200 && !response->body.isEmpty()) {
+            if (!body) {
+                failure = QStringLiteral("FormatException: the links answer is not JSON");
+            } else if (auto next = state().copyWithMap(*body)) {
+                setState(*next);
+                AppLogger::info(QStringLiteral("Links updated from API"), kTag);
+            } else {
+                failure = next.error();
+            }
+        } else {
+            AppLogger::warning(QStringLiteral("Failed to fetch links: status ") + QString::number(response->statusCode), kTag);
+        }
+    }
+    if (!failure.isEmpty())
+        AppLogger::error(QStringLiteral("Links fetch failed: ") + failure, kTag);
+    Q_EMIT refreshFinished();
+}
