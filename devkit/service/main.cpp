@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -143,6 +144,9 @@ private:
             std::cerr << "cannot create the " << scheme << " server (certificate?)\n";
             std::exit(2);
         }
+        // One request per connection: a listener taken down then refuses at once, with no kept-alive
+        // connection still answering for it, and stopping it never waits for an idle client.
+        l.server->set_keep_alive_max_count(1);
         auto handler = [this, scheme, address](const httplib::Request &req, httplib::Response &res) {
             Call call{req, res, scheme, address, {}, {}};
             m_service.dispatch(call);
@@ -159,6 +163,10 @@ private:
     {
         httplib::Server *server = l.server.get();
         l.thread = std::thread([server] { server->listen_after_bind(); });
+        // stop() does nothing to a server that has not started running yet, so never hand out one
+        // that could still be starting (the ready line and the control API rely on that).
+        for (int i = 0; i < 2000 && !server->is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     static void stop(Listener &l)

@@ -57,6 +57,7 @@ Json DevkitService::call(const char *method, const std::string &path, const Json
 {
     httplib::Client client("127.0.0.1", m_controlPort);
     client.set_connection_timeout(5);
+    client.set_read_timeout(15);
     const std::string text = body.is_null() ? std::string() : body.dump();
     const std::string_view m(method);
     httplib::Result result = m == "GET"      ? client.Get(path)
