@@ -3,9 +3,11 @@
 #include "data/datasources/local/storage_datasource.h"
 #include "data/datasources/remote/api_client.h"
 #include "data/repositories/settings_repository_impl.h"
+#include "data/repositories/vpn_keys_repository_impl.h"
 #include "presentation/providers/links/links_provider.h"
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/sni/sni_providers.h"
+#include "presentation/providers/vpn/vpn_keys_provider.h"
 
 ProviderContainer::ProviderContainer(QObject *parent)
     : QObject(parent)
@@ -48,6 +50,18 @@ LocaleNotifier &ProviderContainer::localeProvider()
 ApiClient &ProviderContainer::apiClientProvider()
 {
     return read<ApiClient>([] { return std::make_unique<ApiClient>(); });
+}
+
+VpnKeysRepository &ProviderContainer::vpnKeysRepositoryProvider()
+{
+    return read<VpnKeysRepository>(
+        [this] { return std::make_unique<VpnKeysRepositoryImpl>(storageProvider(), apiClientProvider()); });
+}
+
+VpnKeysNotifier &ProviderContainer::vpnKeysProvider()
+{
+    return read<VpnKeysNotifier>(
+        [this] { return std::make_unique<VpnKeysNotifier>(vpnKeysRepositoryProvider(), storageProvider()); });
 }
 
 LinksNotifier &ProviderContainer::linksProvider()

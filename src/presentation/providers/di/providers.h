@@ -22,6 +22,8 @@ class LocaleNotifier;
 class ApiClient;
 class LinksNotifier;
 class AllowedDomainsHolder;
+class VpnKeysRepository;
+class VpnKeysNotifier;
 
 // The one state container of the process: every shared service and state holder, created on first
 // read, kept until the container goes (in reverse order of creation). Tests build their own container
@@ -52,6 +54,9 @@ public:
     SettingsNotifier &settingsProvider();
     LocaleNotifier &localeProvider();
     ApiClient &apiClientProvider();
+    VpnKeysRepository &vpnKeysRepositoryProvider();
+    // Starts loading the stored keys and the subscription refresh timers when first read.
+    VpnKeysNotifier &vpnKeysProvider();
     LinksNotifier &linksProvider();
     // Fetched once per run; an empty list when the fetch failed.
     QCoro::Task<QStringList> allowedDomainsProvider();

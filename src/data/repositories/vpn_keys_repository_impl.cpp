@@ -1,0 +1,363 @@
+#include "data/repositories/vpn_keys_repository_impl.h"
+
+#include "core/config/program_settings.h"
+#include "core/utils/kelvo_key.h"
+#include "core/utils/logger.h"
+#include "core/utils/vless_parser.h"
+#include "data/datasources/local/storage_datasource.h"
+#include "data/datasources/remote/api_client.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+#include <QUuid>
+
+#include <QCoro/QCoroSignal>
+
+namespace {
+
+const QString kRepoTag = QStringLiteral("KeysRepo");
+const QString kKeysTag = QStringLiteral("Keys");
+
+bool isHttpLink(const QString &link)
+{
+    return link.startsWith(QLatin1String("http://")) || link.startsWith(QLatin1String("https://"));
+}
+
+Failure badAnswer() { return Failure::keyValidation(QStringLiteral("Некорректный формат ответа")); }
+
+// A member of a legacy entry: absent or null gives nothing, a text gives the text, anything else throws.
+std::optional<QString> legacyText(const Json &entry, const char *name)
+{
+    const auto it = entry.find(name);
+    if (it == entry.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw std::invalid_argument(std::string(name) + " is a " + it->type_name() + ", not a text");
+    return it->get<QString>();
+}
+
+} // namespace
+
+VpnKeysRepositoryImpl::VpnKeysRepositoryImpl(StorageDataSource &storage, ApiClient &api, QObject *parent)
+    : VpnKeysRepositoryImpl(storage, api, Timing{}, parent)
+{
+}
+
+VpnKeysRepositoryImpl::VpnKeysRepositoryImpl(StorageDataSource &storage, ApiClient &api, Timing timing, QObject *parent)
+    : QObject(parent)
+    , m_storage(storage)
+    , m_api(api)
+    , m_timing(timing)
+{
+}
+
+QString VpnKeysRepositoryImpl::extractKeyFromInput(const QString &input)
+{
+    const QString trimmed = input.trimmed();
+    if (trimmed.startsWith(QLatin1String("vless://")) || isHttpLink(trimmed))
+        return trimmed;
+    static const QRegularExpression link(QStringLiteral("(https?|vless)://[^\\s]+"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = link.match(trimmed);
+    return m.hasMatch() ? m.captured(0) : trimmed;
+}
+
+QString VpnKeysRepositoryImpl::titleFromUrl(const QString &link)
+{
+    const QUrl url(link);
+    return url.isValid() && !url.host().isEmpty() ? url.host() : QStringLiteral("Subscription");
+}
+
+// ---- reading and writing the list ----
+
+QCoro::Task<> VpnKeysRepositoryImpl::ensureMigrated()
+{
+    if (m_migration == Migration::done)
+        co_return;
+    if (m_migration == Migration::running) {
+        co_await qCoro(this, &VpnKeysRepositoryImpl::migrationFinished);
+        co_return;
+    }
+    m_migration = Migration::running;
+    std::exception_ptr error;
+    try {
+        co_await migrateLegacyKeys();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    m_migration = Migration::done;
+    Q_EMIT migrationFinished();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<QList<VpnKey>> VpnKeysRepositoryImpl::getKeys()
+{
+    co_await ensureMigrated();
+    const std::optional<std::vector<Json>> stored = co_await m_storage.getJsonList(QString::fromLatin1(keysStorageKey));
+    QList<VpnKey> keys;
+    if (!stored)
+        co_return keys;
+    for (const Json &object : *stored) {
+        Result<VpnKey> key = VpnKey::fromJson(object);
+        if (key)
+            keys.append(std::move(*key));
+        else
+            AppLogger::error(QStringLiteral("Не удалось прочитать ключ из хранилища, пропускаю"), kRepoTag,
+                             key.error().message());
+    }
+    co_return keys;
+}
+
+QCoro::Task<> VpnKeysRepositoryImpl::saveKeys(QList<VpnKey> keys)
+{
+    std::vector<Json> objects;
+    objects.reserve(size_t(keys.size()));
+    for (const VpnKey &k : keys)
+        objects.push_back(k.toJson());
+    co_await m_storage.setJsonList(QString::fromLatin1(keysStorageKey), std::move(objects));
+}
+
+QCoro::Task<> VpnKeysRepositoryImpl::migrateLegacyKeys()
+{
+    const QString legacyKey = QString::fromLatin1(legacyKeysStorageKey);
+    const std::optional<QString> raw = co_await m_storage.getString(legacyKey);
+    if (!raw || raw->isEmpty())
+        co_return;
+
+    QList<VpnKey> migrated;
+    const std::optional<Json> decoded = json::parse(*raw);
+    if (!decoded || !decoded->is_array()) {
+        AppLogger::error(QStringLiteral("Не удалось разобрать легаси-ключи"), kRepoTag,
+                         decoded ? QStringLiteral("the stored value is a ") + QString::fromLatin1(decoded->type_name())
+                                       + QStringLiteral(", not a list")
+                                 : QStringLiteral("FormatException: not JSON"));
+    } else {
+        for (const Json &entry : *decoded) {
+            try {
+                if (!entry.is_object())
+                    throw std::invalid_argument(std::string("a legacy key is a ") + entry.type_name() + ", not an object");
+                const QString access = legacyText(entry, "access").value_or(QString());
+                const std::optional<QString> base64 = legacyText(entry, "base64");
+                const QString title = legacyText(entry, "title").value_or(QString());
+                Result<VpnKey> key = co_await parseKey(access, title);
+                if (!key && base64 && !base64->isEmpty())
+                    key = co_await parseKey(*base64, title);
+                if (key)
+                    migrated.append(*key);
+            } catch (const std::exception &e) {
+                AppLogger::error(QStringLiteral("Пропускаю легаси-ключ при миграции"), kRepoTag, QString::fromUtf8(e.what()));
+            }
+        }
+    }
+
+    if (!migrated.isEmpty()) {
+        // Straight from the store: getKeys() would wait for this very migration.
+        const auto stored = co_await m_storage.getJsonList(QString::fromLatin1(keysStorageKey));
+        QList<VpnKey> combined;
+        QSet<QString> links;
+        for (const Json &object : stored.value_or(std::vector<Json>())) {
+            if (Result<VpnKey> key = VpnKey::fromJson(object)) {
+                if (key->subscriptionLink)
+                    links.insert(*key->subscriptionLink);
+                combined.append(std::move(*key));
+            }
+        }
+        for (const VpnKey &key : migrated)
+            if (!key.subscriptionLink || !links.contains(*key.subscriptionLink))
+                combined.append(key);
+        co_await saveKeys(combined);
+    }
+    co_await m_storage.remove(legacyKey);
+}
+
+// ---- adding ----
+
+QCoro::Task<bool> VpnKeysRepositoryImpl::isDuplicate(QString input)
+{
+    const QString link = extractKeyFromInput(input);
+    const QList<VpnKey> keys = co_await getKeys();
+    if (isHttpLink(link)) {
+        co_return std::any_of(keys.begin(), keys.end(), [&](const VpnKey &k) { return k.subscriptionLink == link; });
+    }
+    const QList<VlessStatic> parsed = VlessParser::parseSubscription(link);
+    if (parsed.isEmpty())
+        co_return false;
+    for (const VpnKey &key : keys) {
+        QSet<QString> stored;
+        for (const VlessStatic &s : key.vlessStatics)
+            stored.insert(s.staticLink);
+        if (std::all_of(parsed.begin(), parsed.end(), [&](const VlessStatic &s) { return stored.contains(s.staticLink); }))
+            co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<Result<VpnKey>> VpnKeysRepositoryImpl::parseKey(QString input, std::optional<QString> title)
+{
+    const bool titleSupplied = title && !title->isEmpty();
+    const QString link = extractKeyFromInput(input);
+    const QDateTime now = QDateTime::currentDateTime();
+    VpnKey key;
+    key.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    key.overrideSni = QString();
+    key.addedAt = now;
+    key.updatedAt = now;
+
+    if (!isHttpLink(link)) {
+        const QList<VlessStatic> servers = VlessParser::parseSubscription(link);
+        if (servers.isEmpty())
+            co_return std::unexpected(Failure::keyValidation(QStringLiteral("Недействительный ключ")));
+        key.title = titleSupplied ? *title : (servers.first().title.isEmpty() ? QStringLiteral("VPN") : servers.first().title);
+        key.vlessStatics = servers;
+        co_return key;
+    }
+
+    const Result<QString> body = co_await fetchSubscriptionBody(link);
+    if (!body)
+        co_return std::unexpected(body.error());
+    const QList<VlessStatic> servers = body->isEmpty() ? QList<VlessStatic>() : VlessParser::parseSubscription(*body);
+    if (servers.isEmpty())
+        co_return std::unexpected(badAnswer());
+    key.title = titleSupplied ? *title : titleFromUrl(link);
+    key.subscriptionLink = link;
+    key.vlessStatics = servers;
+    co_return key;
+}
+
+QCoro::Task<Result<VpnKey>> VpnKeysRepositoryImpl::addKey(QString input, std::optional<QString> title)
+{
+    try {
+        if (co_await isDuplicate(input))
+            co_return std::unexpected(Failure::duplicateKey(QStringLiteral("Ключ уже добавлен")));
+        Result<VpnKey> key = co_await parseKey(input, title);
+        if (!key)
+            co_return key;
+        QList<VpnKey> keys = co_await getKeys();
+        keys.append(*key);
+        co_await saveKeys(keys);
+        co_return key;
+    } catch (const std::exception &e) {
+        AppLogger::error(QStringLiteral("Неожиданная ошибка при добавлении ключа"), kRepoTag, QString::fromUtf8(e.what()),
+                         QString());
+    }
+    co_return std::unexpected(Failure::unknown(QStringLiteral("Неизвестная ошибка")));
+}
+
+// ---- subscriptions ----
+
+QCoro::Task<Result<QString>> VpnKeysRepositoryImpl::fetchSubscriptionBody(QString url)
+{
+    const QUrl address(url);
+    const QString host = address.host().toLower();
+    const bool trusted = !host.isEmpty() && isTrustedSubscriptionHost(host);
+    QList<QUrl> candidates{address};
+    if (trusted) {
+        for (const QString &name : ProgramSettings::instance().trustedSubscriptionHosts) {
+            if (name.toLower() == host)
+                continue;
+            QUrl mirror(address);
+            mirror.setHost(name);
+            candidates.append(mirror);
+        }
+    }
+    AppLogger::debug(QStringLiteral("Subscription fetch: ") + QString::number(candidates.size())
+                         + QStringLiteral(" candidate URL(s) (host=") + host + QStringLiteral(", trusted=")
+                         + (trusted ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"),
+                     kKeysTag);
+
+    std::optional<Failure> last;
+    for (const QUrl &candidate : candidates) {
+        // The application secret goes only to the service's own hosts, and only encrypted.
+        const bool withSecret = candidate.scheme() == QLatin1String("https") && isTrustedSubscriptionHost(candidate.host());
+        bool expired = false;
+        std::optional<QString> body;
+        try {
+            const HttpResponse response = co_await m_api.getUrl(candidate, withSecret, m_timing.candidateLimit);
+            body = response.text();
+        } catch (const HttpException &e) {
+            if (e.statusCode() == 402) {
+                expired = true;
+            } else {
+                AppLogger::debug(QStringLiteral("Subscription fetch failed: ") + candidate.toString() + QStringLiteral(" — ")
+                                     + toString(e.kind()) + QStringLiteral(" status=")
+                                     + (e.statusCode() ? QString::number(*e.statusCode()) : QStringLiteral("null")),
+                                 kKeysTag);
+                last = Failure::network(QStringLiteral("Не удалось получить ключ"));
+            }
+        } catch (const std::exception &e) {
+            AppLogger::debug(QStringLiteral("Subscription fetch failed: ") + candidate.toString() + QStringLiteral(" — ")
+                                 + QString::fromUtf8(e.what()),
+                             kKeysTag);
+            last = Failure::network(QStringLiteral("Не удалось получить ключ"));
+        }
+        if (expired)
+            co_return std::unexpected(Failure::subscriptionExpired(QStringLiteral("Подписка не активна")));
+        if (body && !body->isEmpty())
+            co_return *body;
+        if (body) {
+            AppLogger::debug(QStringLiteral("Subscription fetch: empty body from ") + candidate.toString(), kKeysTag);
+            last = badAnswer();
+        }
+    }
+    co_return std::unexpected(last.value_or(Failure::network(QStringLiteral("Не удалось получить ключ"))));
+}
+
+QCoro::Task<Result<VpnKey>> VpnKeysRepositoryImpl::refreshSubscription(VpnKey key)
+{
+    const Result<QString> body = co_await fetchSubscriptionBody(key.subscriptionLink.value_or(QString()));
+    if (!body)
+        co_return std::unexpected(body.error());
+    const QList<VlessStatic> servers = body->isEmpty() ? QList<VlessStatic>() : VlessParser::parseSubscription(*body);
+    if (servers.isEmpty())
+        co_return std::unexpected(badAnswer());
+    std::optional<VlessStatic> current;
+    if (key.currentVlessStatic) {
+        for (const VlessStatic &s : servers) {
+            if (s.staticLink == key.currentVlessStatic->staticLink) {
+                current = s;
+                break;
+            }
+        }
+    }
+    VpnKey::Changes changes;
+    changes.vlessStatics = servers;
+    changes.currentVlessStatic = current;
+    changes.updatedAt = std::optional<QDateTime>(QDateTime::currentDateTime());
+    co_return key.copyWith(changes);
+}
+
+QCoro::Task<Result<VpnKey>> VpnKeysRepositoryImpl::refreshKey(VpnKey key)
+{
+    if (!key.isSubscription())
+        co_return key;
+    Result<VpnKey> refreshed = co_await refreshSubscription(key);
+    if (!refreshed)
+        co_return refreshed;
+    co_await updateKey(*refreshed);
+    co_return refreshed;
+}
+
+// ---- changing the list ----
+
+QCoro::Task<> VpnKeysRepositoryImpl::updateKey(VpnKey key)
+{
+    QList<VpnKey> keys = co_await getKeys();
+    for (VpnKey &k : keys) {
+        if (k.id == key.id) {
+            k = key;
+            co_await saveKeys(keys);
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<> VpnKeysRepositoryImpl::deleteKey(QString id)
+{
+    QList<VpnKey> keys = co_await getKeys();
+    keys.removeIf([&](const VpnKey &k) { return k.id == id; });
+    co_await saveKeys(keys);
+}
