@@ -8,6 +8,9 @@
 // prints one JSON line: {"http_port":…,"https_port":…,"control_port":…}.
 // The control API (plain HTTP) adds: POST /control/listener {"scheme","address","up"} to refuse or
 // accept connections on one address.
+//
+// For the demo: `--state devkit/service/demo-state.json` serves the subscriptions "/sub/demo" (plain),
+// "/sub/demo-b64" (Base64) and "/sub/expired" (402) with made-up servers.
 
 #include "service.h"
 

@@ -360,3 +360,39 @@ TEST_F(KeysRepositoryTest, SubscriptionUrlJudgements)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(KeysRepositoryTest, SecretNeverFollowsARedirectToAnotherHost)
+{
+    setSubscription("s1", {vlessLink(1, QStringLiteral("A"))});
+    service.addRule({{"address", "127.0.0.2"}, {"path", "/sub/moved"}, {"status", 302},
+                     {"headers", {{"Location", service.httpsUrl(a2, QStringLiteral("/sub/hop")).toStdString()}}}});
+    service.addRule({{"address", "127.0.0.2"}, {"path", "/sub/hop"}, {"status", 307},
+                     {"headers", {{"Location", service.httpsUrl(a4, QStringLiteral("/sub/s1")).toStdString()}}}});
+    const Result<VpnKey> added = await(repository->addKey(service.httpsUrl(a2, QStringLiteral("/sub/moved"))));
+    ASSERT_TRUE(added) << added.error().message().toStdString();
+    EXPECT_EQ(added->vlessStatics.size(), 1);
+
+    const Json requests = service.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0]["path"], "/sub/moved");
+    EXPECT_TRUE(requests[0]["headers"].contains("X-App-Secret"));
+    EXPECT_EQ(requests[1]["path"], "/sub/hop"); // same origin: the header stays
+    EXPECT_TRUE(requests[1]["headers"].contains("X-App-Secret"));
+    EXPECT_EQ(requests[2]["address"], "127.0.0.4");
+    EXPECT_FALSE(requests[2]["headers"].contains("X-App-Secret"));
+}
+
+TEST_F(KeysRepositoryTest, RedirectFromHttpsToPlainHttpIsRefused)
+{
+    setSubscription("s1", {vlessLink(1, QStringLiteral("A"))});
+    service.addRule({{"path", "/sub/down"}, {"status", 301},
+                     {"headers", {{"Location", service.httpUrl(a4, QStringLiteral("/sub/s1")).toStdString()}}}});
+    const Result<VpnKey> r = await(repository->addKey(service.httpsUrl(a4, QStringLiteral("/sub/down"))));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), Failure::Kind::network);
+    EXPECT_TRUE(hits("/sub/s1").isEmpty());
+}
+
+} // namespace

@@ -206,6 +206,7 @@ QCoro::Task<HttpResponse> ApiClient::getUrl(QUrl url, bool withAppSecret, std::o
     r.responseType = QStringLiteral("plain");
     if (!withAppSecret)
         r.omitHeaders = {"X-App-Secret"};
+    r.originBoundHeaders = {"X-App-Secret"};
     r.timeLimit = timeLimit;
     co_return co_await m_http.send(std::move(r));
 }

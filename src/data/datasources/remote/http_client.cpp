@@ -90,7 +90,7 @@ HttpTimeLimitError::HttpTimeLimitError(std::chrono::milliseconds limit)
 HttpClient::HttpClient(HttpOptions options)
     : m_options(std::move(options))
 {
-    m_nam.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_nam.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 void HttpClient::log(const QString &line) const
@@ -140,6 +140,12 @@ void HttpClient::logResponse(const HttpResponse &response) const
     log(QStringLiteral("statusCode: ") + QString::number(response.statusCode));
     if (!response.statusMessage.isEmpty())
         log(QStringLiteral("statusMessage: ") + response.statusMessage);
+    if (!response.redirects.isEmpty()) {
+        QStringList hops;
+        for (const QUrl &u : response.redirects)
+            hops << u.toString();
+        log(QStringLiteral("redirects: ") + hops.join(QStringLiteral(", ")));
+    }
     log(QStringLiteral("headers:"));
     for (const auto &[name, value] : response.headers)
         log(QStringLiteral(" ") + QString::fromLatin1(name) + QStringLiteral(": ") + QString::fromUtf8(shown(name, value)));
@@ -149,7 +155,21 @@ void HttpClient::logResponse(const HttpResponse &response) const
     }
 }
 
-QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+namespace {
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const int defaultA = a.scheme() == QLatin1String("https") ? 443 : 80;
+    const int defaultB = b.scheme() == QLatin1String("https") ? 443 : 80;
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+           && a.port(defaultA) == b.port(defaultB);
+}
+
+bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+} // namespace
+
+HttpHeaders HttpClient::headersFor(const HttpRequest &request, bool sameOriginAsFirst) const
 {
     HttpHeaders headers;
     for (const auto &[name, value] : m_options.defaultHeaders) {
@@ -161,14 +181,80 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             headers.append({name, value});
     }
     headers += request.headers;
+    if (!sameOriginAsFirst) {
+        headers.removeIf([&](const auto &h) {
+            return std::any_of(request.originBoundHeaders.begin(), request.originBoundHeaders.end(),
+                               [&](const QByteArray &o) { return sameName(o, h.first); });
+        });
+    }
+    return headers;
+}
 
+// Redirects are followed here rather than by Qt, so that headers bound to the first origin (the
+// application secret) never travel to another host, and HTTPS never falls back to plain HTTP.
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    const auto started = std::chrono::steady_clock::now();
+    HttpRequest current = request;
+    QList<QUrl> redirects;
+    while (true) {
+        const HttpHeaders headers = headersFor(current, sameOrigin(current.url, request.url));
+        logRequest(current, headers);
+        std::optional<std::chrono::milliseconds> remaining;
+        if (request.timeLimit) {
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            remaining = std::max(std::chrono::milliseconds(1), *request.timeLimit - spent);
+        }
+        HttpResponse response = co_await exchange(current, headers, remaining, request.timeLimit);
+        const QByteArray location = response.header("Location");
+        if (isRedirect(response.statusCode) && !location.isEmpty()) {
+            const QUrl next = current.url.resolved(QUrl::fromEncoded(location));
+            QString refusal;
+            if (redirects.size() >= maxRedirects)
+                refusal = QStringLiteral("Too many redirects");
+            else if (next.scheme() != QLatin1String("https") && next.scheme() != QLatin1String("http"))
+                refusal = QStringLiteral("Redirect to an unsupported address: ") + next.toString();
+            else if (current.url.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https"))
+                refusal = QStringLiteral("Insecure redirect to ") + next.toString();
+            if (!refusal.isEmpty()) {
+                HttpException e(HttpErrorKind::unknown, refusal, response);
+                log(QStringLiteral("*** Error ***"));
+                log(e.toString());
+                throw e;
+            }
+            redirects.append(next);
+            const int s = response.statusCode;
+            if (s == 303 || ((s == 301 || s == 302) && current.method == "POST")) {
+                current.method = "GET";
+                current.body.reset();
+            }
+            current.url = next;
+            continue;
+        }
+        response.redirects = redirects;
+        logResponse(response);
+        if (!request.acceptAllStatuses && (response.statusCode < 200 || response.statusCode > 299)) {
+            HttpException e(HttpErrorKind::badResponse,
+                            QStringLiteral("The request returned an invalid status code of ") + QString::number(response.statusCode),
+                            response);
+            log(QStringLiteral("*** Error ***"));
+            log(e.toString());
+            throw e;
+        }
+        co_return response;
+    }
+}
+
+QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const HttpHeaders &headers,
+                                               std::optional<std::chrono::milliseconds> limit,
+                                               std::optional<std::chrono::milliseconds> reportedLimit)
+{
     QNetworkRequest req(request.url);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto &[name, value] : headers)
         req.setRawHeader(name, value);
     if (request.url.scheme() == QLatin1String("https"))
         req.setSslConfiguration(tlsConfiguration());
-
-    logRequest(request, headers);
 
     // A POST without a body still says so (Content-Length: 0); some servers refuse it otherwise.
     const bool hasPayload = request.body || request.method == "POST" || request.method == "PUT";
@@ -215,8 +301,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     });
     if (m_options.connectTimeout.count() > 0)
         connectTimer.start(m_options.connectTimeout);
-    if (request.timeLimit)
-        limitTimer.start(*request.timeLimit);
+    if (limit)
+        limitTimer.start(*limit);
 
     co_await reply;
 
@@ -248,7 +334,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         throw fail(HttpErrorKind::unknown,
                    QStringLiteral("The response body is larger than ") + QString::number(maxBody) + QStringLiteral(" bytes"));
     case Abort::timeLimit: {
-        HttpTimeLimitError e(*request.timeLimit);
+        HttpTimeLimitError e(reportedLimit.value_or(*limit));
         log(QStringLiteral("*** Error ***"));
         log(QStringLiteral("uri: ") + request.url.toString());
         log(e.toString());
@@ -269,15 +355,5 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     response.statusMessage = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     response.headers = reply->rawHeaderPairs();
     response.body = std::move(body);
-    logResponse(response);
-
-    if (!request.acceptAllStatuses && (response.statusCode < 200 || response.statusCode > 299)) {
-        HttpException e(HttpErrorKind::badResponse,
-                        QStringLiteral("The request returned an invalid status code of ") + QString::number(response.statusCode),
-                        response);
-        log(QStringLiteral("*** Error ***"));
-        log(e.toString());
-        throw e;
-    }
     co_return response;
 }

@@ -30,7 +30,15 @@ struct HttpResponse {
     QString statusMessage;
     HttpHeaders headers;
     QByteArray body;
+    QList<QUrl> redirects; // addresses followed after the first, in order; `url` is the last
 
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const auto &[n, v] : headers)
+            if (n.compare(name, Qt::CaseInsensitive) == 0)
+                return v;
+        return {};
+    }
     QString text() const { return QString::fromUtf8(body); }
     // The body decoded as JSON; nothing when it is empty or not JSON.
     std::optional<Json> json() const { return body.isEmpty() ? std::nullopt : json::parse(body); }
@@ -71,6 +79,7 @@ struct HttpRequest {
     QUrl url;
     HttpHeaders headers;             // on top of the client's default headers (same name replaces)
     QList<QByteArray> omitHeaders;   // default headers left off this request
+    QList<QByteArray> originBoundHeaders; // dropped when a redirect leaves the first address's origin
     std::optional<QByteArray> body;  // none: no body
     bool acceptAllStatuses = false;  // false: a status outside 200-299 throws HttpException(badResponse)
     QString responseType = QStringLiteral("json"); // for the log only
@@ -103,8 +112,13 @@ public:
     const HttpOptions &options() const { return m_options; }
 
     static constexpr const char *mask = "***";
+    static constexpr int maxRedirects = 5;
 
 private:
+    HttpHeaders headersFor(const HttpRequest &request, bool sameOriginAsFirst) const;
+    QCoro::Task<HttpResponse> exchange(const HttpRequest &request, const HttpHeaders &headers,
+                                       std::optional<std::chrono::milliseconds> limit,
+                                       std::optional<std::chrono::milliseconds> reportedLimit);
     void logRequest(const HttpRequest &request, const QList<QPair<QByteArray, QByteArray>> &headers) const;
     void logResponse(const HttpResponse &response) const;
     void log(const QString &line) const;
