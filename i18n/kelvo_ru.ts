@@ -1,4 +1,142 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
+<context>
+    <name>AppDialogs</name>
+    <message>
+        <source>New version!</source>
+        <translation>Новая версия!</translation>
+    </message>
+    <message>
+        <source>A new version of the app has been released. Please update to the current version. You can download the new version from our website.</source>
+        <translation>Вышла новая версия приложения. Пожалуйста, обновитесь до актуальной версии. Вы можете скачать новую версию с нашего сайта.</translation>
+    </message>
+    <message>
+        <source>update</source>
+        <translation>обновить</translation>
+    </message>
+    <message>
+        <source>download</source>
+        <translation>скачать</translation>
+    </message>
+    <message>
+        <source>close</source>
+        <translation>закрыть</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Delete this key?</source>
+        <translation>Удалить этот ключ?</translation>
+    </message>
+    <message>
+        <source>This action cannot be undone</source>
+        <translation>Это действие нельзя отменить</translation>
+    </message>
+    <message>
+        <source>Yes, delete</source>
+        <translation>Да, удалить</translation>
+    </message>
+    <message>
+        <source>No, save it</source>
+        <translation>Нет, пусть будет</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>You cannot change or delete a connected key.</source>
+        <translation>Нельзя изменять или удалять подключенный ключ.</translation>
+    </message>
+    <message>
+        <source>disconnect</source>
+        <translation>отключиться</translation>
+    </message>
+    <message>
+        <source>not disconnect</source>
+        <translation>не отключаться</translation>
+    </message>
+    <message>
+        <source>An unauthorized key has been entered that does not belong to Kelvo VPN. Using it may compromise the security of your data.</source>
+        <translation>Введён сторонний ключ, который не принадлежит Kelvo VPN. Его использование может поставить под угрозу безопасность ваших данных.</translation>
+    </message>
+    <message>
+        <source>We are not responsible for any consequences associated with the use of third-party keys. This may lead to log leaks, traffic interception, data breaches, and exposure to third parties.</source>
+        <translation>Мы не несем ответственности за последствия, связанные с применением сторонних ключей. Возможны утечка логов, перехват трафика, компрометация конфиденциальности и передача данных третьим лицам.</translation>
+    </message>
+    <message>
+        <source>Use only official keys from Kelvo VPN.</source>
+        <translation>Используйте только официальные ключи от Kelvo VPN.</translation>
+    </message>
+    <message>
+        <source>Buy a key</source>
+        <translation>Купить ключ</translation>
+    </message>
+    <message>
+        <source>Risk losing your data</source>
+        <translation>Рискнуть своими данными</translation>
+    </message>
+    <message>
+        <source>Subscription renewal</source>
+        <translation>Продление подписки</translation>
+    </message>
+    <message>
+        <source>If your subscription is running out, you need to renew it where you originally signed up for it. Either on the website or in the bot.</source>
+        <translation>Если у вас кончается подписка, вам нужно продлить её там, где вы её изначально оформляли. Либо на сайте, либо в боте.</translation>
+    </message>
+    <message>
+        <source>After renewing the subscription, click the &quot;update&quot; button</source>
+        <translation>После продления подписки нажмите кнопку &quot;обновить&quot;</translation>
+    </message>
+    <message>
+        <source>to the website</source>
+        <translation>на сайт</translation>
+    </message>
+    <message>
+        <source>in the bot</source>
+        <translation>в бота</translation>
+    </message>
+</context>
+<context>
+    <name>AppHeader</name>
+    <message>
+        <source>Kelvo VPN</source>
+        <translation>Kelvo VPN</translation>
+    </message>
+</context>
+<context>
+    <name>MaskedField</name>
+    <message>
+        <source>Masked</source>
+        <translation>Маска</translation>
+    </message>
+</context>
+<context>
+    <name>ObfuscationDialog</name>
+    <message>
+        <source>Masks VPN traffic as regular HTTPS. Your provider can&apos;t tell you&apos;re using a VPN.</source>
+        <translation>Маскирует VPN-трафик под обычный HTTPS. Провайдер не определит, что ты используешь VPN</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>ок</translation>
+    </message>
+</context>
+<context>
+    <name>PixelTextField</name>
+    <message>
+        <source>search...</source>
+        <translation>search...</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateClientButton</name>
+    <message>
+        <source>update VPN client</source>
+        <translation>обновить VPN-клиент</translation>
+    </message>
+</context>
 </TS>

@@ -42,26 +42,26 @@ Rectangle {
         }
     }
 
-    Row {
-        anchors.centerIn: parent
-        width: Math.min(implicitWidth, root.width - 2 * (12 + 36))
-        spacing: 8
-
-        Image {
-            anchors.verticalCenter: parent.verticalCenter
-            width: 28
-            height: 28
-            smooth: false
-            source: root.picture.length > 0 ? AppTheme.asset(root.picture) : ""
-        }
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, parent.width - 36)
-            text: root.title
-            font: AppTheme.screenTitleFont
-            color: "white"
-            elide: Text.ElideRight
-            maximumLineCount: 1
-        }
+    // Picture, 8-pixel gap and title, centred together between the back button and its balance.
+    Text {
+        id: titleText
+        objectName: "title"
+        readonly property int pictureSpace: 36
+        width: Math.min(implicitWidth, root.width - 2 * (12 + 36) - pictureSpace)
+        x: Math.round((root.width - pictureSpace - width) / 2) + pictureSpace
+        anchors.verticalCenter: parent.verticalCenter
+        text: root.title
+        font: AppTheme.screenTitleFont
+        color: "white"
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+    Image {
+        x: titleText.x - 36
+        anchors.verticalCenter: parent.verticalCenter
+        width: 28
+        height: 28
+        smooth: false
+        source: root.picture.length > 0 ? AppTheme.asset(root.picture) : ""
     }
 }

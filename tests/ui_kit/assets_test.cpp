@@ -1,0 +1,51 @@
+#include "kelvo_ui.h"
+#include "test_support.h"
+
+#include "domain/entities/vless_location.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+
+// Every picture the screens name is compiled in and decodes (WebP through the image-formats plugin).
+TEST(Assets, EveryNamedPictureDecodes)
+{
+    const char *const names[] = {
+        "alert.webp", "error.webp", "Icon.png", "Incognito.webp", "forbuttons.png", "radioButton.png",
+        "radioButtonActive.png", "country_map.png", "world_disabled.png", "uber2.png", "logo.png", "win.webp",
+        "keys.webp", "key_setup.png", "manage_keys.png", "paste.webp", "location.png", "sort.webp",
+        "settings.png", "books_copy.png", "invite_friends.png", "beta_testing.png", "phone.png", "folder.png",
+        "tunneling.png", "kelvoTunnel.png", "passwordWarning.png", "Map.png", "Mail.png", "Messages.webp",
+        "Notes.webp", "TG.webp", "Translate.webp", "Home.webp", "anchor.webp", "tumblr.png",
+        "fairy_kelvo.webp", "relax_kelvo.webp", "vpnDays.webp", "fdd.webp", "app_icon.ico"};
+    for (const char *name : names) {
+        const QImage image(QStringLiteral(":/assets/") + QLatin1String(name));
+        EXPECT_FALSE(image.isNull()) << name;
+    }
+}
+
+TEST(Assets, EveryLocationHasItsCircularFlag)
+{
+    for (const VlessLocation location : VlessLocation::values()) {
+        const QImage flag(QStringLiteral(":/") + location.circleFlagPath());
+        EXPECT_FALSE(flag.isNull()) << location.circleFlagPath().toStdString();
+        EXPECT_EQ(flag.width(), flag.height());
+        EXPECT_EQ(flag.pixelColor(0, 0).alpha(), 0) << "circular: transparent corners";
+    }
+}
+
+// Both families load under their role names and cover the Cyrillic alphabet.
+TEST(Assets, FontsCoverLatinAndCyrillic)
+{
+    KelvoUi::installFonts();
+    for (const QString &family : {QStringLiteral("kelvo"), QStringLiteral("robotoMono")}) {
+        ASSERT_TRUE(QFontDatabase::families().contains(family)) << family.toStdString();
+        QFont font(family);
+        font.setPixelSize(14);
+        const QFontMetrics metrics(font);
+        for (const QChar c : QStringLiteral("AzЖщЁё"))
+            EXPECT_TRUE(metrics.inFont(c)) << family.toStdString() << " lacks U+" << std::hex << int(c.unicode());
+    }
+    EXPECT_EQ(QGuiApplication::font().family(), QStringLiteral("kelvo"));
+}
