@@ -2,16 +2,15 @@
 """Builds the two font families of the window from their openly licensed sources.
 
 "kelvo" is Pixelify Sans (SIL OFL 1.1), "robotoMono" is Roboto Mono (SIL OFL 1.1 / Apache 2.0).
-The npm packages @fontsource/pixelify-sans and @expo-google-fonts/roboto-mono are unpacked into
-NODE_MODULES (any throwaway folder); this script merges the Latin and Cyrillic parts, keeps only the
-characters the window needs and renames the family so QML can ask for it by its role name.
+The npm packages @expo-google-fonts/pixelify-sans and @expo-google-fonts/roboto-mono are unpacked into
+NODE_MODULES (any throwaway folder); this script keeps only the characters the window needs (Latin,
+Cyrillic, common punctuation) and renames the family so QML can ask for it by its role name.
 
     python3 scripts/assets/make_fonts.py /path/to/node_modules assets/fonts
 """
 import sys
 from pathlib import Path
 
-from fontTools.merge import Merger
 from fontTools.subset import Options, Subsetter
 from fontTools.ttLib import TTFont
 
@@ -46,39 +45,22 @@ def rename(font: TTFont, family: str, style: str, weight: int) -> None:
     font['OS/2'].usWeightClass = weight
 
 
-def woff_to_ttf(src: Path, dst: Path) -> None:
-    f = TTFont(src)
-    f.flavor = None
-    f.save(dst)
-
-
 def main() -> None:
     nm = Path(sys.argv[1])
     out = Path(sys.argv[2])
     out.mkdir(parents=True, exist_ok=True)
-    tmp = out / '.tmp'
-    tmp.mkdir(exist_ok=True)
 
-    for weight, style in ((400, 'Regular'), (500, 'Medium')):
-        parts = []
-        for sub in ('latin', 'cyrillic'):
-            p = tmp / f'px-{sub}-{weight}.ttf'
-            woff_to_ttf(nm / f'@fontsource/pixelify-sans/files/pixelify-sans-{sub}-{weight}-normal.woff', p)
-            parts.append(str(p))
-        merged = Merger().merge(parts)
-        subset(merged)
-        rename(merged, 'kelvo', style, weight)
-        merged.save(out / f'kelvo-{style}.ttf')
+    for folder, style, weight in (('400Regular', 'Regular', 400), ('500Medium', 'Medium', 500)):
+        f = TTFont(nm / f'@expo-google-fonts/pixelify-sans/{folder}/PixelifySans_{folder}.ttf')
+        subset(f)
+        rename(f, 'kelvo', style, weight)
+        f.save(out / f'kelvo-{style}.ttf')
 
     for weight, folder, style in ((400, '400Regular', 'Regular'), (600, '600SemiBold', 'SemiBold')):
         f = TTFont(nm / f'@expo-google-fonts/roboto-mono/{folder}/RobotoMono_{folder}.ttf')
         subset(f)
         rename(f, 'robotoMono', style, weight)
         f.save(out / f'robotoMono-{style}.ttf')
-
-    for p in tmp.iterdir():
-        p.unlink()
-    tmp.rmdir()
 
 
 if __name__ == '__main__':

@@ -153,3 +153,23 @@ TEST_F(DialogRenderingTest, ObfuscationDialogShowsTheValueAndClosesOnAnyOutsideT
     clickItem("action0");
     EXPECT_TRUE(again.isReady());
 }
+
+// Placed directly in a view (as the forbidden-version overlay does), the alert runs the actions it
+// is given and reports which one.
+TEST_F(UiTest, AlertDialogStandsOnItsOwn)
+{
+    ASSERT_TRUE(load("import QtQuick\nimport Kelvo\nItem { width: 393; height: 752\n property var log: []\n"
+                     " PixelAlertDialog { anchors.fill: parent; title: \"update.exe\"; message: \"Install the update\";"
+                     "   showIcon: false;"
+                     "   actions: [{ label: \"install\", action: () => log.push(\"install\") }, { label: \"quit\" }]\n"
+                     "   onActionTriggered: (i) => log.push(i) }\n}\n",
+                     QSize(393, 752)));
+    QQuickItem *install = findItem(root, QStringLiteral("action0"));
+    QQuickItem *quit = findItem(root, QStringLiteral("action1"));
+    ASSERT_TRUE(install && quit);
+    EXPECT_FALSE(findItem(root, QStringLiteral("alertIcon"))->isVisible());
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(install));
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(quit));
+    EXPECT_EQ(root->property("log").toList(),
+              (QVariantList{QStringLiteral("install"), 0, 1}));
+}

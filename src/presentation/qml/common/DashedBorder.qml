@@ -4,6 +4,7 @@ import Kelvo
 // Draws the dotted focus outline over its child while the pointer is over it (or while
 // `showOutline` is set by the owner); the child alone otherwise. Sized by its first child unless
 // given a size.
+
 Item {
     id: root
 
@@ -13,8 +14,8 @@ Item {
 
     default property alias content: holder.data
 
-    implicitWidth: holder.children.length > 0 ? holder.children[0].implicitWidth : 0
-    implicitHeight: holder.children.length > 0 ? holder.children[0].implicitHeight : 0
+    implicitWidth: holder.childrenRect.width
+    implicitHeight: holder.childrenRect.height
 
     HoverHandler { id: hover }
 

@@ -14,10 +14,15 @@ Bevel {
     innerBottomRight: AppTheme.bevelInnerMid
     implicitHeight: row.implicitHeight + 28 + insetTopLeft + insetBottomRight
 
-    Row {
+    // Dot, gap, word, gap and value, centred together; the value gives way first.
+    Item {
         id: row
+        readonly property real valueWidth: Math.min(value.implicitWidth, field.width - 32 - 28 - word.implicitWidth
+                                                    - field.insetTopLeft - field.insetBottomRight)
+        width: 28 + word.implicitWidth + Math.max(0, valueWidth)
+        implicitHeight: Math.max(word.implicitHeight, 10)
+        height: implicitHeight
         anchors.centerIn: parent
-        width: Math.min(implicitWidth, parent.width - 32)
 
         Rectangle {
             id: dot
@@ -37,19 +42,20 @@ Bevel {
                 color: Qt.rgba(1, 1, 1, 0.55)
             }
         }
-        Item { width: 10; height: 1 }
         Text {
             id: word
+            x: 20
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Masked")
             font: AppTheme.maskedFont
             color: AppTheme.label
         }
-        Item { width: 8; height: 1 }
         Text {
+            id: value
             objectName: "maskedValue"
+            x: word.x + word.implicitWidth + 8
+            width: Math.max(0, row.valueWidth)
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, row.width - dot.width - 18 - word.implicitWidth)
             text: field.maskedValue
             font: AppTheme.maskedFont
             color: AppTheme.maskedValue
