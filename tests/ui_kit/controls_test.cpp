@@ -223,3 +223,51 @@ TEST(AppSvgChevron, MirroringMovesTheBackEdge)
     EXPECT_GT(mirrored.pixelColor(0, 6).alpha(), 128) << "the tip points left";
     EXPECT_EQ(mirrored.pixelColor(0, 1).alpha(), 0);
 }
+
+using SettingItemTest = UiTest;
+
+// The label is outlined while the row is selected or hovered; a tap anywhere on the row reports.
+TEST_F(SettingItemTest, OutlineWhileSelectedOrHoveredAndWholeRowTaps)
+{
+    ASSERT_TRUE(load("import QtQuick\nimport Kelvo\nItem {\n property int taps: 0\n"
+                     " SettingItem { objectName: \"plain\"; x: 0; y: 0; text: \"English\"; action: () => taps++ }\n"
+                     " SettingItem { objectName: \"chosen\"; x: 0; y: 100; text: \"Русский\"; selected: true }\n}\n"));
+    QQuickItem *plain = item("plain");
+    QQuickItem *chosen = item("chosen");
+    auto outlined = [](QQuickItem *row) {
+        return row->findChild<QQuickItem *>(QStringLiteral("labelOutline"))->property("outlined").toBool();
+    };
+    QTest::mouseMove(view.get(), QPoint(380, 290));
+    EXPECT_FALSE(outlined(plain));
+    EXPECT_TRUE(outlined(chosen));
+    QTest::mouseMove(view.get(), at(plain, 5, 5));
+    EXPECT_TRUE(outlined(plain));
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, at(plain, 3, plain->height() - 3)); // the padding counts
+    EXPECT_EQ(root->property("taps").toInt(), 1);
+    EXPECT_FALSE(plain->property("selected").toBool()) << "the owner decides";
+}
+
+using ScreenTitleBarTest = UiTest;
+
+TEST_F(ScreenTitleBarTest, BackButtonCallsBackAndTitleIsCentred)
+{
+    ASSERT_TRUE(load("import QtQuick\nimport Kelvo\nItem {\n property int backs: 0\n"
+                     " ScreenTitleBar { objectName: \"bar\"; width: 393; title: \"Settings\"; picture: \"assets/settings.png\";"
+                     "   backAction: () => backs++ }\n"
+                     " ScreenTitleBar { objectName: \"noBack\"; y: 100; width: 393; title: \"About\" }\n}\n"));
+    QQuickItem *bar = item("bar");
+    EXPECT_EQ(bar->height(), 81);
+    QQuickItem *back = bar->findChild<QQuickItem *>(QStringLiteral("backButton"));
+    EXPECT_EQ(back->x(), 12);
+    EXPECT_EQ(back->width(), 36);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(back));
+    EXPECT_EQ(root->property("backs").toInt(), 1);
+    // Without a way back the button does nothing.
+    QQuickItem *noBack = item("noBack");
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(noBack->findChild<QQuickItem *>(QStringLiteral("backButton"))));
+    EXPECT_EQ(root->property("backs").toInt(), 1);
+    // Picture (28) + gap (8) + title are centred together.
+    QQuickItem *title = bar->findChild<QQuickItem *>(QStringLiteral("title"));
+    const qreal left = title->x() - 36, right = title->x() + title->width();
+    EXPECT_NEAR((left + right) / 2, 393 / 2.0, 1.0);
+}
