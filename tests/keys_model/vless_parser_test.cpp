@@ -213,6 +213,11 @@ TEST(VlessParserSubscription, PlainBodyKeepsTagPositionsOfBrokenLines) {
         // Each server is what parseUrl makes of its line with that index.
         EXPECT_EQ(servers[1], *VlessParser::parseUrl(servers[1].staticLink, 2));
     }
+    // A byte-order mark before the first line does not hide the first link.
+    const QString body = joinBody(QStringLiteral("\n"));
+    const auto plain = VlessParser::parseSubscription(body);
+    EXPECT_EQ(VlessParser::parseSubscription(QChar(0xfeff) + body), plain);
+    EXPECT_EQ(VlessParser::parseSubscription(QString::fromLatin1(QByteArray(QByteArray("\xef\xbb\xbf") + body.toUtf8()).toBase64())), plain);
 }
 
 TEST(VlessParserSubscription, Base64BodiesGiveTheSameServers) {

@@ -1,8 +1,10 @@
 #include "core/utils/vless_parser.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHostAddress>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <array>
 
@@ -22,13 +24,49 @@ int hexValue(char16_t c) {
     return c - u'a' + 10;
 }
 
-// Strict UTF-8: a malformed sequence is an error, not a replacement character.
-std::optional<QString> strictUtf8(const QByteArray &bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+// White space, and a byte-order mark, which some servers put before the first line.
+bool isTrimmed(QChar c) {
+    return c.isSpace() || c.unicode() == 0xfeff;
+}
+
+QStringView trimmed(QStringView s) {
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && isTrimmed(s[begin]))
+        ++begin;
+    while (end > begin && isTrimmed(s[end - 1]))
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+// Strict UTF-8: a malformed sequence is an error, not a replacement character. A leading byte-order
+// mark is kept as a character (escapes decode to exactly what they say).
+std::optional<QString> strictUtf8(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString out = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
     return out;
+}
+
+// Shares the text of frequent values instead of allocating a copy for every server.
+QString internedCopy(QStringView value) {
+    static const std::array<QString, 11> common = {
+        QStringLiteral("tcp"),    QStringLiteral("ws"),
+        QStringLiteral("xhttp"),  QStringLiteral("grpc"),
+        QStringLiteral("chrome"), QStringLiteral("firefox"),
+        QStringLiteral("safari"), QStringLiteral("reality"),
+        QStringLiteral("tls"),    QStringLiteral("xtls-rprx-vision"),
+        QStringLiteral("/"),
+    };
+    if (value.size() <= 16) {
+        for (const QString &c : common) {
+            if (c == value)
+                return c;
+        }
+    }
+    return value.toString();
 }
 
 // Percent-decoding as UTF-8. In form mode "+" is a blank and a "%" that starts no valid escape stays
@@ -42,9 +80,9 @@ std::optional<QString> percentDecode(QStringView text, bool form) {
         }
     }
     if (plain)
-        return text.toString();
+        return internedCopy(text);
 
-    QByteArray bytes;
+    QVarLengthArray<char, 512> bytes;
     bytes.reserve(text.size());
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -67,27 +105,12 @@ std::optional<QString> percentDecode(QStringView text, bool form) {
             qsizetype j = i;
             while (j < n && text[j].unicode() >= 0x80)
                 ++j;
-            bytes.append(text.mid(i, j - i).toUtf8());
+            const QByteArray run = text.mid(i, j - i).toUtf8();
+            bytes.append(run.constData(), run.size());
             i = j - 1;
         }
     }
-    return strictUtf8(bytes);
-}
-
-// Shares the text of frequent values instead of allocating a copy for every server.
-QString interned(const QString &value) {
-    static const std::array<QString, 9> common = {
-        QStringLiteral("tcp"),    QStringLiteral("ws"),
-        QStringLiteral("xhttp"),  QStringLiteral("grpc"),
-        QStringLiteral("chrome"), QStringLiteral("firefox"),
-        QStringLiteral("safari"), QStringLiteral("xtls-rprx-vision"),
-        QStringLiteral("/"),
-    };
-    for (const QString &c : common) {
-        if (c == value)
-            return c;
-    }
-    return value;
+    return strictUtf8(QByteArrayView(bytes.constData(), bytes.size()));
 }
 
 // The query parameters the parser reads; the last occurrence of a key wins.
@@ -143,7 +166,7 @@ bool readQuery(QStringView query, Params &out) {
         auto value = percentDecode(*raw[i], true);
         if (!value)
             return false;
-        out.values[i] = interned(*value);
+        out.values[i] = std::move(*value);
     }
     return true;
 }
@@ -169,18 +192,29 @@ std::optional<QStringList> readAlpn(const std::optional<QString> &value) {
     return out;
 }
 
-bool isBase64Char(char16_t c) {
+bool isBase64CharSlow(char16_t c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' ||
            c == u'/' || c == u'=' || c == u'-' || c == u'_';
+}
+
+// Both Base64 alphabets and the padding, as a table over ASCII.
+bool isBase64Char(char16_t c) {
+    static const auto table = [] {
+        std::array<bool, 128> t{};
+        for (char16_t i = 0; i < 128; ++i)
+            t[i] = isBase64CharSlow(i);
+        return t;
+    }();
+    return c < 128 && table[c];
 }
 
 } // namespace
 
 std::optional<VlessStatic> VlessParser::parseUrl(const QString &link, int tagIndex) {
-    const QStringView trimmed = QStringView(link).trimmed();
-    if (trimmed.size() == link.size())
-        return parseTrimmed(trimmed, tagIndex, &link);
-    return parseTrimmed(trimmed, tagIndex, nullptr);
+    const QStringView view = trimmed(link);
+    if (view.size() == link.size())
+        return parseTrimmed(view, tagIndex, &link);
+    return parseTrimmed(view, tagIndex, nullptr);
 }
 
 std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIndex, const QString *owner) {
@@ -284,23 +318,37 @@ std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIn
 }
 
 QList<VlessStatic> VlessParser::parseLines(const QString &text) {
-    QList<VlessStatic> servers;
     const QStringView all(text);
     const qsizetype n = all.size();
+    QList<VlessStatic> servers;
+
+    // Line ends are "\n", "\r\n" or a lone "\r". The next position of each is searched with the
+    // vectorised indexOf and kept until passed, so the whole walk stays linear.
+    qsizetype nextLf = -2;
+    qsizetype nextCr = -2;
     int index = 0;
     qsizetype start = 0;
     while (start < n) {
-        qsizetype end = start;
-        while (end < n && all[end] != u'\n' && all[end] != u'\r')
-            ++end;
-        const QStringView line = all.mid(start, end - start).trimmed();
+        if (nextLf != -1 && nextLf < start) {
+            nextLf = all.indexOf(u'\n', start);
+        }
+        if (nextCr != -1 && nextCr < start) {
+            nextCr = all.indexOf(u'\r', start);
+        }
+        qsizetype end = n;
+        if (nextLf >= 0)
+            end = nextLf;
+        if (nextCr >= 0 && nextCr < end)
+            end = nextCr;
+
+        const QStringView line = trimmed(all.mid(start, end - start));
         if (line.startsWith(kScheme)) {
             if (auto s = parseTrimmed(line, index, nullptr))
                 servers.push_back(std::move(*s));
             ++index;
         }
         start = end + 1;
-        if (end + 1 < n && all[end] == u'\r' && all[end + 1] == u'\n')
+        if (end == nextCr && end + 1 == nextLf)
             ++start;
     }
     return servers;
@@ -317,22 +365,25 @@ QList<VlessStatic> VlessParser::parseSubscription(const QString &body) {
 }
 
 std::optional<QString> VlessParser::tryBase64Decode(QStringView text) {
-    QByteArray ascii;
-    ascii.reserve(text.size() + 3);
-    for (QChar c : text) {
-        if (c.isSpace())
-            continue;
+    QByteArray ascii(text.size() + 3, Qt::Uninitialized);
+    char *out = ascii.data();
+    for (const QChar c : text) {
         const char16_t u = c.unicode();
+        if (u == u' ' || (u >= u'\t' && u <= u'\r') || (u >= 0x80 && (c.isSpace() || u == 0xfeff)))
+            continue;
         // Anything outside both alphabets can never decode; stop early (a plain body ends here).
         if (!isBase64Char(u))
             return std::nullopt;
-        ascii.append(u == u'-' ? '+' : u == u'_' ? '/' : char(u));
+        *out++ = u == u'-' ? '+' : u == u'_' ? '/' : char(u);
     }
-    if (ascii.isEmpty())
+    qsizetype size = out - ascii.constData();
+    if (size == 0)
         return std::nullopt;
-    while (ascii.size() % 4 != 0)
-        ascii.append('=');
-    const auto result = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
+    while (size % 4 != 0)
+        ascii[size++] = '=';
+    ascii.truncate(size);
+    const auto result =
+        QByteArray::fromBase64Encoding(std::move(ascii), QByteArray::AbortOnBase64DecodingErrors);
     if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
         return std::nullopt;
     return strictUtf8(result.decoded);

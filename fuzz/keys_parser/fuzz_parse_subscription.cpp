@@ -1,0 +1,35 @@
+// Any subscription body, as text: no crash, no sanitizer report; the servers carry increasing tags,
+// the same body gives the same servers, and the xray configuration of the result is valid JSON.
+
+#include "core/utils/json.h"
+#include "core/utils/vless_parser.h"
+#include "core/utils/xray_config_builder.h"
+#include "fuzz_check.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const QString body = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QList<VlessStatic> servers = VlessParser::parseSubscription(body);
+    if (servers.isEmpty())
+        return 0;
+    int lastIndex = -1;
+    for (const VlessStatic &s : servers) {
+        const int index = s.tag.mid(10).toInt();
+        FUZZ_CHECK(s.tag.startsWith(QStringLiteral("vless-out-")) && index > lastIndex);
+        lastIndex = index;
+        // Each server is exactly what parseUrl makes of its own line.
+        const auto again = VlessParser::parseUrl(s.staticLink, index);
+        FUZZ_CHECK(again.has_value() && *again == s);
+    }
+    VpnKey key;
+    key.id = QStringLiteral("fuzz");
+    key.vlessStatics = servers;
+    const auto doc =
+        json::parse(XrayConfigBuilder::build(13000, 13001, key, QStringLiteral("http://p/generate_204")));
+    FUZZ_CHECK(doc.has_value() && (*doc)["outbounds"].size() == std::size_t(servers.size()) + 1);
+    return 0;
+}
