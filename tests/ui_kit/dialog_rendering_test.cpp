@@ -1,4 +1,6 @@
 #include "kit_test_support.h"
+#include "app_dialogs.h"
+#include "dialog_stand_ins.h"
 #include "qml_dialog_service.h"
 
 namespace {
@@ -172,4 +174,32 @@ TEST_F(UiTest, AlertDialogStandsOnItsOwn)
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(quit));
     EXPECT_EQ(root->property("log").toList(),
               (QVariantList{QStringLiteral("install"), 0, 1}));
+}
+
+// QML reaches the registered catalogue as the `AppDialogs` singleton; the callback gets the index of the
+// tapped button, or -1 for a tap outside.
+TEST_F(UiTest, AlertOpenedFromQmlReportsTheTappedButton)
+{
+    ASSERT_TRUE(load("import QtQuick\nimport Kelvo\nItem { width: 393; height: 752\n property int closedWith: -2\n"
+                     " function ask() { AppDialogs.openPixelAlert(\"Locations\", \"Pick one\", [\"first\", \"second\"],"
+                     "   true, false, (i) => closedWith = i) }\n}\n",
+                     QSize(393, 752)));
+    QmlDialogService service(uiEngine(), root);
+    RecordingLinkOpener links;
+    AppDialogs dialogs(service, links);
+    AppDialogs::setQmlInstance(&dialogs);
+
+    QMetaObject::invokeMethod(root, "ask");
+    QQuickItem *second = findItem(root, QStringLiteral("action1"));
+    ASSERT_NE(second, nullptr);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(second));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(root->property("closedWith").toInt(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QMetaObject::invokeMethod(root, "ask");
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(200, 40));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(root->property("closedWith").toInt(), -1);
+    AppDialogs::setQmlInstance(nullptr);
 }

@@ -2,7 +2,12 @@
 
 #include "link_opener.h"
 
+#include <QJSEngine>
 #include <QUrl>
+
+namespace {
+QPointer<AppDialogs> g_qmlInstance;
+}
 
 bool isExactlyTrue(const std::optional<QVariant> &result)
 {
@@ -141,4 +146,39 @@ QCoro::Task<> AppDialogs::showRenewSubscriptionDialog(QString botLink, std::func
          }},
     };
     co_await m_service.showPixelAlert(std::move(request));
+}
+
+void AppDialogs::setQmlInstance(AppDialogs *instance) { g_qmlInstance = instance; }
+
+AppDialogs *AppDialogs::create(QQmlEngine *, QJSEngine *)
+{
+    if (g_qmlInstance)
+        QJSEngine::setObjectOwnership(g_qmlInstance, QJSEngine::CppOwnership);
+    return g_qmlInstance;
+}
+
+void AppDialogs::openObfuscationDialog(const QString &maskedValue) { m_service.showObfuscationDialog(maskedValue); }
+
+void AppDialogs::openAppErrorDialog(const QString &message) { showAppErrorDialog(message); }
+
+void AppDialogs::openPixelAlert(const QString &title, const QString &message, const QStringList &labels,
+                                bool barrierDismissible, bool showIcon, const QJSValue &onClosed)
+{
+    PixelAlertRequest request;
+    request.title = title;
+    request.message = message;
+    for (int i = 0; i < labels.size(); ++i)
+        request.actions << PixelAlertAction{labels.at(i), [i](const DialogCloser &close) { close.close(i); }};
+    request.barrierDismissible = barrierDismissible;
+    request.showIcon = showIcon;
+    runPixelAlert(std::move(request), onClosed);
+}
+
+QCoro::Task<> AppDialogs::runPixelAlert(PixelAlertRequest request, QJSValue onClosed)
+{
+    QPointer<AppDialogs> self(this);
+    const std::optional<QVariant> result = co_await m_service.showPixelAlert(std::move(request));
+    if (!self || !onClosed.isCallable())
+        co_return;
+    onClosed.call({QJSValue(result ? result->toInt() : -1)});
 }

@@ -2,18 +2,28 @@
 
 #include "dialog_service.h"
 
+#include <QJSValue>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
 class LinkOpener;
+class QQmlEngine;
+class QJSEngine;
 
 // The ready-made dialogs the screens call. Each builds its buttons and shows an alert; those that ask
 // a question complete with exactly true for the affirmative answer and false otherwise.
+// QML reaches the instance the bootstrap registered (setQmlInstance) as the singleton `AppDialogs`,
+// for notices that need no answer in C++.
 class AppDialogs : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 public:
     AppDialogs(DialogService &service, LinkOpener &links, QObject *parent = nullptr);
 
@@ -30,7 +40,21 @@ public:
     // Each button closes the dialog (no result) and then runs its own action; an empty list gives one "OK".
     static QList<PixelAlertAction> toActions(const QList<AppDialogButton> &buttons);
 
+    // ---- QML ----
+    static void setQmlInstance(AppDialogs *instance);
+    static AppDialogs *create(QQmlEngine *, QJSEngine *);
+
+    Q_INVOKABLE void openObfuscationDialog(const QString &maskedValue);
+    Q_INVOKABLE void openAppErrorDialog(const QString &message);
+    // Every button closes the alert; onClosed (optional) gets the button's index, or -1 when the alert
+    // was closed by a tap outside it.
+    Q_INVOKABLE void openPixelAlert(const QString &title, const QString &message, const QStringList &labels,
+                                    bool barrierDismissible = false, bool showIcon = true,
+                                    const QJSValue &onClosed = QJSValue());
+
 private:
+    QCoro::Task<> runPixelAlert(PixelAlertRequest request, QJSValue onClosed);
+
     void open(const QString &link) const;
 
     DialogService &m_service;
