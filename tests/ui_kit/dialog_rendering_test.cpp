@@ -127,6 +127,18 @@ TEST_F(DialogRenderingTest, ManyButtonsKeepStackingAndTheMessageScrolls)
     EXPECT_TRUE(task.isReady());
 }
 
+// A dialog whose window goes away completes with no value instead of leaving its caller waiting.
+TEST_F(DialogRenderingTest, ClosingTheWindowEndsAnOpenDialog)
+{
+    auto task = service->showPixelAlert(twoButtonAlert(false, true));
+    EXPECT_FALSE(task.isReady());
+    delete root;
+    root = nullptr;
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(task.isReady());
+    EXPECT_FALSE(await(std::move(task)).has_value());
+}
+
 // The result notice dims everything, ignores outside taps and runs its callback after closing.
 TEST_F(DialogRenderingTest, ResultDialogClosesThenCallsBack)
 {

@@ -10,12 +10,19 @@ namespace {
 
 constexpr int kRouteZ = 1000;
 
-// Removes the route when the dialog closes (later: the close may come from inside its own handler).
-void closeRouteWith(OpenDialog *dialog, QQuickItem *route)
+// Removes the route when the dialog closes (later: the close may come from inside its own handler),
+// and closes the dialog without a value if its route goes first (the window went away).
+void closeRouteWith(const std::shared_ptr<OpenDialog> &dialog, QQuickItem *route)
 {
-    QObject::connect(dialog, &OpenDialog::finished, route, [route] {
+    const auto removal = std::make_shared<QMetaObject::Connection>();
+    *removal = QObject::connect(dialog.get(), &OpenDialog::finished, route, [route] {
         route->setVisible(false);
         route->deleteLater();
+    });
+    QObject::connect(route, &QObject::destroyed, dialog.get(), [weak = std::weak_ptr<OpenDialog>(dialog), removal] {
+        QObject::disconnect(*removal);
+        if (auto d = weak.lock())
+            d->finish(std::nullopt);
     });
 }
 
@@ -84,7 +91,7 @@ QCoro::Task<std::optional<QVariant>> QmlDialogService::showPixelAlert(PixelAlert
         delete bridge;
         co_return std::nullopt;
     }
-    closeRouteWith(dialog.get(), route);
+    closeRouteWith(dialog, route);
     co_return co_await OpenDialog::result(dialog);
 }
 
@@ -110,7 +117,7 @@ QCoro::Task<> QmlDialogService::showPixelResultDialog(QString buttonLabel, QStri
         delete bridge;
         co_return;
     }
-    closeRouteWith(dialog.get(), route);
+    closeRouteWith(dialog, route);
     co_await OpenDialog::result(dialog);
 }
 
@@ -132,6 +139,6 @@ QCoro::Task<> QmlDialogService::showObfuscationDialog(QString maskedValue)
         delete bridge;
         co_return;
     }
-    closeRouteWith(dialog.get(), route);
+    closeRouteWith(dialog, route);
     co_await OpenDialog::result(dialog);
 }
