@@ -222,13 +222,18 @@ TEST_F(ApiClientTest, DebugLogMasksTheApplicationSecret)
     settings.devApiDomains = settings.apiDomains;
     settings.devAdminApiUrl = settings.adminApiUrl;
     applySettings();
+    service.addRule({{"path", "/api/new_qr_connect/"}, {"status", 200}, {"body", {{"echo", settings.qrSecretCode.toStdString()}}}});
     ApiClient api(kFast);
     await(api.getAllowedDomains());
     await(api.checkAppVersion(QStringLiteral("en")));
+    await(api.newQrConnect(QStringLiteral("q")));
 
     const QString log = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("app.log"))));
     EXPECT_FALSE(log.contains(service.secret()));
-    EXPECT_EQ(logged(QStringLiteral("X-App-Secret")).size(), 2);
+    EXPECT_FALSE(log.contains(settings.qrSecretCode)); // the QR bodies go to the log masked too
+    EXPECT_EQ(logged(QStringLiteral("\"secret_code\":\"***\"")).size(), 1);
+    EXPECT_EQ(logged(QStringLiteral("\"echo\":\"***\"")).size(), 1);
+    EXPECT_EQ(logged(QStringLiteral("X-App-Secret")).size(), 3);
     for (const QString &line : logged(QStringLiteral("X-App-Secret")))
         EXPECT_EQ(line, QStringLiteral("[DEBUG] [API]  X-App-Secret: ***"));
     // Development builds also log the bodies.

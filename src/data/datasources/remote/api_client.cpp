@@ -18,8 +18,12 @@ HttpOptions httpOptions(const ApiClient::Timing &timing)
     o.defaultHeaders = {{"Content-Type", "application/json"},
                         {"X-App-Secret", ProgramSettings::instance().appSecret.toUtf8()}};
     o.maskedHeaders = {"X-App-Secret"};
+    // Development builds log bodies; the QR transfer bodies carry the QR secret code.
+    o.maskedValues = {ProgramSettings::instance().appSecret, ProgramSettings::instance().qrSecretCode};
     o.logBodies = AppConfig::isDevelopment();
-    o.logHook = [](const QString &line) { AppLogger::debug(line, QStringLiteral("API")); };
+    // Debug records exist only in development; production skips composing them at all.
+    if (AppConfig::isDevelopment())
+        o.logHook = [](const QString &line) { AppLogger::debug(line, QStringLiteral("API")); };
     return o;
 }
 

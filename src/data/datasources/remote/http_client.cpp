@@ -95,8 +95,13 @@ HttpClient::HttpClient(HttpOptions options)
 
 void HttpClient::log(const QString &line) const
 {
-    if (m_options.logHook)
-        m_options.logHook(line);
+    if (!m_options.logHook)
+        return;
+    QString masked = line;
+    for (const QString &secret : m_options.maskedValues)
+        if (secret.size() >= 8)
+            masked.replace(secret, QLatin1String(mask));
+    m_options.logHook(masked);
 }
 
 QByteArray HttpClient::shown(const QByteArray &name, const QByteArray &value) const

@@ -97,6 +97,8 @@ struct HttpOptions {
     std::function<void(const QString &)> logHook;
     bool logBodies = false;
     QList<QByteArray> maskedHeaders;
+    // Secret values (of at least 8 characters) written as the mask wherever they appear in a record.
+    QStringList maskedValues;
 };
 
 // A small HTTP client over QNetworkAccessManager with time-outs, default headers, a status rule,
