@@ -1,33 +1,47 @@
-#include "core/config/app_config.h"
-#include "core/config/platform_config.h"
+#include "app/app_shell.h"
+#include "app/bootstrap.h"
+#include "app/firewall_rules.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/di/providers.h"
-#include "presentation/providers/settings/settings_provider.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+
 namespace {
 
-// Headless start-up until the window exists: configuration, log, container, settings.
-QCoro::Task<> start(ProviderContainer &container)
+// A failed start is told to the user in a plain window (the pixel look may be what failed) and logged.
+void reportStartFailure(const QString &detail)
 {
-    AppConfig::setEnvironment(AppEnvironment::production);
-    co_await AppConfig::initInstallSource();
-    co_await AppLogger::initialize();
-    const QString tag = QStringLiteral("Bootstrap");
-    AppLogger::info(QStringLiteral("Запуск приложения"), tag);
-    AppLogger::info(QStringLiteral("Окружение: ") + toString(AppConfig::environment()), tag);
-    const PlatformConfig platform = co_await container.platformConfigProvider();
-    AppLogger::info(QStringLiteral("Платформа: ") + toString(platform.type), tag);
-    container.settingsProvider();
-    AppLogger::info(QStringLiteral("Настройки загружены"), tag);
-    AppLogger::info(QStringLiteral("Инициализация завершена"), tag);
-    qInfo("Kelvo VPN: headless start-up finished (log: %s); the window is not built yet.",
-          qPrintable(AppLogger::logFilePath()));
-    QCoreApplication::quit();
+    AppLogger::error(QStringLiteral("Запуск не удался"), QStringLiteral("Bootstrap"), detail);
+    QMessageBox::critical(nullptr, QStringLiteral("Kelvo VPN"),
+                          QCoreApplication::translate("main", "Kelvo VPN could not start.") + QStringLiteral("\n\n")
+                              + detail);
+    QCoreApplication::exit(1);
+}
+
+QCoro::Task<> run(AppShell &shell, std::unique_ptr<ProviderContainer> &container)
+{
+    try {
+        BootstrapHooks hooks;
+        hooks.initWindow = [&shell] { return shell.initWindow(); };
+        hooks.ensureFirewallRules = ensureFirewallRulesWithHelperLibrary;
+        container = co_await bootstrap(std::move(hooks));
+
+        AppShell::Services services;
+        // The keys state arrives with its own change; until then the splash always leads to sign-in.
+        services.hasKeys = [] { return false; };
+        services.addKey = [](QString, std::optional<QString>) -> QCoro::Task<bool> { co_return false; };
+        shell.attach(*container, std::move(services));
+    } catch (const std::exception &e) {
+        reportStartFailure(QString::fromUtf8(e.what()));
+    } catch (...) {
+        reportStartFailure(QStringLiteral("unknown error"));
+    }
 }
 
 } // namespace
@@ -37,7 +51,16 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Kelvo"));
     QApplication::setApplicationName(QStringLiteral("Kelvo VPN"));
-    ProviderContainer container;
-    QTimer::singleShot(0, &container, [&container] { start(container); });
-    return app.exec();
+    // Closing the window hides it to the tray; only "Quit" ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    std::unique_ptr<ProviderContainer> container;
+    int code = 0;
+    {
+        AppShell shell;
+        QTimer::singleShot(0, &shell, [&] { run(shell, container); });
+        code = app.exec();
+    }
+    container.reset();
+    return code;
 }

@@ -27,6 +27,7 @@ ProgramSettings defaults()
     s.subscriptionMirrorHost = QStringLiteral("mirror.kelvo.app");
     s.probeUrl = QStringLiteral("http://cp.cloudflare.com/generate_204");
     s.webDomain = QStringLiteral("kelvo.app");
+    s.deepLinkDomains = {QStringLiteral("kelvo.app"), QStringLiteral("www.kelvo.app")};
     s.sftpHost = QStringLiteral("updates.kelvo.app");
     s.sftpUser = QStringLiteral("updates");
     s.updateMirrorUrl = QStringLiteral("https://updates.kelvo.app");
@@ -83,6 +84,7 @@ ProgramSettings ProgramSettings::load(const QString &path)
     overlay(j, "subscriptionMirrorHost", s.subscriptionMirrorHost);
     overlay(j, "probeUrl", s.probeUrl);
     overlay(j, "webDomain", s.webDomain);
+    overlay(j, "deepLinkDomains", s.deepLinkDomains);
     overlay(j, "extraCaFile", s.extraCaFile);
     overlay(j, "sftpHost", s.sftpHost);
     overlay(j, "sftpPort", s.sftpPort);

@@ -25,6 +25,8 @@ struct ProgramSettings {
     QString probeUrl;
     // Public web domain of the service (links, renewals).
     QString webDomain;
+    // Web hosts whose addresses count as deep links into the client.
+    QStringList deepLinkDomains;
     // Extra CA certificates (PEM file) trusted on top of the system's; empty in production.
     QString extraCaFile;
     // Update server (SFTP): host, port, user, private key path and expected host-key fingerprint.

@@ -1,0 +1,126 @@
+#include "app/app_shell.h"
+
+#include "app/tray_icon.h"
+#include "app/window_manager.h"
+#include "core/router/app_router.h"
+#include "core/utils/logger.h"
+#include "presentation/providers/di/providers.h"
+#include "presentation/providers/settings/settings_provider.h"
+#include "presentation/qml/app/app_localizations.h"
+#include "presentation/qml/app/app_state.h"
+#include "presentation/qml/app/router_bridge.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <QCoro/QCoroSignal>
+
+#include <stdexcept>
+
+namespace {
+const QString kTag = QStringLiteral("Bootstrap");
+}
+
+AppShell::AppShell(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AppShell::~AppShell()
+{
+    // The window goes first: its QML still refers to the singletons below.
+    m_gate.reset();
+    m_engine.reset();
+}
+
+QString AppShell::trayIconPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/assets/app_icon.ico");
+}
+
+QQuickWindow *AppShell::window() const
+{
+    return m_window ? qobject_cast<QQuickWindow *>(m_window->window()) : nullptr;
+}
+
+QCoro::Task<> AppShell::initWindow()
+{
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->load(QUrl(QStringLiteral("qrc:/Kelvo/app/AppWindow.qml")));
+    auto *quickWindow =
+        m_engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    if (!quickWindow)
+        throw std::runtime_error("the main window could not be created");
+
+    m_window = std::make_unique<WindowManager>(quickWindow);
+    m_window->applyOptions();
+    m_window->show();
+    m_window->focus();
+    m_window->setPreventClose(true);
+
+    m_tray = std::make_unique<TrayIcon>();
+    if (!m_tray->setIcon(trayIconPath()))
+        AppLogger::warning(QStringLiteral("Не удалось загрузить значок трея: ") + trayIconPath(), kTag);
+    m_tray->setToolTip(QStringLiteral("Kelvo VPN"));
+    if (!m_tray->isAvailable())
+        AppLogger::warning(QStringLiteral("Системный трей недоступен: кнопка закрытия только свернёт окно"), kTag);
+    co_return;
+}
+
+void AppShell::attach(ProviderContainer &container, Services services, std::optional<int> splashDelay)
+{
+    m_router = std::make_unique<AppRouter>(AppRoutes::splash(), deepLinkRedirect(services.addKey));
+    m_routerBridge = std::make_unique<RouterBridge>(*m_router);
+    m_state = std::make_unique<AppState>(*m_routerBridge, services.hasKeys);
+    if (splashDelay)
+        m_state->setSplashDelay(*splashDelay);
+    m_localizations = std::make_unique<AppLocalizations>(container.localeProvider());
+    RouterBridge::setInstance(m_routerBridge.get());
+    AppState::setInstance(m_state.get());
+    AppLocalizations::setInstance(m_localizations.get());
+
+    WindowsStartupGate::Hooks hooks = std::move(services.gate);
+    if (!hooks.settledNavContext)
+        hooks.settledNavContext = [this] { return settledNavContext(); };
+    if (!hooks.showUpdatePrompt) {
+        hooks.showUpdatePrompt = [this](QObject *, const QString &url) {
+            if (QQuickWindow *w = window())
+                QMetaObject::invokeMethod(w, "showUpdatePrompt", Q_ARG(QVariant, url));
+        };
+    }
+    m_gate = std::make_unique<WindowsStartupGate>(*m_window, *m_tray, std::move(hooks));
+
+    // The description was awaited during start-up, so the application is what shows.
+    m_state->setPlatformStatus(AppState::Ready);
+    if (QQuickWindow *w = window())
+        w->setProperty("attached", true);
+}
+
+QQuickItem *AppShell::currentPageItem() const
+{
+    QQuickWindow *w = window();
+    if (!w)
+        return nullptr;
+    auto *view = w->findChild<QQuickItem *>(QStringLiteral("routerView"));
+    if (!view)
+        return nullptr;
+    auto *item = qvariant_cast<QQuickItem *>(view->property("currentItem"));
+    return item && item->isVisible() && item->window() ? item : nullptr;
+}
+
+QCoro::Task<QObject *> AppShell::settledNavContext()
+{
+    QPointer<AppShell> self(this);
+    for (int i = 0; i < 5 && self && window(); ++i) {
+        QPointer<QQuickWindow> w = window();
+        w->update();
+        // A hidden window draws no frames: do not wait for it for ever.
+        co_await qCoro(w.data(), &QQuickWindow::frameSwapped, std::chrono::milliseconds(100));
+    }
+    if (!self)
+        co_return nullptr;
+    co_return currentPageItem();
+}

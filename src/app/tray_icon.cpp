@@ -1,0 +1,88 @@
+#include "app/tray_icon.h"
+
+#include <QFileInfo>
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+TrayIcon::TrayIcon(QObject *parent)
+    : QObject(parent)
+    , m_icon(std::make_unique<QSystemTrayIcon>())
+{
+    connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        switch (reason) {
+        case QSystemTrayIcon::Trigger:
+            Q_EMIT leftClicked();
+            break;
+        case QSystemTrayIcon::Context:
+            Q_EMIT rightClicked();
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+TrayIcon::~TrayIcon() = default;
+
+bool TrayIcon::isAvailable() const
+{
+    return m_availableForTests.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+bool TrayIcon::setIcon(const QString &path)
+{
+    if (!m_icon)
+        return false;
+    QIcon icon(path);
+    const bool readable = QFileInfo::exists(path) && !icon.availableSizes().isEmpty();
+    if (!readable) {
+        QPixmap blank(32, 32);
+        blank.fill(Qt::transparent);
+        icon = QIcon(blank);
+    }
+    m_icon->setIcon(icon);
+    m_icon->show();
+    return readable;
+}
+
+void TrayIcon::setToolTip(const QString &text)
+{
+    if (m_icon)
+        m_icon->setToolTip(text);
+}
+
+void TrayIcon::setMenu(const std::vector<MenuItem> &items)
+{
+    m_items = items;
+    if (!m_icon)
+        return;
+    auto menu = std::make_unique<QMenu>();
+    for (const MenuItem &item : items) {
+        QAction *action = menu->addAction(item.label);
+        connect(action, &QAction::triggered, this, [this, key = item.key] { Q_EMIT menuItemClicked(key); });
+    }
+    // The tray shows its own menu on a right click, on every platform.
+    m_icon->setContextMenu(menu.get());
+    m_menu = std::move(menu);
+}
+
+void TrayIcon::destroy()
+{
+    if (!m_icon)
+        return;
+    m_icon->hide();
+    m_icon.reset();
+    m_menu.reset();
+}
+
+bool TrayIcon::isShown() const
+{
+    return m_icon && m_icon->isVisible();
+}
+
+QString TrayIcon::toolTip() const
+{
+    return m_icon ? m_icon->toolTip() : QString();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QMenu;
+class QSystemTrayIcon;
+
+// The system-tray icon with its tooltip and menu. Where the desktop has no tray, every call is
+// accepted and nothing is shown; isAvailable() tells the window to stay reachable without it.
+class TrayIcon : public QObject
+{
+    Q_OBJECT
+public:
+    struct MenuItem {
+        QString key;
+        QString label;
+    };
+
+    explicit TrayIcon(QObject *parent = nullptr);
+    ~TrayIcon() override;
+
+    // Whether the desktop offers a tray at all (a bare X server does not).
+    bool isAvailable() const;
+    // Tests only: pretend the desktop has (or lacks) a tray.
+    void setAvailableForTests(bool available) { m_availableForTests = available; }
+
+    // Loads the icon file; false when it cannot be read (the icon is then a blank square).
+    bool setIcon(const QString &path);
+    void setToolTip(const QString &text);
+    void setMenu(const std::vector<MenuItem> &items);
+    // Takes the icon off the tray for good.
+    void destroy();
+
+    bool isShown() const;
+    QString toolTip() const;
+    // The menu entries as installed (tests and the tray's own menu).
+    const std::vector<MenuItem> &menuItems() const { return m_items; }
+
+Q_SIGNALS:
+    void leftClicked();
+    void rightClicked();
+    void menuItemClicked(const QString &key);
+
+private:
+    std::unique_ptr<QSystemTrayIcon> m_icon;
+    std::unique_ptr<QMenu> m_menu;
+    std::vector<MenuItem> m_items;
+    std::optional<bool> m_availableForTests;
+};

@@ -1,0 +1,73 @@
+#include "app/window_manager.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+WindowManager::WindowManager(QWindow *window, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+{
+    m_window->installEventFilter(this);
+    connect(m_window, &QWindow::activeChanged, this, [this] {
+        if (m_window && m_window->isActive())
+            Q_EMIT focused();
+    });
+}
+
+void WindowManager::applyOptions()
+{
+    QWindow *w = m_window;
+    w->setFlags((w->flags() & ~(Qt::FramelessWindowHint | Qt::Tool)) | Qt::Window | Qt::WindowTitleHint
+                | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    w->setWindowStates(Qt::WindowNoState);
+    w->resize(initialSize);
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        w->setScreen(screen);
+        QRect frame(QPoint(), initialSize);
+        frame.moveCenter(screen->availableGeometry().center());
+        w->setPosition(frame.topLeft());
+    }
+    w->setMinimumSize(minimumSize);
+    m_skipTaskbar = false;
+    w->setTitle(QStringLiteral("Kelvo VPN"));
+}
+
+void WindowManager::show()
+{
+    if (m_window->windowStates() & (Qt::WindowMinimized | Qt::WindowFullScreen | Qt::WindowMaximized))
+        m_window->setWindowStates(Qt::WindowNoState);
+    m_window->show();
+}
+
+void WindowManager::focus()
+{
+    m_window->raise();
+    m_window->requestActivate();
+}
+
+void WindowManager::minimize()
+{
+    m_window->setWindowStates(Qt::WindowMinimized);
+}
+
+void WindowManager::setSkipTaskbar(bool skip)
+{
+    m_skipTaskbar = skip;
+    if (skip)
+        m_window->hide();
+}
+
+bool WindowManager::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Close && m_preventClose) {
+        event->ignore();
+        Q_EMIT closeRequested();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}

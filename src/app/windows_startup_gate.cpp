@@ -1,0 +1,126 @@
+#include "app/windows_startup_gate.h"
+
+#include "app/tray_icon.h"
+#include "app/window_manager.h"
+#include "core/utils/logger.h"
+#include "core/utils/state_notifier.h"
+#include "presentation/providers/version/app_version_status.h"
+#include "presentation/providers/vpn/connection_control.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <QCoro/QCoroTimer>
+
+namespace {
+const QString kTag = QStringLiteral("Window");
+}
+
+WindowsStartupGate::WindowsStartupGate(WindowManager &window, TrayIcon &tray, Hooks hooks, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_tray(tray)
+    , m_hooks(std::move(hooks))
+{
+    if (!m_hooks.exitProcess)
+        m_hooks.exitProcess = [](int code) { QCoreApplication::exit(code); };
+    if (m_hooks.deleteStaleUpdate)
+        m_hooks.deleteStaleUpdate();
+    // The listeners go with the gate (Qt drops these connections when it is destroyed).
+    connect(&m_window, &WindowManager::closeRequested, this, &WindowsStartupGate::onWindowClose);
+    connect(&m_window, &WindowManager::focused, this, &WindowsStartupGate::onWindowFocus);
+    connect(&m_tray, &TrayIcon::leftClicked, this, &WindowsStartupGate::onTrayLeftClick);
+    // A right click needs nothing from us: the tray opens the installed menu itself.
+    connect(&m_tray, &TrayIcon::menuItemClicked, this, &WindowsStartupGate::onTrayMenuItem);
+    initTrayMenu();
+}
+
+WindowsStartupGate::~WindowsStartupGate() = default;
+
+void WindowsStartupGate::watchVersion(StateNotifierBase &changes, AppVersionStatus &status)
+{
+    m_version = &status;
+    connect(&changes, &StateNotifierBase::stateChanged, this, [this] { maybeShowUpdate(); });
+}
+
+void WindowsStartupGate::initTrayMenu()
+{
+    // The one entry reads the same in both languages.
+    m_tray.setMenu({{QStringLiteral("quit"), QStringLiteral("Quit")}});
+}
+
+void WindowsStartupGate::onWindowClose()
+{
+    m_window.minimize();
+    if (!m_tray.isAvailable()) {
+        // Without a tray icon a window off the taskbar could never be brought back.
+        if (!m_trayMissingLogged) {
+            AppLogger::warning(QStringLiteral("Системный трей недоступен: окно свёрнуто и остаётся на панели задач"),
+                               kTag);
+            m_trayMissingLogged = true;
+        }
+        return;
+    }
+    m_window.setSkipTaskbar(true);
+}
+
+void WindowsStartupGate::onWindowFocus()
+{
+    m_window.setSkipTaskbar(false);
+}
+
+void WindowsStartupGate::onTrayLeftClick()
+{
+    m_window.show();
+    m_window.focus();
+}
+
+void WindowsStartupGate::onTrayMenuItem(const QString &key)
+{
+    if (key == QLatin1String("quit"))
+        quit();
+}
+
+QCoro::Task<> WindowsStartupGate::quit()
+{
+    if (m_quitting)
+        co_return;
+    m_quitting = true;
+    QPointer<WindowsStartupGate> self(this);
+    try {
+        if (m_hooks.connection)
+            co_await m_hooks.connection().disconnect();
+    } catch (const std::exception &e) {
+        AppLogger::warning(QStringLiteral("Отключение при выходе не удалось: ") + QString::fromUtf8(e.what()), kTag);
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("Отключение при выходе не удалось"), kTag);
+    }
+    if (!self)
+        co_return;
+    m_tray.destroy();
+    co_await QCoro::sleepFor(m_hooks.quitDelay);
+    if (!self)
+        co_return;
+    m_hooks.exitProcess(0);
+}
+
+// 1. Once per run. 2. Only for an optional update with a download address. 3. Marked before the
+// wait, so a second change during the wait does nothing. 4. Only on a place that is still shown.
+QCoro::Task<> WindowsStartupGate::maybeShowUpdate()
+{
+    if (m_updatePromptShown || !m_version)
+        co_return;
+    if (!m_version->hasOptionalUpdate())
+        co_return;
+    const std::optional<QString> url = m_version->downloadUrl();
+    if (!url || url->isEmpty())
+        co_return;
+    m_updatePromptShown = true;
+    if (!m_hooks.settledNavContext || !m_hooks.showUpdatePrompt)
+        co_return;
+    QPointer<WindowsStartupGate> self(this);
+    QPointer<QObject> context = co_await m_hooks.settledNavContext();
+    if (!self || !context)
+        co_return;
+    m_hooks.showUpdatePrompt(context, *url);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+// What the window's "Quit" needs of the connection controller: stop the tunnel. The controller of
+// the connection implements it; a failure arrives as an exception.
+class ConnectionControl
+{
+public:
+    virtual ~ConnectionControl() = default;
+
+    // Completes when the tunnel is down.
+    virtual QCoro::Task<> disconnect() = 0;
+};

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// The root view: a loading frame, an error frame or the application, by the state of the platform
+// description.
+Item {
+    id: root
+
+    function showUpdatePrompt(downloadUrl: string) {
+        if (content.item && content.item.showUpdatePrompt)
+            content.item.showUpdatePrompt(downloadUrl)
+    }
+
+    component LoadingApp: Rectangle {
+        color: "#062E6F"
+        BusyIndicator {
+            anchors.centerIn: parent
+            running: true
+        }
+    }
+
+    component ErrorApp: Rectangle {
+        color: "#062E6F"
+        Text {
+            anchors.centerIn: parent
+            text: "Ошибка инициализации"
+            color: "white"
+            font.pixelSize: 16
+        }
+    }
+
+    Loader {
+        id: content
+        anchors.fill: parent
+        sourceComponent: KelvoApp.platformStatus === KelvoApp.Ready ? windowsApp
+                       : KelvoApp.platformStatus === KelvoApp.Error ? errorApp : loadingApp
+    }
+
+    Component { id: loadingApp; LoadingApp {} }
+    Component { id: errorApp; ErrorApp {} }
+    Component { id: windowsApp; WindowsApp {} }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/router/app_router.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+// The router as QML sees it. The root view's page stack follows navigated(); screens navigate with
+// Router.go / push / pop. The instance is the one the program creates for its router.
+class RouterBridge : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Router)
+    QML_SINGLETON
+    Q_PROPERTY(QString location READ location NOTIFY navigated)
+    Q_PROPERTY(bool canPop READ canPop NOTIFY navigated)
+    Q_PROPERTY(int depth READ depth NOTIFY navigated)
+public:
+    enum Change { Replaced, Pushed, Popped };
+    Q_ENUM(Change)
+
+    explicit RouterBridge(AppRouter &router, QObject *parent = nullptr);
+
+    static void setInstance(RouterBridge *instance);
+    static RouterBridge *create(QQmlEngine *, QJSEngine *);
+
+    AppRouter &router() const { return *m_router; }
+    QString location() const { return m_router->location(); }
+    bool canPop() const { return m_router->canPop(); }
+    int depth() const { return static_cast<int>(m_router->pages().size()); }
+
+    Q_INVOKABLE void go(const QString &location);
+    Q_INVOKABLE void push(const QString &location, const QVariant &extra = {});
+    Q_INVOKABLE void pop();
+
+    // One page of the stack for the view: key, screen, source (the QML file), arguments, location.
+    Q_INVOKABLE QVariantMap page(int index) const;
+
+    // The QML file of a screen type inside the module.
+    static QUrl screenSource(const QString &screen);
+
+Q_SIGNALS:
+    void navigated(int change);
+
+private:
+    QPointer<AppRouter> m_router;
+};

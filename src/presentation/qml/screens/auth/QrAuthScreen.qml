@@ -1,0 +1,8 @@
+import QtQuick
+
+// Stands in until the screen itself is built; the route hands it the properties below.
+PlaceholderPage {
+    // The key to share, when the navigation passed one.
+    property var key
+    title: "key-qr.exe"
+}

@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// Shown for a location that no route takes.
+Rectangle {
+    id: page
+
+    property string location
+    property string error
+
+    color: "#062E6F"
+
+    Column {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 40, 540)
+        spacing: 16
+
+        // The red error sign, 64 pixels.
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 64
+            height: 64
+            radius: 32
+            color: "#FF0000"
+            Text {
+                anchors.centerIn: parent
+                text: "!"
+                color: "white"
+                font.pixelSize: 44
+                font.bold: true
+            }
+        }
+        Text {
+            objectName: "errorText"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WrapAnywhere
+            color: "white"
+            font.pixelSize: 16
+            text: qsTr("Page not found: ") + page.location
+        }
+        Button {
+            objectName: "homeButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: qsTr("Home")
+            onClicked: Router.go("/home")
+        }
+    }
+}

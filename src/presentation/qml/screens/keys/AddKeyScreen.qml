@@ -1,0 +1,8 @@
+import QtQuick
+
+// Stands in until the screen itself is built; the route hands it the properties below.
+PlaceholderPage {
+    // Empty when adding a key; the stored key's id when editing it.
+    property string keyId
+    title: "key-setup.exe"
+}

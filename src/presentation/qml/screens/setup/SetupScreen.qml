@@ -1,0 +1,8 @@
+import QtQuick
+
+// Stands in until the page itself is built.
+PlaceholderPage {
+    showTitleBar: false
+    color: "transparent"
+    title: qsTr("Setup")
+}

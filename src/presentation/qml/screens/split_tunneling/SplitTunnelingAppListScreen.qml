@@ -1,0 +1,8 @@
+import QtQuick
+
+// Stands in until the screen itself is built; the route hands it the properties below.
+PlaceholderPage {
+    // True for the list of apps that bypass the tunnel.
+    property bool bypassed
+    title: qsTr("Split Tunneling")
+}

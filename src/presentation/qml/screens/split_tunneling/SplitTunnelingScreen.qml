@@ -1,0 +1,6 @@
+import QtQuick
+
+// Stands in until the screen itself is built.
+PlaceholderPage {
+    title: qsTr("Split Tunneling")
+}
