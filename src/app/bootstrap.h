@@ -10,7 +10,7 @@
 class ProviderContainer;
 
 // What the start-up sequence asks of the desktop and of the helper library. The program passes the
-// real ones (app_shell.cpp, firewall_rules.cpp); tests pass their own.
+// real ones (main.cpp); tests pass their own.
 struct BootstrapHooks {
     // Creates the window with its options, shows and focuses it, turns on close prevention and
     // sets up the tray icon with its tooltip. A failure stops the start.

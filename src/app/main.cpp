@@ -1,6 +1,6 @@
 #include "app/app_shell.h"
 #include "app/bootstrap.h"
-#include "app/firewall_rules.h"
+#include "platform/kelvo_dll.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/di/providers.h"
 
@@ -29,7 +29,7 @@ QCoro::Task<> run(AppShell &shell, std::unique_ptr<ProviderContainer> &container
     try {
         BootstrapHooks hooks;
         hooks.initWindow = [&shell] { return shell.initWindow(); };
-        hooks.ensureFirewallRules = ensureFirewallRulesWithHelperLibrary;
+        hooks.ensureFirewallRules = KelvoDll::ensureFirewallRules;
         container = co_await bootstrap(std::move(hooks));
 
         AppShell::Services services;

@@ -11,7 +11,8 @@ WindowManager::WindowManager(QWindow *window, QObject *parent)
 {
     m_window->installEventFilter(this);
     connect(m_window, &QWindow::activeChanged, this, [this] {
-        if (m_window && m_window->isActive())
+        // An activation that arrives after the window was hidden is stale, not the user's focus.
+        if (m_window && m_window->isActive() && m_window->isVisible())
             Q_EMIT focused();
     });
 }
@@ -47,7 +48,11 @@ void WindowManager::show()
 void WindowManager::focus()
 {
     m_window->raise();
+    const bool wasActive = m_window->isActive();
     m_window->requestActivate();
+    // Some platforms keep a hidden window active: showing it again changes nothing they would report.
+    if (wasActive && m_window->isVisible())
+        Q_EMIT focused();
 }
 
 void WindowManager::minimize()

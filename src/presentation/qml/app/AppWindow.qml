@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvo
 
 // The one window. It exists from start-up on; the application is attached to it once the start-up
 // has finished (attached = true), so nothing but the bare window shows before that.

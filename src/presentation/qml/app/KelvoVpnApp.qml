@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Kelvo
 
 // The root view: a loading frame, an error frame or the application, by the state of the platform
 // description.

@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvo
 
 // One routed page: loads its screen's file with the arguments the route gives it.
 Item {

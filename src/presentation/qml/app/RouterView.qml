@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Kelvo
 
 // The page stack of the router: every navigation of Router is mirrored here.
 StackView {

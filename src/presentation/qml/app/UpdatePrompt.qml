@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Kelvo
 
 // The notice of an optional update, shown at most once per run by the start-up gate.
 Item {

@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvo
 
 // The application frame: the routed screens on the dark theme background, and the optional-update
 // notice of the start-up gate.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Kelvo
 
 // Shown for a location that no route takes.
 Rectangle {

@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvo
 
 // The grey bar with the two tabs; the selected one is drawn pressed.
 Rectangle {

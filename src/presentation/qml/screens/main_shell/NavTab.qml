@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvo
 
 // One tab of the bottom bar: 50 high, a 32-pixel icon and a bold label; sunken when selected.
 Item {

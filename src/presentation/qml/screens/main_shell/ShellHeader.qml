@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvo
 
 // The application header over the main shell.
 Rectangle {

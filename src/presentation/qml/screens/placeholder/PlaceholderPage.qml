@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Kelvo
 
 // A plain page with the screen's title, standing in for a screen that is not built yet.
 Rectangle {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Kelvo
 
 // The first page of every start: the logo for two seconds, then sign-in without keys or home with
 // keys, replacing this page.

@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvo
 
 // Stands in until the screen itself is built.
 PlaceholderPage {

@@ -1,0 +1,107 @@
+#include "app/bootstrap.h"
+#include "presentation/providers/di/providers.h"
+#include "presentation/providers/settings/settings_provider.h"
+
+#include "shell_fixture.h"
+
+namespace {
+
+using Lines = QList<std::pair<QString, QString>>;
+
+std::pair<QString, QString> info(const char *m) { return {QStringLiteral("INFO"), QString::fromUtf8(m)}; }
+std::pair<QString, QString> error(const char *m) { return {QStringLiteral("ERROR"), QString::fromUtf8(m)}; }
+
+class BootstrapTest : public ShellFixture
+{
+protected:
+    BootstrapHooks hooks()
+    {
+        BootstrapHooks h;
+        h.initWindow = [this]() -> QCoro::Task<> {
+            order << QStringLiteral("window");
+            co_return;
+        };
+        h.ensureFirewallRules = KelvoDll::ensureFirewallRules;
+        h.createContainer = [this] {
+            auto c = std::make_unique<ProviderContainer>();
+            c->setDataDirectory(home.filePath(QStringLiteral("store")));
+            return c;
+        };
+        h.readKeys = [this](ProviderContainer &c) {
+            order << QStringLiteral("keys");
+            keysReadBeforeSettings = !c.has<SettingsNotifier>();
+        };
+        return h;
+    }
+
+    QStringList order;
+    bool keysReadBeforeSettings = false;
+};
+
+TEST_F(BootstrapTest, MissingHelperLibraryLogsOneErrorAndTheStartGoesOn)
+{
+    KelvoDll::setLibraryPathForTests(home.filePath(QStringLiteral("lib_win/libkelvovpn.so")));
+    auto container = await(bootstrap(hooks()));
+
+    ASSERT_TRUE(container);
+    EXPECT_EQ(AppConfig::environment(), AppEnvironment::production);
+    EXPECT_EQ(AppConfig::installSource(), InstallSource::sideload);
+    EXPECT_EQ(logged(), (Lines{info("Запуск приложения"), info("Окружение: AppEnvironment.production"),
+                               info("Платформа: PlatformType.windows"), info("Window Manager инициализирован"),
+                               error("Не удалось настроить правила брандмауэра"), info("Ключи загружены"),
+                               info("Настройки загружены"), info("Инициализация завершена")}));
+    // The error's own text follows on the next line of the log.
+    EXPECT_TRUE(QString::fromUtf8(readFile(AppLogger::logFilePath())).contains(QStringLiteral("libkelvovpn.so")));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("window"), QStringLiteral("keys")}));
+    EXPECT_TRUE(keysReadBeforeSettings);
+    EXPECT_TRUE(container->has<SettingsNotifier>());
+}
+
+TEST_F(BootstrapTest, HelperLibraryGetsOneRuleForEachProgramFromTheWorkingDirectory)
+{
+    const QString state = home.filePath(QStringLiteral("firewall-state.txt"));
+    qputenv("KELVO_DEVKIT_FIREWALL_STATE", state.toUtf8());
+    KelvoDll::setLibraryPathForTests(QStringLiteral(KELVO_BINARY_DIR "/bin/lib_win/libkelvovpn.so"));
+    auto container = await(bootstrap(hooks()));
+    qunsetenv("KELVO_DEVKIT_FIREWALL_STATE");
+
+    const Lines lines = logged();
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines[3], info("Window Manager инициализирован"));
+    EXPECT_EQ(lines[4], info("Правила брандмауэра обновлены"));
+    const QString calls = QString::fromUtf8(readFile(state + QStringLiteral(".log")));
+    const QString libWin = QDir::currentPath() + QStringLiteral("/lib_win/");
+    EXPECT_TRUE(calls.contains(QStringLiteral("add singbox ") + libWin + QStringLiteral("sing-box"))) << calls.toStdString();
+    EXPECT_TRUE(calls.contains(QStringLiteral("add xray ") + libWin + QStringLiteral("xray"))) << calls.toStdString();
+    EXPECT_LT(calls.indexOf(QStringLiteral("add singbox")), calls.indexOf(QStringLiteral("add xray")));
+}
+
+TEST_F(BootstrapTest, FailedPreloadIsLoggedAndTheStartGoesOn)
+{
+    KelvoDll::setLibraryPathForTests(home.filePath(QStringLiteral("missing.so")));
+    BootstrapHooks h = hooks();
+    h.readKeys = [](ProviderContainer &) { throw std::runtime_error("store is locked"); };
+    auto container = await(bootstrap(std::move(h)));
+
+    const Lines lines = logged();
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_EQ(lines[5], error("Ошибка загрузки ключей"));
+    EXPECT_EQ(lines[6], info("Настройки загружены"));
+    EXPECT_EQ(lines[7], info("Инициализация завершена"));
+    EXPECT_TRUE(QString::fromUtf8(readFile(AppLogger::logFilePath())).contains(QStringLiteral("store is locked")));
+}
+
+TEST_F(BootstrapTest, FailedWindowSetUpStopsTheStart)
+{
+    BootstrapHooks h = hooks();
+    h.initWindow = []() -> QCoro::Task<> {
+        throw std::runtime_error("no display");
+        co_return;
+    };
+    EXPECT_THROW(await(bootstrap(std::move(h))), std::runtime_error);
+    const Lines lines = logged();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines.back(), info("Платформа: PlatformType.windows"));
+}
+
+} // namespace

@@ -1,0 +1,399 @@
+#include "app/app_shell.h"
+#include "app/bootstrap.h"
+#include "app/tray_icon.h"
+#include "app/window_manager.h"
+#include "app/windows_startup_gate.h"
+#include "core/router/app_router.h"
+#include "core/utils/state_notifier.h"
+#include "presentation/providers/di/providers.h"
+#include "presentation/providers/settings/settings_provider.h"
+#include "presentation/providers/version/app_version_status.h"
+#include "presentation/providers/vpn/connection_control.h"
+
+#include "shell_fixture.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <QCoro/QCoroTimer>
+
+namespace {
+
+// The real window, started the way the program starts it, offscreen.
+class WindowTest : public ShellFixture
+{
+protected:
+    void start(bool hasKeys, WindowsStartupGate::Hooks gate = {})
+    {
+        KelvoDll::setLibraryPathForTests(home.filePath(QStringLiteral("none.so")));
+        shell = std::make_unique<AppShell>();
+        BootstrapHooks hooks;
+        hooks.initWindow = [this] { return shell->initWindow(); };
+        hooks.ensureFirewallRules = KelvoDll::ensureFirewallRules;
+        hooks.createContainer = [this] {
+            auto c = std::make_unique<ProviderContainer>();
+            c->setDataDirectory(home.filePath(QStringLiteral("store")));
+            return c;
+        };
+        container = await(bootstrap(std::move(hooks)));
+        await(container->settingsProvider().loaded());
+        if (!gate.exitProcess)
+            gate.exitProcess = [this](int code) { exitCodes.push_back(code); };
+        AppShell::Services services;
+        services.hasKeys = [hasKeys] { return hasKeys; };
+        services.gate = std::move(gate);
+        shell->attach(*container, std::move(services), 10);
+    }
+
+    void TearDown() override
+    {
+        shell.reset();
+        container.reset();
+        ShellFixture::TearDown();
+    }
+
+    QQuickWindow *window() const { return shell->window(); }
+
+    // The screen item of the page on top, once its file has loaded.
+    QQuickItem *screen() const
+    {
+        QQuickItem *page = shell->currentPageItem();
+        return page ? qvariant_cast<QQuickItem *>(page->property("screenItem")) : nullptr;
+    }
+
+    bool waitForScreen(const QString &location)
+    {
+        return QTest::qWaitFor([&] { return shell->router()->location() == location && screen(); }, 5000);
+    }
+
+    QQuickItem *child(QQuickItem *root, const char *objectName) const
+    {
+        return root ? root->findChild<QQuickItem *>(QString::fromLatin1(objectName)) : nullptr;
+    }
+
+    void click(QQuickItem *item)
+    {
+        ASSERT_TRUE(item);
+        const QPoint p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(window(), Qt::LeftButton, {}, p);
+    }
+
+    void saveScreenshot(const QString &name)
+    {
+        QDir().mkpath(QStringLiteral(KELVO_SCREENSHOT_DIR));
+        // Let the last change reach the screen before grabbing it.
+        QTest::qWait(50);
+        const QImage image = window()->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        ASSERT_TRUE(image.save(QStringLiteral(KELVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
+    }
+
+    void setLanguage(const QString &code)
+    {
+        await(container->settingsProvider().setLocale(code));
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<AppShell> shell;
+    std::unique_ptr<ProviderContainer> container;
+    std::vector<int> exitCodes;
+};
+
+TEST_F(WindowTest, OpensWithItsOptionsAndTheSplashLeadsToSignInWithoutKeys)
+{
+    start(false);
+    QQuickWindow *w = window();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->size(), QSize(393, 752));
+    EXPECT_EQ(w->minimumSize(), QSize(393, 600));
+    EXPECT_EQ(w->title(), QStringLiteral("Kelvo VPN"));
+    EXPECT_EQ(w->windowStates(), Qt::WindowNoState);
+    EXPECT_EQ(w->geometry().center(), w->screen()->availableGeometry().center());
+    EXPECT_EQ(shell->tray()->toolTip(), QStringLiteral("Kelvo VPN"));
+    EXPECT_EQ(shell->tray()->menuItems().size(), 1u);
+    EXPECT_EQ(shell->tray()->menuItems()[0].label, QStringLiteral("Quit"));
+
+    ASSERT_TRUE(waitForScreen(QStringLiteral("/auth")));
+    EXPECT_EQ(shell->currentPageItem()->property("screen").toString(), QStringLiteral("AuthScreen"));
+    EXPECT_FALSE(shell->router()->canPop()); // the splash was replaced, not left below
+}
+
+TEST_F(WindowTest, WithKeysTheSplashLeadsHomeOnTheVpnTab)
+{
+    start(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen() != nullptr; }, 5000));
+    EXPECT_EQ(shell->router()->location(), QStringLiteral("/")); // the splash stays for its delay first
+    ASSERT_TRUE(waitForScreen(QStringLiteral("/home")));
+    EXPECT_EQ(shell->currentPageItem()->property("screen").toString(), QStringLiteral("MainShell"));
+    EXPECT_EQ(screen()->property("selected").toInt(), 0);
+    EXPECT_FALSE(shell->router()->canPop());
+}
+
+TEST_F(WindowTest, CloseHidesToTheTrayAndATrayClickBringsItBack)
+{
+    start(true);
+    shell->tray()->setAvailableForTests(true);
+    QQuickWindow *w = window();
+
+    w->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window(), w); // still the same window, not destroyed
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(shell->windowManager()->isSkipTaskbar());
+    EXPECT_TRUE(exitCodes.empty());
+
+    Q_EMIT shell->tray()->leftClicked();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->windowStates(), Qt::WindowNoState);
+    // Taking the focus puts it back on the taskbar.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->windowManager()->isSkipTaskbar(); }, 2000));
+    EXPECT_TRUE(w->isActive());
+}
+
+TEST_F(WindowTest, WithoutATrayCloseOnlyMinimisesSoTheWindowStaysReachable)
+{
+    start(true);
+    shell->tray()->setAvailableForTests(false);
+    QQuickWindow *w = window();
+
+    w->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->windowStates() & Qt::WindowMinimized);
+    EXPECT_FALSE(shell->windowManager()->isSkipTaskbar());
+    bool logged = false;
+    for (const auto &[level, message] : this->logged())
+        logged = logged || (level == QLatin1String("WARN") && message.contains(QStringLiteral("трей недоступен")));
+    EXPECT_TRUE(logged);
+}
+
+// "Quit": disconnect first (a failure is ignored), then the tray icon goes, then the exit with 0.
+class StandInConnection : public ConnectionControl
+{
+public:
+    StandInConnection(std::function<void()> onDisconnect, bool fails)
+        : m_onDisconnect(std::move(onDisconnect))
+        , m_fails(fails)
+    {
+    }
+    QCoro::Task<> disconnect() override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        m_onDisconnect();
+        if (m_fails)
+            throw std::runtime_error("Exception: service did not stop");
+    }
+
+private:
+    std::function<void()> m_onDisconnect;
+    bool m_fails;
+};
+
+class QuitTest : public WindowTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(QuitTest, DisconnectsFirstThenRemovesTheTrayIconAndExitsWithZero)
+{
+    const bool disconnectFails = GetParam();
+    QStringList events;
+    std::unique_ptr<StandInConnection> connection;
+    WindowsStartupGate::Hooks gate;
+    gate.connection = [&]() -> ConnectionControl & { return *connection; };
+    gate.quitDelay = std::chrono::milliseconds(200);
+    gate.exitProcess = [&](int code) { events << QStringLiteral("exit %1 tray=%2").arg(code).arg(shell->tray()->isShown()); };
+    start(true, std::move(gate));
+    connection = std::make_unique<StandInConnection>(
+        [&] { events << QStringLiteral("disconnect tray=%1").arg(shell->tray()->isShown()); }, disconnectFails);
+
+    Q_EMIT shell->tray()->menuItemClicked(QStringLiteral("quit"));
+    Q_EMIT shell->tray()->menuItemClicked(QStringLiteral("quit")); // a second click while quitting
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 2; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(events, (QStringList{QStringLiteral("disconnect tray=1"), QStringLiteral("exit 0 tray=0")}));
+}
+
+TEST_P(QuitTest, ReadingTheControllerMayFailToo)
+{
+    WindowsStartupGate::Hooks gate;
+    gate.connection = []() -> ConnectionControl & { throw std::runtime_error("no controller"); };
+    gate.quitDelay = std::chrono::milliseconds(10);
+    start(GetParam(), std::move(gate));
+    Q_EMIT shell->tray()->menuItemClicked(QStringLiteral("quit"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exitCodes.empty(); }, 5000));
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+}
+
+INSTANTIATE_TEST_SUITE_P(DisconnectOutcome, QuitTest, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Fails" : "Succeeds"; });
+
+TEST_F(WindowTest, UnknownPathShowsTheErrorPageWhoseButtonGoesHome)
+{
+    start(true);
+    ASSERT_TRUE(waitForScreen(QStringLiteral("/home")));
+    for (const QString lang : {QStringLiteral("en"), QStringLiteral("ru")}) {
+        setLanguage(lang);
+        shell->router()->go(QStringLiteral("/no-such-page"));
+        ASSERT_TRUE(waitForScreen(QStringLiteral("/no-such-page")));
+        QQuickItem *text = child(screen(), "errorText");
+        ASSERT_TRUE(text);
+        const QString expected = lang == QLatin1String("ru") ? QStringLiteral("Страница не найдена: /no-such-page")
+                                                             : QStringLiteral("Page not found: /no-such-page");
+        EXPECT_EQ(text->property("text").toString(), expected);
+        saveScreenshot(QStringLiteral("error_page_") + lang);
+
+        click(child(screen(), "homeButton"));
+        ASSERT_TRUE(waitForScreen(QStringLiteral("/home")));
+    }
+}
+
+TEST_F(WindowTest, MainShellTabTapAnimatesThePagerAndASwipeSelectsTheTab)
+{
+    start(true);
+    ASSERT_TRUE(waitForScreen(QStringLiteral("/home")));
+    QQuickItem *shellItem = screen();
+    QQuickItem *pager = child(shellItem, "pager");
+    ASSERT_TRUE(pager);
+
+    for (const QString lang : {QStringLiteral("en"), QStringLiteral("ru")}) {
+        setLanguage(lang);
+        saveScreenshot(QStringLiteral("main_shell_") + lang);
+    }
+
+    click(child(shellItem, "setupTab"));
+    // Not at once: the pager slides there first.
+    EXPECT_EQ(shellItem->property("selected").toInt(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shellItem->property("selected").toInt() == 1; }, 3000));
+    EXPECT_EQ(pager->property("pageIndex").toInt(), 1);
+
+    // A tap on the selected tab changes nothing.
+    click(child(shellItem, "setupTab"));
+    QTest::qWait(300);
+    EXPECT_EQ(pager->property("pageIndex").toInt(), 1);
+
+    // Swipe back to the VPN page: the tab follows without a tap.
+    const QPointF from = pager->mapToScene(QPointF(pager->width() * 0.2, pager->height() / 2));
+    QTest::mousePress(window(), Qt::LeftButton, {}, from.toPoint());
+    for (int i = 1; i <= 12; ++i)
+        QTest::mouseMove(window(), (from + QPointF(i * 25, 0)).toPoint(), 10);
+    QTest::mouseRelease(window(), Qt::LeftButton, {}, (from + QPointF(300, 0)).toPoint(), 10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shellItem->property("selected").toInt() == 0; }, 3000));
+    EXPECT_EQ(pager->property("pageIndex").toInt(), 0);
+}
+
+TEST_F(WindowTest, SetupRouteOpensTheShellOnTheSetupTab)
+{
+    start(true);
+    ASSERT_TRUE(waitForScreen(QStringLiteral("/home")));
+    shell->router()->go(QStringLiteral("/setup"));
+    ASSERT_TRUE(waitForScreen(QStringLiteral("/setup")));
+    EXPECT_EQ(screen()->property("selected").toInt(), 1);
+    QQuickItem *pager = child(screen(), "pager");
+    ASSERT_TRUE(pager);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pager->property("pageIndex").toInt() == 1; }, 2000));
+}
+
+// The update notice: at most once per run, only with a download address, only on a shown page.
+class StandInVersion : public StateNotifier<int>, public AppVersionStatus
+{
+public:
+    StandInVersion() : StateNotifier<int>(0) {}
+    void publish(bool optional, std::optional<QString> url)
+    {
+        m_optional = optional;
+        m_url = std::move(url);
+        setState(state() + 1);
+    }
+    bool hasOptionalUpdate() override { return m_optional; }
+    std::optional<QString> downloadUrl() const override { return m_url; }
+
+private:
+    bool m_optional = false;
+    std::optional<QString> m_url;
+};
+
+class UpdatePromptTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        manager = std::make_unique<WindowManager>(&window);
+        WindowsStartupGate::Hooks hooks;
+        hooks.settledNavContext = [this]() -> QCoro::Task<QObject *> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+            co_return context;
+        };
+        hooks.showUpdatePrompt = [this](QObject *, const QString &url) { prompts << url; };
+        hooks.exitProcess = [](int) {};
+        gate = std::make_unique<WindowsStartupGate>(*manager, tray, std::move(hooks));
+        gate->watchVersion(version, version);
+    }
+
+    QWindow window;
+    TrayIcon tray;
+    std::unique_ptr<WindowManager> manager;
+    std::unique_ptr<WindowsStartupGate> gate;
+    StandInVersion version;
+    QObject page;
+    QObject *context = &page;
+    QStringList prompts;
+};
+
+TEST_F(UpdatePromptTest, TwoResultsWithAnUpdateGiveOnePrompt)
+{
+    version.publish(true, u"https://u/1"_qs);
+    version.publish(true, u"https://u/2"_qs); // while the first waits for its place
+    QTest::qWait(100);
+    version.publish(true, u"https://u/3"_qs);
+    QTest::qWait(50);
+    EXPECT_EQ(prompts, QStringList{u"https://u/1"_qs});
+}
+
+TEST_F(UpdatePromptTest, NoAddressNoPromptAndALaterStateWithOneStillCan)
+{
+    version.publish(false, u"https://u/1"_qs);
+    version.publish(true, std::nullopt);
+    version.publish(true, QString());
+    QTest::qWait(50);
+    EXPECT_TRUE(prompts.isEmpty());
+    EXPECT_FALSE(gate->updatePromptShown());
+    version.publish(true, u"https://u/2"_qs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.isEmpty(); }, 2000));
+    EXPECT_EQ(prompts, QStringList{u"https://u/2"_qs});
+}
+
+TEST_F(UpdatePromptTest, NoPlaceToShowItSuppressesItForTheRestOfTheRun)
+{
+    context = nullptr;
+    version.publish(true, u"https://u/1"_qs);
+    QTest::qWait(50);
+    context = &page;
+    version.publish(true, u"https://u/2"_qs);
+    QTest::qWait(50);
+    EXPECT_TRUE(prompts.isEmpty());
+    EXPECT_TRUE(gate->updatePromptShown());
+}
+
+TEST_F(WindowTest, UpdateNoticeAppearsOverTheShownPage)
+{
+    start(true);
+    ASSERT_TRUE(waitForScreen(QStringLiteral("/home")));
+    StandInVersion version;
+    shell->gate()->watchVersion(version, version);
+    version.publish(true, u"https://updates.example/KelvoVPN.exe"_qs);
+    QQuickItem *prompt = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QQuickItem *item : window()->findChildren<QQuickItem *>())
+                if (item->property("opened").toBool() && item->property("downloadUrl").isValid())
+                    prompt = item;
+            return prompt != nullptr;
+        },
+        3000));
+    EXPECT_EQ(prompt->property("downloadUrl").toString(), u"https://updates.example/KelvoVPN.exe"_qs);
+}
+
+} // namespace
