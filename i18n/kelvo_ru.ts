@@ -139,4 +139,125 @@
         <translation>обновить VPN-клиент</translation>
     </message>
 </context>
+<context>
+    <name>ErrorPage</name>
+    <message>
+        <source>Page not found: </source>
+        <translation>Страница не найдена: </translation>
+    </message>
+    <message>
+        <source>Home</source>
+        <translation>На главную</translation>
+    </message>
+</context>
+<context>
+    <name>BottomNav</name>
+    <message>
+        <source>Setup</source>
+        <translation>Ещё</translation>
+    </message>
+</context>
+<context>
+    <name>SetupScreen</name>
+    <message>
+        <source>Setup</source>
+        <translation>Ещё</translation>
+    </message>
+</context>
+<context>
+    <name>KeysScreen</name>
+    <message>
+        <source>Manage keys</source>
+        <translation>Управление ключами</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsScreen</name>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+</context>
+<context>
+    <name>AboutScreen</name>
+    <message>
+        <source>About project</source>
+        <translation>О проекте</translation>
+    </message>
+</context>
+<context>
+    <name>BetaVersionScreen</name>
+    <message>
+        <source>Beta-version</source>
+        <translation>Бета-версия</translation>
+    </message>
+</context>
+<context>
+    <name>InviteFriendsScreen</name>
+    <message>
+        <source>Invite friends</source>
+        <translation>Пригласить друзей</translation>
+    </message>
+</context>
+<context>
+    <name>UsageStatsScreen</name>
+    <message>
+        <source>Usage stats</source>
+        <translation>Статистика использования</translation>
+    </message>
+</context>
+<context>
+    <name>MyDevicesScreen</name>
+    <message>
+        <source>My devices</source>
+        <translation>Мои устройства</translation>
+    </message>
+</context>
+<context>
+    <name>SplitTunnelingScreen</name>
+    <message>
+        <source>Split Tunneling</source>
+        <translation>Раздельное подключение</translation>
+    </message>
+</context>
+<context>
+    <name>SplitTunnelingSettingsScreen</name>
+    <message>
+        <source>Split Tunneling</source>
+        <translation>Раздельное подключение</translation>
+    </message>
+</context>
+<context>
+    <name>SplitTunnelingAppListScreen</name>
+    <message>
+        <source>Split Tunneling</source>
+        <translation>Раздельное подключение</translation>
+    </message>
+</context>
+<context>
+    <name>UpdatePrompt</name>
+    <message>
+        <source>New version!</source>
+        <translation>Новая версия!</translation>
+    </message>
+    <message>
+        <source>A new version of the app has been released. Please update to the current version. You can download the new version from our website.</source>
+        <translation>Вышла новая версия приложения. Пожалуйста, обновитесь до актуальной версии. Вы можете скачать новую версию с нашего сайта.</translation>
+    </message>
+    <message>
+        <source>update</source>
+        <translation>обновить</translation>
+    </message>
+    <message>
+        <source>close</source>
+        <translation>закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Kelvo VPN could not start.</source>
+        <translation>Не удалось запустить Kelvo VPN.</translation>
+    </message>
+</context>
 </TS>

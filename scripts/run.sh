@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the client and starts it.
+# Installs what is missing, builds the client and opens its window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset dev >/dev/null
-cmake --build --preset dev --target kelvo-vpn
-exec ./build/dev/bin/kelvo-vpn "$@"
+# The client and the devkit's helper library (firewall rules and the job keeper beside the program).
+cmake --build --preset dev --target kelvo-vpn kelvovpn
+cd build/dev/bin
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No desktop display found: starting the window on a virtual X server (nothing will be visible)." >&2
+  exec xvfb-run -a ./kelvo-vpn "$@"
+fi
+exec ./kelvo-vpn "$@"

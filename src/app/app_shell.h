@@ -15,6 +15,7 @@
 
 class AppLocalizations;
 class AppRouter;
+class LanguageSwitcher;
 class AppState;
 class ProviderContainer;
 class QQmlApplicationEngine;
@@ -74,5 +75,6 @@ private:
     std::unique_ptr<RouterBridge> m_routerBridge;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<AppLocalizations> m_localizations;
+    std::unique_ptr<LanguageSwitcher> m_languages;
     std::unique_ptr<WindowsStartupGate> m_gate;
 };

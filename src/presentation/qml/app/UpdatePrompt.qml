@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Kelvo
 
-// The notice of an optional update, shown at most once per run by the start-up gate.
+// The notice of an optional update, shown at most once per run by the start-up gate: an information
+// window without the alert icon, "update" then the updater's download, "close" only closes.
 Item {
     id: root
 
@@ -11,64 +12,73 @@ Item {
 
     function open() { popup.open() }
 
-    // Dims everything below while the notice is open.
+    // Dims the page below the 81-pixel header strip while the notice is open.
     Rectangle {
+        y: 81
+        width: parent.width
+        height: parent.height - 81
+        visible: popup.visible
+        color: AppTheme.dimming
+    }
+    // Taps outside the window do nothing.
+    MouseArea {
         anchors.fill: parent
         visible: popup.visible
-        color: "#8C000000"
     }
 
     Popup {
         id: popup
         parent: root
-        anchors.centerIn: parent
+        x: (root.width - width) / 2
+        y: Math.max(60, (root.height - height) / 2)
         width: Math.min(root.width - 30, 540)
         modal: false
         closePolicy: Popup.NoAutoClose
         padding: 0
-
-        background: Rectangle { color: "#C3C3C3"; border.color: "#262626"; border.width: 2 }
+        background: WindowFrame {}
 
         contentItem: Column {
             spacing: 0
             Rectangle {
                 width: parent.width
                 height: 40
-                color: "#02007F"
+                color: AppTheme.navy
                 Text {
                     anchors.centerIn: parent
-                    text: AppLocalizations.isRussian ? "Новая версия!" : "New version!"
+                    text: qsTr("New version!")
                     color: "white"
-                    font.pixelSize: 20
+                    font: AppTheme.windowTitleFont
                 }
             }
             Text {
                 width: parent.width
-                padding: 20
+                leftPadding: 20; rightPadding: 20; topPadding: 20
                 wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignJustify
-                font.family: "monospace"
-                font.pixelSize: 14
-                text: AppLocalizations.isRussian
-                      ? "Вышла новая версия приложения. Пожалуйста, обновитесь до актуальной версии. Вы можете скачать новую версию с нашего сайта."
-                      : "A new version of the app has been released. Please update to the current version. You can download the new version from our website."
+                font: AppTheme.dialogBodyFont
+                lineHeightMode: Text.FixedHeight
+                lineHeight: AppTheme.dialogBodyLineHeight
+                color: "black"
+                text: qsTr("A new version of the app has been released. Please update to the current version. You can download the new version from our website.")
             }
             Column {
                 width: parent.width
-                leftPadding: 20; rightPadding: 20; bottomPadding: 15
+                leftPadding: 20; rightPadding: 20; topPadding: 20; bottomPadding: 15
                 spacing: 10
-                Button {
+                PixelActionButton {
                     width: parent.width - 40
-                    text: AppLocalizations.isRussian ? "обновить" : "update"
-                    onClicked: {
+                    height: 50
+                    text: qsTr("update")
+                    action: () => {
                         popup.close()
                         KelvoApp.requestUpdate(root.downloadUrl)
                     }
                 }
-                Button {
+                PixelActionButton {
                     width: parent.width - 40
-                    text: AppLocalizations.isRussian ? "закрыть" : "close"
-                    onClicked: popup.close()
+                    height: 50
+                    text: qsTr("close")
+                    action: () => popup.close()
                 }
             }
         }

@@ -5,5 +5,6 @@ import Kelvo
 PlaceholderPage {
     // The key to share, when the navigation passed one.
     property var key
+    picture: "assets/key_setup.png"
     title: "key-qr.exe"
 }

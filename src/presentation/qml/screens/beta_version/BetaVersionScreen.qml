@@ -3,5 +3,6 @@ import Kelvo
 
 // Stands in until the screen itself is built.
 PlaceholderPage {
+    picture: "assets/beta_testing.png"
     title: qsTr("Beta-version")
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Kelvo
 
 // Shown for a location that no route takes.
@@ -9,7 +8,7 @@ Rectangle {
     property string location
     property string error
 
-    color: "#062E6F"
+    color: AppTheme.surface
 
     Column {
         anchors.centerIn: parent
@@ -22,11 +21,12 @@ Rectangle {
             width: 64
             height: 64
             radius: 32
-            color: "#FF0000"
+            color: AppTheme.error
             Text {
                 anchors.centerIn: parent
                 text: "!"
                 color: "white"
+                font.family: AppTheme.kelvo
                 font.pixelSize: 44
                 font.bold: true
             }
@@ -37,14 +37,17 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WrapAnywhere
             color: "white"
+            font.family: AppTheme.kelvo
             font.pixelSize: 16
             text: qsTr("Page not found: ") + page.location
         }
-        Button {
+        PixelActionButton {
             objectName: "homeButton"
             anchors.horizontalCenter: parent.horizontalCenter
+            width: 220
+            height: 50
             text: qsTr("Home")
-            onClicked: Router.go("/home")
+            action: () => Router.go("/home")
         }
     }
 }

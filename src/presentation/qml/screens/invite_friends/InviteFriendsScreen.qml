@@ -3,5 +3,6 @@ import Kelvo
 
 // Stands in until the screen itself is built.
 PlaceholderPage {
+    picture: "assets/invite_friends.png"
     title: qsTr("Invite friends")
 }

@@ -5,5 +5,6 @@ import Kelvo
 PlaceholderPage {
     // Empty when adding a key; the stored key's id when editing it.
     property string keyId
+    picture: "assets/key_setup.png"
     title: "key-setup.exe"
 }

@@ -18,7 +18,7 @@ Rectangle {
     }
 
     height: 50 + 16 + bottomInset
-    color: "#C3C3C3"
+    color: AppTheme.face
 
     Row {
         id: tabs
@@ -30,7 +30,7 @@ Rectangle {
         NavTab {
             objectName: "vpnTab"
             width: tabs.tabWidth
-            icon: "qrc:/assets/win.webp"
+            icon: "assets/win.webp"
             label: "VPN"
             pressedLook: bar.selected === 0
             onTapped: bar.goTo(0)
@@ -38,7 +38,7 @@ Rectangle {
         NavTab {
             objectName: "setupTab"
             width: tabs.tabWidth
-            icon: "qrc:/assets/logo.png"
+            icon: "assets/logo.png"
             label: qsTr("Setup")
             pressedLook: bar.selected === 1
             onTapped: bar.goTo(1)

@@ -12,7 +12,7 @@ Rectangle {
     property int selected: initialTab
     readonly property alias pager: pager
 
-    color: "#004AAD"
+    color: AppTheme.primaryBlue
 
     // _onTabTap: 250 ms, ease-in-out (the CSS curve).
     function onTabTap(index: int) {
@@ -25,7 +25,7 @@ Rectangle {
         pageAnimation.start()
     }
 
-    ShellHeader {
+    AppHeader {
         id: header
         anchors.top: parent.top
         width: parent.width

@@ -1,11 +1,12 @@
 import QtQuick
 import Kelvo
 
-// One tab of the bottom bar: 50 high, a 32-pixel icon and a bold label; sunken when selected.
+// One tab of the bottom bar: 50 high, a 32-pixel icon and a bold label. The selected tab is drawn
+// pressed (sunken frame, hatched face), the other raised.
 Item {
     id: tab
 
-    property url icon
+    property string icon          // asset path, e.g. "assets/win.webp"
     property string label
     property bool pressedLook: false
 
@@ -13,45 +14,39 @@ Item {
 
     height: 50
 
-    // Raised: light top/left, dark bottom/right; sunken swaps them.
-    Rectangle { anchors.fill: parent; color: tab.pressedLook ? "#262626" : "#F0F0F0" }
-    Rectangle {
-        x: 2; y: 2
-        width: parent.width - 2; height: parent.height - 2
-        color: tab.pressedLook ? "#F0F0F0" : "#262626"
-    }
-    Rectangle {
-        x: 2; y: 2
-        width: parent.width - 4; height: parent.height - 4
-        color: "#C3C3C3"
-        Image {
-            anchors.fill: parent
-            visible: tab.pressedLook
-            fillMode: Image.Tile
-            source: tab.pressedLook ? "qrc:/assets/forbuttons.png" : ""
+    Bevel {
+        anchors.fill: parent
+        face: AppTheme.face
+        faceTile: tab.pressedLook ? AppTheme.asset("assets/forbuttons.png") : ""
+        outerTopLeft: tab.pressedLook ? AppTheme.bevelOuterDark : AppTheme.bevelLight
+        outerBottomRight: tab.pressedLook ? AppTheme.bevelLight : AppTheme.bevelOuterDark
+        innerTopLeft: tab.pressedLook ? AppTheme.bevelInnerDark : "transparent"
+        innerBottomRight: tab.pressedLook ? AppTheme.bevelInnerMid : AppTheme.bevelInnerDark
+
+        Row {
+            anchors.centerIn: parent
+            spacing: 8
+            Image {
+                width: 32
+                height: 32
+                anchors.verticalCenter: parent.verticalCenter
+                source: AppTheme.asset(tab.icon)
+                smooth: false
+                fillMode: Image.PreserveAspectFit
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: tab.label
+                color: AppTheme.label
+                font.family: AppTheme.kelvo
+                font.pixelSize: 18
+                font.bold: true
+            }
         }
     }
 
-    Row {
-        anchors.centerIn: parent
-        spacing: 8
-        Image {
-            width: 32
-            height: 32
-            anchors.verticalCenter: parent.verticalCenter
-            source: tab.icon
-            smooth: false
-        }
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: tab.label
-            color: "#303030"
-            font.pixelSize: 18
-            font.bold: true
-        }
-    }
-
-    TapHandler {
+    PressArea {
+        anchors.fill: parent
         onTapped: tab.tapped()
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Kelvo
 
 // A plain page with the screen's title, standing in for a screen that is not built yet.
@@ -7,34 +6,19 @@ Rectangle {
     id: page
 
     property string title
+    property string picture
     property bool showTitleBar: true
 
-    color: "#004AAD"
+    color: AppTheme.primaryBlue
 
-    Rectangle {
+    ScreenTitleBar {
         id: titleBar
         visible: page.showTitleBar
         width: parent.width
         height: visible ? 81 : 0
-        color: "#02007F"
-
-        Button {
-            objectName: "backButton"
-            anchors.left: parent.left
-            anchors.leftMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
-            width: 36
-            height: 36
-            text: "<"
-            onClicked: if (Router.canPop) Router.pop()
-        }
-        Text {
-            anchors.centerIn: parent
-            text: page.title
-            color: "white"
-            font.pixelSize: 20
-            elide: Text.ElideRight
-        }
+        title: page.title
+        picture: page.picture
+        backAction: Router.canPop ? () => Router.pop() : null
     }
 
     Text {
@@ -42,6 +26,7 @@ Rectangle {
         anchors.verticalCenterOffset: titleBar.height / 2
         text: page.title
         color: "white"
+        font.family: AppTheme.kelvo
         font.pixelSize: 18
     }
 }

@@ -7,33 +7,24 @@ import Kelvo
 Rectangle {
     id: splash
 
-    color: "#02007F"
+    color: AppTheme.surface
 
     Column {
         anchors.centerIn: parent
         spacing: 24
 
         Image {
-            id: logo
             anchors.horizontalCenter: parent.horizontalCenter
             width: 120
             height: 120
-            source: "qrc:/assets/logo.png"
+            source: AppTheme.asset("assets/logo.png")
             fillMode: Image.PreserveAspectFit
-            visible: status === Image.Ready
-        }
-        Rectangle {
-            anchors.horizontalCenter: parent.horizontalCenter
-            visible: !logo.visible
-            width: 120
-            height: 120
-            radius: 60
-            color: "#004AAD"
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Kelvo VPN"
             color: "white"
+            font.family: AppTheme.kelvo
             font.pixelSize: 32
             font.bold: true
         }
@@ -42,6 +33,7 @@ Rectangle {
             width: 32
             height: 32
             running: true
+            palette.dark: "white"
         }
     }
 

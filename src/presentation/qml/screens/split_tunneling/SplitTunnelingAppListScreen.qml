@@ -5,5 +5,6 @@ import Kelvo
 PlaceholderPage {
     // True for the list of apps that bypass the tunnel.
     property bool bypassed
+    picture: "assets/settings.png"
     title: qsTr("Split Tunneling")
 }
