@@ -235,25 +235,6 @@
     </message>
 </context>
 <context>
-    <name>UpdatePrompt</name>
-    <message>
-        <source>New version!</source>
-        <translation>Новая версия!</translation>
-    </message>
-    <message>
-        <source>A new version of the app has been released. Please update to the current version. You can download the new version from our website.</source>
-        <translation>Вышла новая версия приложения. Пожалуйста, обновитесь до актуальной версии. Вы можете скачать новую версию с нашего сайта.</translation>
-    </message>
-    <message>
-        <source>update</source>
-        <translation>обновить</translation>
-    </message>
-    <message>
-        <source>close</source>
-        <translation>закрыть</translation>
-    </message>
-</context>
-<context>
     <name>main</name>
     <message>
         <source>Kelvo VPN could not start.</source>

@@ -9,7 +9,11 @@
 #include "presentation/qml/app/app_localizations.h"
 #include "presentation/qml/app/app_state.h"
 #include "presentation/qml/app/router_bridge.h"
+#include "presentation/qml/common/app_dialogs.h"
 #include "presentation/qml/common/kelvo_ui.h"
+#include "presentation/qml/common/link_opener.h"
+#include "presentation/qml/common/qml_dialog_service.h"
+#include "presentation/providers/vpn/vpn_keys_provider.h"
 #include "presentation/qml/common/language_switcher.h"
 
 #include <QCoreApplication>
@@ -35,6 +39,8 @@ AppShell::~AppShell()
 {
     // The window goes first: its QML still refers to the singletons below.
     m_gate.reset();
+    m_dialogs.reset();
+    m_dialogService.reset();
     m_engine.reset();
     m_languages.reset();
 }
@@ -74,34 +80,55 @@ QCoro::Task<> AppShell::initWindow()
     co_return;
 }
 
-void AppShell::attach(ProviderContainer &container, Services services, std::optional<int> splashDelay)
+void AppShell::attach(ProviderContainer &container, WindowsStartupGate::Hooks gate, std::optional<int> splashDelay)
 {
-    m_router = std::make_unique<AppRouter>(AppRoutes::splash(), deepLinkRedirect(services.addKey));
+    m_router = &container.routerProvider();
     m_routerBridge = std::make_unique<RouterBridge>(*m_router);
-    m_state = std::make_unique<AppState>(*m_routerBridge, services.hasKeys);
+    VpnKeysNotifier &keys = container.vpnKeysProvider();
+    m_state = std::make_unique<AppState>(*m_routerBridge, [&keys] { return !keys.state().isEmpty(); });
     if (splashDelay)
         m_state->setSplashDelay(*splashDelay);
     m_localizations = std::make_unique<AppLocalizations>(container.localeProvider());
     m_languages = std::make_unique<LanguageSwitcher>(*m_engine, container.localeProvider());
+    m_links = std::make_unique<DesktopLinkOpener>();
+    m_dialogService = std::make_unique<QmlDialogService>(*m_engine, window() ? window()->contentItem() : nullptr);
+    m_dialogs = std::make_unique<AppDialogs>(*m_dialogService, *m_links);
     RouterBridge::setInstance(m_routerBridge.get());
     AppState::setInstance(m_state.get());
     AppLocalizations::setInstance(m_localizations.get());
+    AppDialogs::setQmlInstance(m_dialogs.get());
 
-    WindowsStartupGate::Hooks hooks = std::move(services.gate);
-    if (!hooks.settledNavContext)
-        hooks.settledNavContext = [this] { return settledNavContext(); };
-    if (!hooks.showUpdatePrompt) {
-        hooks.showUpdatePrompt = [this](QObject *, const QString &url) {
-            if (QQuickWindow *w = window())
-                QMetaObject::invokeMethod(w, "showUpdatePrompt", Q_ARG(QVariant, url));
-        };
-    }
-    m_gate = std::make_unique<WindowsStartupGate>(*m_window, *m_tray, std::move(hooks));
+    if (!gate.settledNavContext)
+        gate.settledNavContext = [this] { return settledNavContext(); };
+    if (!gate.showUpdatePrompt)
+        gate.showUpdatePrompt = [this](QObject *, const QString &url) { showUpdateNotice(url); };
+    m_gate = std::make_unique<WindowsStartupGate>(*m_window, *m_tray, std::move(gate));
 
     // The description was awaited during start-up, so the application is what shows.
     m_state->setPlatformStatus(AppState::Ready);
     if (QQuickWindow *w = window())
         w->setProperty("attached", true);
+}
+
+QCoro::Task<> AppShell::showUpdateNotice(QString downloadUrl)
+{
+    // English unless the window speaks Russian.
+    const bool ru = m_localizations && m_localizations->isRussian();
+    auto text = [ru](const char *en, const char *russian) { return QString::fromUtf8(ru ? russian : en); };
+    QPointer<AppShell> self(this);
+    const AppDialogButton update{text("update", "обновить"), [self, downloadUrl] {
+                                     if (self)
+                                         Q_EMIT self->updateRequested(downloadUrl);
+                                 }};
+    QList<AppDialogButton> buttons;
+    buttons.append(update);
+    buttons.append(AppDialogButton{text("close", "закрыть"), {}});
+    const QString message =
+        text("A new version of the app has been released. Please update to the current version. You can download "
+             "the new version from our website.",
+             "Вышла новая версия приложения. Пожалуйста, обновитесь до актуальной версии. Вы можете скачать новую "
+             "версию с нашего сайта.");
+    co_await m_dialogs->showInformDialog(message, std::move(buttons), text("New version!", "Новая версия!"));
 }
 
 QQuickItem *AppShell::currentPageItem() const

@@ -11,9 +11,11 @@
 #include <optional>
 
 #include "app/windows_startup_gate.h"
-#include "core/router/deep_link_handler.h"
 
+class AppDialogs;
 class AppLocalizations;
+class LinkOpener;
+class QmlDialogService;
 class AppRouter;
 class LanguageSwitcher;
 class AppState;
@@ -31,16 +33,6 @@ class AppShell : public QObject
 {
     Q_OBJECT
 public:
-    // What the shell needs of the rest of the program.
-    struct Services {
-        // Whether any key is stored (the splash decision).
-        std::function<bool()> hasKeys;
-        // Adds a key from a deep link.
-        DeepLinkKeyAdder addKey;
-        // The gate's hooks (connection for "Quit", stale installer, update prompt, exit).
-        WindowsStartupGate::Hooks gate;
-    };
-
     explicit AppShell(QObject *parent = nullptr);
     ~AppShell() override;
 
@@ -48,15 +40,18 @@ public:
     // tray icon with its tooltip. Throws when the window cannot be created.
     QCoro::Task<> initWindow();
 
-    // Shows the application in the window. `splashDelay` shortens the splash (tests).
-    void attach(ProviderContainer &container, Services services, std::optional<int> splashDelay = {});
+    // Shows the application in the window: the container's router and keys state, the dialogs, and
+    // the start-up gate with its hooks (connection for "Quit", stale installer, exit).
+    // `splashDelay` shortens the splash (tests).
+    void attach(ProviderContainer &container, WindowsStartupGate::Hooks gate, std::optional<int> splashDelay = {});
 
     QQmlApplicationEngine &engine() const { return *m_engine; }
     QQuickWindow *window() const;
     WindowManager *windowManager() const { return m_window.get(); }
     TrayIcon *tray() const { return m_tray.get(); }
     WindowsStartupGate *gate() const { return m_gate.get(); }
-    AppRouter *router() const { return m_router.get(); }
+    AppRouter *router() const { return m_router; }
+    AppDialogs *dialogs() const { return m_dialogs.get(); }
     AppState *state() const { return m_state.get(); }
 
     // The item of the page on top of the router's stack, once it is shown; nullptr otherwise.
@@ -67,11 +62,20 @@ public:
     // The tray icon file: assets/app_icon.ico beside the executable.
     static QString trayIconPath();
 
+Q_SIGNALS:
+    // "update" in the optional-update notice: the updater's download dialog takes it from here.
+    void updateRequested(const QString &downloadUrl);
+
 private:
+    QCoro::Task<> showUpdateNotice(QString downloadUrl);
+
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<WindowManager> m_window;
     std::unique_ptr<TrayIcon> m_tray;
-    std::unique_ptr<AppRouter> m_router;
+    AppRouter *m_router = nullptr;
+    std::unique_ptr<LinkOpener> m_links;
+    std::unique_ptr<QmlDialogService> m_dialogService;
+    std::unique_ptr<AppDialogs> m_dialogs;
     std::unique_ptr<RouterBridge> m_routerBridge;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<AppLocalizations> m_localizations;

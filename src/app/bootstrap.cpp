@@ -6,6 +6,7 @@
 #include "core/utils/win_paths.h"
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/settings/settings_provider.h"
+#include "presentation/providers/vpn/vpn_keys_provider.h"
 
 #include <QDir>
 
@@ -50,11 +51,10 @@ QCoro::Task<> initWindows(const BootstrapHooks &hooks)
     }
 }
 
-void preloadKeys(ProviderContainer &container, const BootstrapHooks &hooks)
+void preloadKeys(ProviderContainer &container)
 {
     try {
-        if (hooks.readKeys)
-            hooks.readKeys(container);
+        container.vpnKeysProvider();
         AppLogger::info(QStringLiteral("Ключи загружены"), kTag);
     } catch (const std::exception &e) {
         AppLogger::error(QStringLiteral("Ошибка загрузки ключей"), kTag, describe(e));
@@ -92,7 +92,7 @@ QCoro::Task<std::unique_ptr<ProviderContainer>> bootstrap(BootstrapHooks hooks)
     co_await initWindows(hooks);
 
     // Both holders start their own loading when created and return at once: nothing to wait for.
-    preloadKeys(*container, hooks);
+    preloadKeys(*container);
     preloadSettings(*container);
 
     AppLogger::info(QStringLiteral("Инициализация завершена"), kTag);

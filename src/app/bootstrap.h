@@ -19,8 +19,6 @@ struct BootstrapHooks {
     std::function<void(const QString &singBoxPath, const QString &xrayPath)> ensureFirewallRules;
     // Builds the state container; a plain one when absent (tests add overrides here).
     std::function<std::unique_ptr<ProviderContainer>()> createContainer;
-    // Reads the keys state holder, which creates it. Absent until the program has one.
-    std::function<void(ProviderContainer &)> readKeys;
 };
 
 // The start-up sequence: environment and install source, log, container, platform, window and tray,
@@ -32,7 +30,7 @@ QCoro::Task<std::unique_ptr<ProviderContainer>> bootstrap(BootstrapHooks hooks);
 QCoro::Task<> initWindows(const BootstrapHooks &hooks);
 
 // The preloads: each reads one holder and returns normally whatever happens.
-void preloadKeys(ProviderContainer &container, const BootstrapHooks &hooks);
+void preloadKeys(ProviderContainer &container);
 void preloadSettings(ProviderContainer &container);
 
 // "<working dir>/lib_win/<program>" with the platform's separator; ".exe" is added on Windows.

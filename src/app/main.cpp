@@ -32,11 +32,8 @@ QCoro::Task<> run(AppShell &shell, std::unique_ptr<ProviderContainer> &container
         hooks.ensureFirewallRules = KelvoDll::ensureFirewallRules;
         container = co_await bootstrap(std::move(hooks));
 
-        AppShell::Services services;
-        // The keys state arrives with its own change; until then the splash always leads to sign-in.
-        services.hasKeys = [] { return false; };
-        services.addKey = [](QString, std::optional<QString>) -> QCoro::Task<bool> { co_return false; };
-        shell.attach(*container, std::move(services));
+        // The connection controller and the updater plug into the gate's hooks when they exist.
+        shell.attach(*container, WindowsStartupGate::Hooks{});
     } catch (const std::exception &e) {
         reportStartFailure(QString::fromUtf8(e.what()));
     } catch (...) {

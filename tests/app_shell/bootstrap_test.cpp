@@ -1,6 +1,7 @@
 #include "app/bootstrap.h"
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/settings/settings_provider.h"
+#include "presentation/providers/vpn/vpn_keys_provider.h"
 
 #include "shell_fixture.h"
 
@@ -25,14 +26,19 @@ protected:
         h.createContainer = [this] {
             auto c = std::make_unique<ProviderContainer>();
             c->setDataDirectory(home.filePath(QStringLiteral("store")));
+            c->overrideWith<VpnKeysNotifier>([this](ProviderContainer &c) {
+                order << QStringLiteral("keys");
+                keysReadBeforeSettings = !c.has<SettingsNotifier>();
+                if (keysFail)
+                    throw std::runtime_error("store is locked");
+                return std::make_unique<VpnKeysNotifier>(c.vpnKeysRepositoryProvider(), c.storageProvider());
+            });
             return c;
-        };
-        h.readKeys = [this](ProviderContainer &c) {
-            order << QStringLiteral("keys");
-            keysReadBeforeSettings = !c.has<SettingsNotifier>();
         };
         return h;
     }
+
+    bool keysFail = false;
 
     QStringList order;
     bool keysReadBeforeSettings = false;
@@ -55,6 +61,7 @@ TEST_F(BootstrapTest, MissingHelperLibraryLogsOneErrorAndTheStartGoesOn)
     EXPECT_EQ(order, (QStringList{QStringLiteral("window"), QStringLiteral("keys")}));
     EXPECT_TRUE(keysReadBeforeSettings);
     EXPECT_TRUE(container->has<SettingsNotifier>());
+    EXPECT_TRUE(container->has<VpnKeysNotifier>());
 }
 
 TEST_F(BootstrapTest, HelperLibraryGetsOneRuleForEachProgramFromTheWorkingDirectory)
@@ -79,9 +86,8 @@ TEST_F(BootstrapTest, HelperLibraryGetsOneRuleForEachProgramFromTheWorkingDirect
 TEST_F(BootstrapTest, FailedPreloadIsLoggedAndTheStartGoesOn)
 {
     KelvoDll::setLibraryPathForTests(home.filePath(QStringLiteral("missing.so")));
-    BootstrapHooks h = hooks();
-    h.readKeys = [](ProviderContainer &) { throw std::runtime_error("store is locked"); };
-    auto container = await(bootstrap(std::move(h)));
+    keysFail = true;
+    auto container = await(bootstrap(hooks()));
 
     const Lines lines = logged();
     ASSERT_EQ(lines.size(), 8);

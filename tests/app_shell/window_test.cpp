@@ -9,6 +9,9 @@
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/version/app_version_status.h"
 #include "presentation/providers/vpn/connection_control.h"
+#include "presentation/providers/vpn/vpn_keys_provider.h"
+
+#include <QSignalSpy>
 
 #include "shell_fixture.h"
 
@@ -38,12 +41,19 @@ protected:
         };
         container = await(bootstrap(std::move(hooks)));
         await(container->settingsProvider().loaded());
+        await(container->vpnKeysProvider().loaded());
+        if (hasKeys)
+            ASSERT_TRUE(await(container->vpnKeysProvider().addKey(link(1))));
         if (!gate.exitProcess)
             gate.exitProcess = [this](int code) { exitCodes.push_back(code); };
-        AppShell::Services services;
-        services.hasKeys = [hasKeys] { return hasKeys; };
-        services.gate = std::move(gate);
-        shell->attach(*container, std::move(services), 10);
+        shell->attach(*container, std::move(gate), 10);
+    }
+
+    static QString link(int n)
+    {
+        return QStringLiteral("vless://0b6f8c1e-4d2a-4a57-9a31-00000000000%1@s%1.example:443?security=reality&pbk=pk"
+                              "&sid=01&sni=www.example.com&type=tcp#Germany%20%1")
+            .arg(n);
     }
 
     void TearDown() override
@@ -67,9 +77,26 @@ protected:
         return QTest::qWaitFor([&] { return shell->router()->location() == location && screen(); }, 5000);
     }
 
-    QQuickItem *child(QQuickItem *root, const char *objectName) const
+    // Searches the visual tree: delegates of repeaters are not QObject children of their view.
+    static QQuickItem *child(QQuickItem *root, const char *objectName)
     {
-        return root ? root->findChild<QQuickItem *>(QString::fromLatin1(objectName)) : nullptr;
+        if (!root)
+            return nullptr;
+        for (QQuickItem *item : root->childItems()) {
+            if (item->objectName() == QLatin1String(objectName))
+                return item;
+            if (QQuickItem *found = child(item, objectName))
+                return found;
+        }
+        return nullptr;
+    }
+
+    static void visualTree(QQuickItem *root, QList<QQuickItem *> &out)
+    {
+        for (QQuickItem *item : root->childItems()) {
+            out.append(item);
+            visualTree(item, out);
+        }
     }
 
     void click(QQuickItem *item)
@@ -377,23 +404,44 @@ TEST_F(UpdatePromptTest, NoPlaceToShowItSuppressesItForTheRestOfTheRun)
     EXPECT_TRUE(gate->updatePromptShown());
 }
 
-TEST_F(WindowTest, UpdateNoticeAppearsOverTheShownPage)
+TEST_F(WindowTest, UpdateNoticeAppearsOverTheShownPageAndItsUpdateButtonHandsOnTheAddress)
 {
     start(true);
     ASSERT_TRUE(waitForScreen(QStringLiteral("/home")));
+    QSignalSpy updates(shell.get(), &AppShell::updateRequested);
     StandInVersion version;
     shell->gate()->watchVersion(version, version);
     version.publish(true, u"https://updates.example/KelvoVPN.exe"_qs);
-    QQuickItem *prompt = nullptr;
+    QQuickItem *dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            for (QQuickItem *item : window()->findChildren<QQuickItem *>())
-                if (item->property("opened").toBool() && item->property("downloadUrl").isValid())
-                    prompt = item;
-            return prompt != nullptr;
+            QList<QQuickItem *> items;
+            visualTree(window()->contentItem(), items);
+            for (QQuickItem *item : items)
+                if (item->property("title").toString() == QLatin1String("New version!")
+                    && item->property("actions").isValid())
+                    dialog = item;
+            return dialog != nullptr;
         },
         3000));
-    EXPECT_EQ(prompt->property("downloadUrl").toString(), u"https://updates.example/KelvoVPN.exe"_qs);
+    EXPECT_FALSE(dialog->property("showIcon").toBool());
+    QQuickItem *update = child(dialog, "action0");
+    ASSERT_TRUE(update);
+    click(update);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updates.size() == 1; }, 2000));
+    EXPECT_EQ(updates.at(0).at(0).toString(), u"https://updates.example/KelvoVPN.exe"_qs);
+}
+
+TEST_F(WindowTest, DeepLinkNavigationAddsTheKeyToTheKeysState)
+{
+    start(false);
+    ASSERT_TRUE(waitForScreen(QStringLiteral("/auth")));
+    const QString deepLink = QStringLiteral("kelvovpn://app/add-key?key=") + QString::fromUtf8(QUrl::toPercentEncoding(link(2)));
+    shell->router()->go(deepLink);
+    VpnKeysNotifier &keys = container->vpnKeysProvider();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keys.state().keys.size() == 1; }, 3000));
+    EXPECT_EQ(keys.state().keys.at(0).title, QStringLiteral("Germany 2"));
+    EXPECT_EQ(shell->router()->location(), deepLink);
 }
 
 } // namespace

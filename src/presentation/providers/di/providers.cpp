@@ -1,5 +1,7 @@
 #include "presentation/providers/di/providers.h"
 
+#include "core/router/app_router.h"
+
 #include "data/datasources/local/storage_datasource.h"
 #include "data/datasources/remote/api_client.h"
 #include "data/repositories/settings_repository_impl.h"
@@ -62,6 +64,16 @@ VpnKeysNotifier &ProviderContainer::vpnKeysProvider()
 {
     return read<VpnKeysNotifier>(
         [this] { return std::make_unique<VpnKeysNotifier>(vpnKeysRepositoryProvider(), storageProvider()); });
+}
+
+AppRouter &ProviderContainer::routerProvider()
+{
+    return read<AppRouter>([this] {
+        DeepLinkKeyAdder addKey = [this](QString input, std::optional<QString> title) {
+            return vpnKeysProvider().addKey(std::move(input), std::move(title));
+        };
+        return std::make_unique<AppRouter>(AppRoutes::splash(), deepLinkRedirect(std::move(addKey)));
+    });
 }
 
 LinksNotifier &ProviderContainer::linksProvider()

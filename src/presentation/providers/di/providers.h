@@ -24,6 +24,7 @@ class LinksNotifier;
 class AllowedDomainsHolder;
 class VpnKeysRepository;
 class VpnKeysNotifier;
+class AppRouter;
 
 // The one state container of the process: every shared service and state holder, created on first
 // read, kept until the container goes (in reverse order of creation). Tests build their own container
@@ -57,6 +58,8 @@ public:
     VpnKeysRepository &vpnKeysRepositoryProvider();
     // Starts loading the stored keys and the subscription refresh timers when first read.
     VpnKeysNotifier &vpnKeysProvider();
+    // The window's router: the route table from "/", with the deep-link hook adding keys.
+    AppRouter &routerProvider();
     LinksNotifier &linksProvider();
     // Fetched once per run; an empty list when the fetch failed.
     QCoro::Task<QStringList> allowedDomainsProvider();

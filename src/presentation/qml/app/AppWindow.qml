@@ -11,12 +11,6 @@ Window {
     color: "#062E6F"
     visible: false
 
-    // Called by the start-up gate with the download address of an optional update.
-    function showUpdatePrompt(downloadUrl: var) {
-        if (rootView.item)
-            rootView.item.showUpdatePrompt(String(downloadUrl))
-    }
-
     Loader {
         id: rootView
         anchors.fill: parent

@@ -7,11 +7,6 @@ import Kelvo
 Item {
     id: root
 
-    function showUpdatePrompt(downloadUrl: string) {
-        if (content.item && content.item.showUpdatePrompt)
-            content.item.showUpdatePrompt(downloadUrl)
-    }
-
     component LoadingApp: Rectangle {
         color: "#062E6F"
         BusyIndicator {

@@ -1,24 +1,12 @@
 import QtQuick
 import Kelvo
 
-// The application frame: the routed screens on the dark theme background, and the optional-update
-// notice of the start-up gate.
+// The application frame: the routed screens on the dark theme background. Dialogs open over it on
+// the window's own layer.
 Rectangle {
-    id: root
-
-    color: "#062E6F"
-
-    function showUpdatePrompt(downloadUrl: string) {
-        updatePrompt.downloadUrl = downloadUrl
-        updatePrompt.open()
-    }
+    color: AppTheme.darkTheme.pageBackground
 
     RouterView {
-        anchors.fill: parent
-    }
-
-    UpdatePrompt {
-        id: updatePrompt
         anchors.fill: parent
     }
 }

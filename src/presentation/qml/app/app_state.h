@@ -41,12 +41,8 @@ public:
     // Goes there, replacing the splash (no way back to it).
     Q_INVOKABLE void leaveSplash();
 
-    // "update" in the optional-update notice: the updater opens its download dialog for the address.
-    Q_INVOKABLE void requestUpdate(const QString &downloadUrl) { Q_EMIT updateRequested(downloadUrl); }
-
 Q_SIGNALS:
     void platformStatusChanged();
-    void updateRequested(const QString &downloadUrl);
 
 private:
     QPointer<RouterBridge> m_router;
