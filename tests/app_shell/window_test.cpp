@@ -1,4 +1,5 @@
 #include "app/app_shell.h"
+#include "presentation/qml/app/app_state.h"
 #include "app/bootstrap.h"
 #include "app/tray_icon.h"
 #include "app/window_manager.h"
@@ -442,6 +443,36 @@ TEST_F(WindowTest, DeepLinkNavigationAddsTheKeyToTheKeysState)
     ASSERT_TRUE(QTest::qWaitFor([&] { return keys.state().keys.size() == 1; }, 3000));
     EXPECT_EQ(keys.state().keys.at(0).title, QStringLiteral("Germany 2"));
     EXPECT_EQ(shell->router()->location(), deepLink);
+}
+
+} // namespace
+
+namespace {
+
+// The root view follows the platform description: a spinner while pending, a plain error when it failed.
+TEST_F(WindowTest, RootViewShowsLoadingAndErrorFramesByThePlatformState)
+{
+    start(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen() != nullptr; }, 5000));
+    auto texts = [&] {
+        QStringList found;
+        QList<QQuickItem *> items;
+        visualTree(window()->contentItem(), items);
+        for (QQuickItem *item : items)
+            if (item->isVisible() && item->property("text").isValid())
+                found << item->property("text").toString();
+        return found;
+    };
+    shell->state()->setPlatformStatus(AppState::Error);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texts().contains(QStringLiteral("Ошибка инициализации")); }, 2000));
+    EXPECT_EQ(shell->currentPageItem(), nullptr); // no routed screen underneath
+
+    shell->state()->setPlatformStatus(AppState::Loading);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !texts().contains(QStringLiteral("Ошибка инициализации")); }, 2000));
+    EXPECT_EQ(shell->currentPageItem(), nullptr);
+
+    shell->state()->setPlatformStatus(AppState::Ready);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->currentPageItem() != nullptr; }, 2000));
 }
 
 } // namespace

@@ -1,0 +1,112 @@
+// Start-up to first frame (software renderer, offscreen), against a bare Qt Quick window:
+//   build/dev/bench/app_shell/bench_app_shell
+// The shell case runs the whole start-up (log, container, window and tray, helper library lookup,
+// keys and settings holders) and the root view's first frame; the data folder is a test folder.
+#include "app/app_shell.h"
+#include "app/bootstrap.h"
+#include "core/config/app_config.h"
+#include "core/utils/logger.h"
+#include "platform/kelvo_dll.h"
+#include "presentation/providers/di/providers.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kBareWindow = "import QtQuick\nWindow { width: 393; height: 752; visible: true; color: \"#062E6F\"\n"
+                               " Text { anchors.centerIn: parent; text: \"Kelvo VPN\"; color: \"white\" } }\n";
+
+// Resident memory in KiB (Linux).
+long residentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
+}
+
+template <class T> T run(QCoro::Task<T> &&task)
+{
+    QEventLoop loop;
+    std::optional<T> result;
+    auto runner = [&]() -> QCoro::Task<> {
+        result = co_await std::move(task);
+        loop.quit();
+    }();
+    if (!result)
+        loop.exec();
+    return std::move(*result);
+}
+
+void BM_BareWindowFirstFrame(benchmark::State &state)
+{
+    const long before = residentKiB();
+    for (auto _ : state) {
+        QQmlApplicationEngine engine;
+        engine.loadData(kBareWindow);
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        benchmark::DoNotOptimize(window->grabWindow());
+    }
+    state.counters["rss_growth_kib"] = double(residentKiB() - before);
+}
+
+void BM_ShellStartToFirstFrame(benchmark::State &state)
+{
+    QTemporaryDir store;
+    const long before = residentKiB();
+    for (auto _ : state) {
+        AppShell shell;
+        BootstrapHooks hooks;
+        hooks.initWindow = [&shell] { return shell.initWindow(); };
+        hooks.ensureFirewallRules = KelvoDll::ensureFirewallRules;
+        hooks.createContainer = [&store] {
+            auto c = std::make_unique<ProviderContainer>();
+            c->setDataDirectory(store.path());
+            return c;
+        };
+        std::unique_ptr<ProviderContainer> container = run(bootstrap(std::move(hooks)));
+        shell.attach(*container, WindowsStartupGate::Hooks{});
+        benchmark::DoNotOptimize(shell.window()->grabWindow());
+        state.PauseTiming();
+        AppLogger::resetForTests();
+        state.ResumeTiming();
+    }
+    state.counters["rss_growth_kib"] = double(residentKiB() - before);
+}
+
+BENCHMARK(BM_BareWindowFirstFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShellStartToFirstFrame)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    QStandardPaths::setTestModeEnabled(true);
+    // The devkit's helper library, with its rule file in a folder of its own.
+    QTemporaryDir firewall;
+    qputenv("KELVO_DEVKIT_FIREWALL_STATE", firewall.filePath(QStringLiteral("state.txt")).toUtf8());
+    KelvoDll::setLibraryPathForTests(QStringLiteral(KELVO_HELPER_LIBRARY));
+    // Start-up logs every line to the debug output too; keep the report readable.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Kelvo"));
+    QApplication::setApplicationName(QStringLiteral("Kelvo VPN Bench"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
