@@ -351,8 +351,11 @@ protected:
         manager = std::make_unique<WindowManager>(&window);
         WindowsStartupGate::Hooks hooks;
         hooks.settledNavContext = [this]() -> QCoro::Task<QObject *> {
+            QObject *answer = context; // the place as it is when the wait starts
+            ++settling;
             co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-            co_return context;
+            --settling;
+            co_return answer;
         };
         hooks.showUpdatePrompt = [this](QObject *, const QString &url) { prompts << url; };
         hooks.exitProcess = [](int) {};
@@ -367,6 +370,7 @@ protected:
     StandInVersion version;
     QObject page;
     QObject *context = &page;
+    int settling = 0;
     QStringList prompts;
 };
 
@@ -374,9 +378,10 @@ TEST_F(UpdatePromptTest, TwoResultsWithAnUpdateGiveOnePrompt)
 {
     version.publish(true, u"https://u/1"_qs);
     version.publish(true, u"https://u/2"_qs); // while the first waits for its place
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.isEmpty(); }, 2000));
     version.publish(true, u"https://u/3"_qs);
-    QTest::qWait(50);
+    QTest::qWait(60);
+    EXPECT_EQ(settling, 0);
     EXPECT_EQ(prompts, QStringList{u"https://u/1"_qs});
 }
 
@@ -397,7 +402,7 @@ TEST_F(UpdatePromptTest, NoPlaceToShowItSuppressesItForTheRestOfTheRun)
 {
     context = nullptr;
     version.publish(true, u"https://u/1"_qs);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settling == 0; }, 2000));
     context = &page;
     version.publish(true, u"https://u/2"_qs);
     QTest::qWait(50);
