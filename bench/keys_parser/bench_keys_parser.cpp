@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -178,17 +179,26 @@ BENCHMARK(BM_ParseSubscriptionBase64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QUrlPerLink)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XrayConfigBuild1000)->Unit(benchmark::kMillisecond);
 
-// Prints the console table and remembers each benchmark's mean time per iteration for the ratios.
+// Prints the console table and remembers each benchmark's CPU time per iteration (the median when
+// repetitions are asked for) for the ratios: on a shared machine CPU time is the steadier figure.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.error_occurred)
+                continue;
+            const std::string &name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times[name] = run.GetAdjustedCPUTime();
+                medians.insert(name);
+            } else if (run.run_type == Run::RT_Iteration && !medians.count(name)) {
+                times[name] = run.GetAdjustedCPUTime();
+            }
         }
     }
     std::map<std::string, double> times;
+    std::set<std::string> medians;
 };
 
 } // namespace
@@ -202,7 +212,7 @@ int main(int argc, char **argv) {
         if (t.count(a) && t.count(b) && t.at(b) > 0)
             std::printf("%-28s / %-18s = %8.2f\n", a, b, t.at(a) / t.at(b));
     };
-    std::printf("\nRatios (time per %d links, same run):\n", kLinks);
+    std::printf("\nRatios of CPU time for the same %d-link body, same run:\n", kLinks);
     ratio("BM_ParseSubscriptionPlain", "BM_BareLineSplit");
     ratio("BM_ParseSubscriptionBase64", "BM_BareLineSplit");
     ratio("BM_QUrlPerLink", "BM_BareLineSplit");

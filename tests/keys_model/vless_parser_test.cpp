@@ -2,6 +2,7 @@
 
 #include "test_support.h"
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -90,6 +91,7 @@ TEST(VlessParserUrl, HostPortAndTitle) {
         {"[2001:DB8::1]:443#v6", "2001:db8::1", 443, "v6"}, // IPv6 without brackets
         {"[2001:db8::1]:443", "2001:db8::1", 443, "2001:db8::1"},
         {"10.0.0.1:65535/some/path?type=tcp#x", "10.0.0.1", 65535, "x"},
+        {"h.com:0000000443", "h.com", 443, "h.com"}, // leading zeros
         {"h.com:443#%D0%93%D0%B5%D1%80%D0%BC%D0%B0%D0%BD%D0%B8%D1%8F", "h.com", 443, "Германия"},
         {"h.com:443#Germany+1", "h.com", 443, "Germany+1"}, // "+" stays in a fragment
         {"h.com:443#50%off", "h.com", 443, "50%off"},       // broken escape: as written
@@ -217,34 +219,39 @@ TEST(VlessParserSubscription, PlainBodyKeepsTagPositionsOfBrokenLines) {
     const QString body = joinBody(QStringLiteral("\n"));
     const auto plain = VlessParser::parseSubscription(body);
     EXPECT_EQ(VlessParser::parseSubscription(QChar(0xfeff) + body), plain);
-    EXPECT_EQ(VlessParser::parseSubscription(QString::fromLatin1(QByteArray(QByteArray("\xef\xbb\xbf") + body.toUtf8()).toBase64())), plain);
+    EXPECT_EQ(VlessParser::parseSubscription(
+                  QString::fromLatin1(QByteArray(QByteArray("\xef\xbb\xbf") + body.toUtf8()).toBase64())),
+              plain);
 }
 
 TEST(VlessParserSubscription, Base64BodiesGiveTheSameServers) {
-    const QString plain = joinBody(QStringLiteral("\n"));
-    const auto expected = VlessParser::parseSubscription(plain);
-    ASSERT_EQ(expected.size(), 3);
+    // Three trailing lengths so the last Base64 group carries two, one or no padding characters.
+    for (const char *tail : {"", "\n", "\n\n"}) {
+        const QString plain = joinBody(QStringLiteral("\n")) + QLatin1String(tail);
+        const auto expected = VlessParser::parseSubscription(plain);
+        ASSERT_EQ(expected.size(), 3);
 
-    const QByteArray utf8 = plain.toUtf8();
-    const QByteArray standard = utf8.toBase64();
-    const QByteArray urlSafe = utf8.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    ASSERT_TRUE(standard.contains('+') || standard.contains('/') || standard.endsWith('='))
-        << "fixture should exercise the alphabet differences";
-    QByteArray wrapped; // line breaks and blanks inside, as MIME encoders write it
-    for (qsizetype i = 0; i < standard.size(); i += 76)
-        wrapped += standard.mid(i, 76) + "\r\n";
-    const QByteArray noPadding = utf8.toBase64(QByteArray::OmitTrailingEquals);
+        const QByteArray utf8 = plain.toUtf8();
+        const QByteArray standard = utf8.toBase64();
+        const QByteArray urlSafe =
+            utf8.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        ASSERT_NE(urlSafe, standard);
+        QByteArray wrapped; // line breaks and blanks inside, as MIME encoders write it
+        for (qsizetype i = 0; i < standard.size(); i += 76)
+            wrapped += standard.mid(i, 76) + "\r\n";
+        const QByteArray noPadding = utf8.toBase64(QByteArray::OmitTrailingEquals);
 
-    const std::pair<const char *, QByteArray> variants[] = {
-        {"standard", standard},
-        {"url-safe without padding", urlSafe},
-        {"wrapped", wrapped},
-        {"without padding", noPadding},
-        {"surrounding blanks", "\n  " + standard + "\t\n"},
-    };
-    for (const auto &[name, encoded] : variants) {
-        const auto servers = VlessParser::parseSubscription(QString::fromLatin1(encoded));
-        EXPECT_EQ(servers, expected) << name;
+        const std::pair<const char *, QByteArray> variants[] = {
+            {"standard", standard},
+            {"url-safe without padding", urlSafe},
+            {"wrapped", wrapped},
+            {"without padding", noPadding},
+            {"surrounding blanks", "\n  " + standard + "\t\n"},
+        };
+        for (const auto &[name, encoded] : variants) {
+            const auto servers = VlessParser::parseSubscription(QString::fromLatin1(encoded));
+            EXPECT_EQ(servers, expected) << name << " with tail of " << std::strlen(tail);
+        }
     }
 }
 
@@ -260,6 +267,10 @@ TEST(VlessParserSubscription, BodiesThatGiveNoServers) {
          QString::fromLatin1(QByteArray("vless://u@h.com:443").toBase64()) + u'!'},
         {"Base64 of length 4k+1",
          QString::fromLatin1(QByteArray("vless://u@h.com:443#abcd").toBase64() + "Q")},
+        {"Base64 with padding inside",
+         QString::fromLatin1(QByteArray("vless://u@h.com:443#A\n").toBase64() + "\n" +
+                             QByteArray("vless://u@h.com:443#B\n").toBase64())},
+        {"Base64 padding alone", QStringLiteral("====")},
         {"Base64 of plain text without links", QString::fromLatin1(QByteArray("hello world\n").toBase64())},
         {"html error page", QStringLiteral("<html><body>502 Bad Gateway</body></html>")},
     };

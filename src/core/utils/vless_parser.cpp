@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -192,20 +193,26 @@ std::optional<QStringList> readAlpn(const std::optional<QString> &value) {
     return out;
 }
 
-bool isBase64CharSlow(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' ||
-           c == u'/' || c == u'=' || c == u'-' || c == u'_';
-}
-
-// Both Base64 alphabets and the padding, as a table over ASCII.
-bool isBase64Char(char16_t c) {
+// Base64 digit values over ASCII, both alphabets at once ("-" reads as "+", "_" as "/");
+// kPad for "=", kInvalid for anything else.
+constexpr signed char kInvalid = -1;
+constexpr signed char kPad = -2;
+const std::array<signed char, 128> &base64Table() {
     static const auto table = [] {
-        std::array<bool, 128> t{};
-        for (char16_t i = 0; i < 128; ++i)
-            t[i] = isBase64CharSlow(i);
+        std::array<signed char, 128> t;
+        t.fill(kInvalid);
+        for (int i = 0; i < 26; ++i) {
+            t['A' + i] = static_cast<signed char>(i);
+            t['a' + i] = static_cast<signed char>(26 + i);
+        }
+        for (int i = 0; i < 10; ++i)
+            t['0' + i] = static_cast<signed char>(52 + i);
+        t['+'] = t['-'] = 62;
+        t['/'] = t['_'] = 63;
+        t['='] = kPad;
         return t;
     }();
-    return c < 128 && table[c];
+    return table;
 }
 
 } // namespace
@@ -265,14 +272,15 @@ std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIn
     if (ipv6 && QHostAddress(hostText.toString()).protocol() != QAbstractSocket::IPv6Protocol)
         return std::nullopt;
 
-    // Port: decimal digits only; none, 0 and anything beyond the TCP range give nothing.
-    if (portText.isEmpty() || portText.size() > 5)
+    // Port: decimal digits only (leading zeros allowed); none, 0 and anything beyond the TCP range
+    // give nothing.
+    if (portText.isEmpty())
         return std::nullopt;
     int port = 0;
     for (QChar c : portText) {
         if (c < u'0' || c > u'9')
             return std::nullopt;
-        port = port * 10 + (c.unicode() - u'0');
+        port = std::min(port * 10 + (c.unicode() - u'0'), 65536);
     }
     if (port == 0 || port > 65535)
         return std::nullopt;
@@ -298,8 +306,9 @@ std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIn
     if (params[pType])
         s.type = *params[pType];
     const auto &security = params[pSecurity];
-    s.security = security && security->compare(u"tls", Qt::CaseInsensitive) == 0 ? QStringLiteral("tls")
-                                                                                 : QStringLiteral("reality");
+    s.security = security && security->size() == 3 && security->toLower() == u"tls"
+                     ? QStringLiteral("tls")
+                     : QStringLiteral("reality");
     s.publicKey = params[pPbk];
     s.shortId = params[pSid];
     s.sni = params[pSni];
@@ -364,27 +373,54 @@ QList<VlessStatic> VlessParser::parseSubscription(const QString &body) {
     return parseLines(*decoded);
 }
 
+// One pass: white space is skipped, the URL-safe digits read as their standard twins, and the text is
+// decoded as if "=" had been appended up to a multiple of four, which is valid only when the last
+// group then holds two or three digits and padding appears nowhere else (a 4k+1 length fails).
 std::optional<QString> VlessParser::tryBase64Decode(QStringView text) {
-    QByteArray ascii(text.size() + 3, Qt::Uninitialized);
-    char *out = ascii.data();
+    const auto &table = base64Table();
+    QByteArray bytes(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+    char *out = bytes.data();
+    quint32 group = 0;
+    int digits = 0;     // digits in the current group
+    qsizetype pads = 0; // "=" seen; only white space and more "=" may follow
+    qsizetype total = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         if (u == u' ' || (u >= u'\t' && u <= u'\r') || (u >= 0x80 && (c.isSpace() || u == 0xfeff)))
             continue;
         // Anything outside both alphabets can never decode; stop early (a plain body ends here).
-        if (!isBase64Char(u))
+        if (u >= 0x80)
             return std::nullopt;
-        *out++ = u == u'-' ? '+' : u == u'_' ? '/' : char(u);
+        const signed char v = table[u];
+        if (v == kInvalid)
+            return std::nullopt;
+        ++total;
+        if (v == kPad) {
+            ++pads;
+            continue;
+        }
+        if (pads)
+            return std::nullopt;
+        group = (group << 6) | quint32(v);
+        if (++digits == 4) {
+            *out++ = char(group >> 16);
+            *out++ = char(group >> 8);
+            *out++ = char(group);
+            group = 0;
+            digits = 0;
+        }
     }
-    qsizetype size = out - ascii.constData();
-    if (size == 0)
+    if (total == 0)
         return std::nullopt;
-    while (size % 4 != 0)
-        ascii[size++] = '=';
-    ascii.truncate(size);
-    const auto result =
-        QByteArray::fromBase64Encoding(std::move(ascii), QByteArray::AbortOnBase64DecodingErrors);
-    if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+    pads += (4 - total % 4) % 4;
+    if (digits == 2 && pads == 2) {
+        *out++ = char(group >> 4);
+    } else if (digits == 3 && pads == 1) {
+        *out++ = char(group >> 10);
+        *out++ = char(group >> 2);
+    } else if (digits != 0 || pads != 0) {
         return std::nullopt;
-    return strictUtf8(result.decoded);
+    }
+    bytes.truncate(out - bytes.constData());
+    return strictUtf8(bytes);
 }
