@@ -259,13 +259,19 @@ TEST_F(KeysRepositoryTest, UpdateAndDeleteTouchOnlyTheirKey)
     EXPECT_EQ(keys[0].id, b.id);
 }
 
-TEST_F(KeysRepositoryTest, UnreadableStoredKeyIsSkippedAndLogged)
+TEST_F(KeysRepositoryTest, UnreadableStoredKeysAreSkippedAndTheRestSurviveTheNextSave)
 {
     const VpnKey good = *await(repository->addKey(vlessLink(1, QStringLiteral("A"))));
-    std::vector<Json> objects{good.toJson(), Json{{"id", "x"}, {"title", 5}}};
-    await(storage->setJsonList(QStringLiteral("vpn-keys-new"), objects));
+    const Json stored = Json::array({good.toJson(), Json{{"id", "x"}, {"title", 5}}, 5, "text"});
+    await(storage->setString(QStringLiteral("vpn-keys-new"), json::dump(stored)));
     EXPECT_EQ(await(repository->getKeys()), QList<VpnKey>{good});
-    EXPECT_EQ(logged(QStringLiteral("Не удалось прочитать ключ")).size(), 1);
+    EXPECT_EQ(logged(QStringLiteral("Не удалось прочитать ключ")).size(), 3);
+
+    // Adding a key keeps the readable one.
+    ASSERT_TRUE(await(repository->addKey(vlessLink(2, QStringLiteral("B")))));
+    const QList<VpnKey> keys = await(repository->getKeys());
+    ASSERT_EQ(keys.size(), 2);
+    EXPECT_EQ(keys[0], good);
 }
 
 TEST_F(KeysRepositoryTest, LegacyKeysMoveOnceIntoTheCurrentList)

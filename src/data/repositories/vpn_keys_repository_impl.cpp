@@ -97,17 +97,36 @@ QCoro::Task<> VpnKeysRepositoryImpl::ensureMigrated()
 QCoro::Task<QList<VpnKey>> VpnKeysRepositoryImpl::getKeys()
 {
     co_await ensureMigrated();
-    const std::optional<std::vector<Json>> stored = co_await m_storage.getJsonList(QString::fromLatin1(keysStorageKey));
+    co_return co_await readStoredKeys(true);
+}
+
+// The list is read element by element rather than as a whole: one damaged entry must cost that entry
+// only, not hide every key (the next save would then write the empty list over all of them).
+QCoro::Task<QList<VpnKey>> VpnKeysRepositoryImpl::readStoredKeys(bool logFailures)
+{
+    const std::optional<QString> raw = co_await m_storage.getString(QString::fromLatin1(keysStorageKey));
     QList<VpnKey> keys;
-    if (!stored)
+    if (!raw || raw->isEmpty())
         co_return keys;
-    for (const Json &object : *stored) {
+    auto skipped = [&](const QString &why) {
+        if (logFailures)
+            AppLogger::error(QStringLiteral("Не удалось прочитать ключ из хранилища, пропускаю"), kRepoTag, why);
+    };
+    const std::optional<Json> decoded = json::parse(*raw);
+    if (!decoded || !decoded->is_array()) {
+        skipped(QStringLiteral("the stored key list is not a JSON list"));
+        co_return keys;
+    }
+    for (const Json &object : *decoded) {
+        if (!object.is_object()) {
+            skipped(QStringLiteral("a stored key is a ") + QString::fromLatin1(object.type_name()) + QStringLiteral(", not an object"));
+            continue;
+        }
         Result<VpnKey> key = VpnKey::fromJson(object);
         if (key)
             keys.append(std::move(*key));
         else
-            AppLogger::error(QStringLiteral("Не удалось прочитать ключ из хранилища, пропускаю"), kRepoTag,
-                             key.error().message());
+            skipped(key.error().message());
     }
     co_return keys;
 }
@@ -156,16 +175,11 @@ QCoro::Task<> VpnKeysRepositoryImpl::migrateLegacyKeys()
 
     if (!migrated.isEmpty()) {
         // Straight from the store: getKeys() would wait for this very migration.
-        const auto stored = co_await m_storage.getJsonList(QString::fromLatin1(keysStorageKey));
-        QList<VpnKey> combined;
+        QList<VpnKey> combined = co_await readStoredKeys(false);
         QSet<QString> links;
-        for (const Json &object : stored.value_or(std::vector<Json>())) {
-            if (Result<VpnKey> key = VpnKey::fromJson(object)) {
-                if (key->subscriptionLink)
-                    links.insert(*key->subscriptionLink);
-                combined.append(std::move(*key));
-            }
-        }
+        for (const VpnKey &key : combined)
+            if (key.subscriptionLink)
+                links.insert(*key.subscriptionLink);
         for (const VpnKey &key : migrated)
             if (!key.subscriptionLink || !links.contains(*key.subscriptionLink))
                 combined.append(key);

@@ -49,6 +49,7 @@ private:
     QCoro::Task<Result<QString>> fetchSubscriptionBody(QString url);
     QCoro::Task<Result<VpnKey>> refreshSubscription(VpnKey key);
     QCoro::Task<> saveKeys(QList<VpnKey> keys);
+    QCoro::Task<QList<VpnKey>> readStoredKeys(bool logFailures);
 
     enum class Migration { notStarted, running, done };
 
