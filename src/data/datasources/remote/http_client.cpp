@@ -274,11 +274,14 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
     QTimer connectTimer, receiveTimer, limitTimer;
     for (QTimer *t : {&connectTimer, &receiveTimer, &limitTimer})
         t->setSingleShot(true);
+    // The abort is queued: aborting emits finished() at once, which resumes this coroutine and ends its
+    // frame (timers and handlers included) while the signal that asked for the abort is still running.
     auto abortWith = [&](Abort why) {
-        if (abortReason == Abort::none)
-            abortReason = why;
+        if (abortReason != Abort::none)
+            return;
+        abortReason = why;
         if (guard)
-            guard->abort();
+            QMetaObject::invokeMethod(guard.data(), &QNetworkReply::abort, Qt::QueuedConnection);
     };
     QObject::connect(&connectTimer, &QTimer::timeout, reply, [&] { abortWith(Abort::connect); });
     QObject::connect(&receiveTimer, &QTimer::timeout, reply, [&] { abortWith(Abort::receive); });
@@ -299,6 +302,10 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
         activity();
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        if (abortReason != Abort::none) {
+            guard->readAll(); // on its way out: nothing more is kept
+            return;
+        }
         body += guard->readAll();
         if (maxBody > 0 && body.size() > maxBody)
             abortWith(Abort::tooLarge);
