@@ -11,3 +11,22 @@ function(kelvo_add_test name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}" TIMEOUT 120)
 endfunction()
+
+# With Ninja, AUTOMOC reruns only when a file it already knew changes; a header that a glob adds later
+# is missed by an existing build folder (link errors on vtables and staticMetaObject after a pull).
+# When the target's source list differs from the last configure, drop the autogen stamp so it reruns.
+function(kelvo_autogen_follows_sources target)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  get_target_property(sources ${target} SOURCES)
+  list(SORT sources)
+  string(SHA256 digest "${sources}")
+  set(stamp_file "${binary_dir}/CMakeFiles/${target}_sources.sha256")
+  set(previous "")
+  if(EXISTS "${stamp_file}")
+    file(READ "${stamp_file}" previous)
+  endif()
+  if(NOT previous STREQUAL digest)
+    file(REMOVE "${binary_dir}/${target}_autogen/timestamp")
+    file(WRITE "${stamp_file}" "${digest}")
+  endif()
+endfunction()
