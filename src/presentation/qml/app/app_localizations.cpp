@@ -7,29 +7,11 @@
 
 #include <stdexcept>
 
-namespace {
-QPointer<AppLocalizations> &instanceSlot()
-{
-    static QPointer<AppLocalizations> instance;
-    return instance;
-}
-} // namespace
-
 AppLocalizations::AppLocalizations(LocaleNotifier &locale, QObject *parent)
     : QObject(parent)
     , m_locale(&locale)
 {
     connect(&locale, &StateNotifierBase::stateChanged, this, &AppLocalizations::languageChanged);
-}
-
-void AppLocalizations::setInstance(AppLocalizations *instance) { instanceSlot() = instance; }
-
-AppLocalizations *AppLocalizations::create(QQmlEngine *, QJSEngine *)
-{
-    AppLocalizations *instance = instanceSlot();
-    Q_ASSERT_X(instance, "AppLocalizations", "the localisations are created before the root view");
-    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
-    return instance;
 }
 
 QString AppLocalizations::canonicalLanguage(const QString &languageCode)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QLocale>
+#include "bootstrap_singleton.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,7 +16,7 @@ class QJSEngine;
 
 // Which of the two message catalogues the screens use. Screens pick their Russian text when
 // AppLocalizations.isRussian is true and the English text otherwise; qsTr() follows the same choice.
-class AppLocalizations : public QObject
+class AppLocalizations : public QObject, public BootstrapSingleton<AppLocalizations>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -26,8 +28,6 @@ public:
 
     explicit AppLocalizations(LocaleNotifier &locale, QObject *parent = nullptr);
 
-    static void setInstance(AppLocalizations *instance);
-    static AppLocalizations *create(QQmlEngine *, QJSEngine *);
 
     // The delegate's rules: a language code, with deprecated codes replaced by their current ones,
     // is supported when it is "en" or "ru".

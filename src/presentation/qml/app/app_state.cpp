@@ -5,29 +5,11 @@
 
 #include <QJSEngine>
 
-namespace {
-QPointer<AppState> &instanceSlot()
-{
-    static QPointer<AppState> instance;
-    return instance;
-}
-} // namespace
-
 AppState::AppState(RouterBridge &router, std::function<bool()> hasKeys, QObject *parent)
     : QObject(parent)
     , m_router(&router)
     , m_hasKeys(std::move(hasKeys))
 {
-}
-
-void AppState::setInstance(AppState *instance) { instanceSlot() = instance; }
-
-AppState *AppState::create(QQmlEngine *, QJSEngine *)
-{
-    AppState *instance = instanceSlot();
-    Q_ASSERT_X(instance, "AppState", "the root view state is created before the root view");
-    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
-    return instance;
 }
 
 void AppState::setPlatformStatus(PlatformStatus status)

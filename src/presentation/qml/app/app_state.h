@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bootstrap_singleton.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -11,7 +13,7 @@ class QJSEngine;
 class RouterBridge;
 
 // The root view's state and the splash decision, as QML sees them.
-class AppState : public QObject
+class AppState : public QObject, public BootstrapSingleton<AppState>
 {
     Q_OBJECT
     QML_NAMED_ELEMENT(KelvoApp)
@@ -26,8 +28,6 @@ public:
     // hasKeys reads the keys state at the moment the splash leaves.
     AppState(RouterBridge &router, std::function<bool()> hasKeys, QObject *parent = nullptr);
 
-    static void setInstance(AppState *instance);
-    static AppState *create(QQmlEngine *, QJSEngine *);
 
     PlatformStatus platformStatus() const { return m_status; }
     void setPlatformStatus(PlatformStatus status);

@@ -4,14 +4,6 @@
 #include <QJSEngine>
 #include <QQmlEngine>
 
-namespace {
-QPointer<RouterBridge> &instanceSlot()
-{
-    static QPointer<RouterBridge> instance;
-    return instance;
-}
-} // namespace
-
 RouterBridge::RouterBridge(AppRouter &router, QObject *parent)
     : QObject(parent)
     , m_router(&router)
@@ -29,16 +21,6 @@ RouterBridge::RouterBridge(AppRouter &router, QObject *parent)
             break;
         }
     });
-}
-
-void RouterBridge::setInstance(RouterBridge *instance) { instanceSlot() = instance; }
-
-RouterBridge *RouterBridge::create(QQmlEngine *, QJSEngine *)
-{
-    RouterBridge *instance = instanceSlot();
-    Q_ASSERT_X(instance, "RouterBridge", "the router is created before the root view");
-    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
-    return instance;
 }
 
 void RouterBridge::go(const QString &location) { m_router->go(location); }

@@ -2,6 +2,8 @@
 
 #include "core/router/app_router.h"
 
+#include "bootstrap_singleton.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -13,7 +15,7 @@ class QJSEngine;
 
 // The router as QML sees it. The root view's page stack follows navigated(); screens navigate with
 // Router.go / push / pop. The instance is the one the program creates for its router.
-class RouterBridge : public QObject
+class RouterBridge : public QObject, public BootstrapSingleton<RouterBridge>
 {
     Q_OBJECT
     QML_NAMED_ELEMENT(Router)
@@ -27,8 +29,6 @@ public:
 
     explicit RouterBridge(AppRouter &router, QObject *parent = nullptr);
 
-    static void setInstance(RouterBridge *instance);
-    static RouterBridge *create(QQmlEngine *, QJSEngine *);
 
     AppRouter &router() const { return *m_router; }
     QString location() const { return m_router->location(); }
