@@ -214,9 +214,9 @@ QCoro::Task<> VpnKeysRepositoryImpl::migrateLegacyKeys()
 QCoro::Task<QList<VlessStatic>> VpnKeysRepositoryImpl::parseServers(QString body, QString source)
 {
     QList<VlessStatic> servers;
-    if (body.size() < offLoopParseSize)
+    if (body.size() < offLoopParseSize) {
         servers = VlessParser::parseSubscription(body);
-    else {
+    } else {
         QFuture<QList<VlessStatic>> parsed = QtConcurrent::run([body] { return VlessParser::parseSubscription(body); });
         servers = co_await parsed;
     }
