@@ -2,7 +2,10 @@
 
 #include "keys_test_support.h"
 
+#include <QTest>
+
 #include <functional>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -308,6 +311,62 @@ TEST_F(ApiClientTest, ProductionWritesNoDebugRecords)
     ApiClient api(kFast);
     await(api.getAllowedDomains());
     EXPECT_TRUE(logged(QStringLiteral("[DEBUG]")).isEmpty());
+}
+
+// A client destroyed with calls still waiting (on an answer, or between attempts) ends each of them
+// with `cancel` before its destructor returns, and nothing retries against the closing client.
+// Otherwise the waiting coroutine frames are never resumed and leak.
+TEST_F(ApiClientTest, DestroyedClientEndsTheCallsStillWaiting)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        std::function<QCoro::Task<HttpResponse>(ApiClient &)> call;
+        std::function<bool()> waiting; // true once the call is in the state under test
+    };
+    const auto requested = [this](const std::string &path) {
+        return [this, path] { return !hits(path).isEmpty(); };
+    };
+    const std::vector<Case> cases = {
+        {"links call on its answer",
+         [this] { service.addRule({{"path", "/api/app_links"}, {"delay_ms", 1500}}); },
+         [](ApiClient &api) { return api.getAppLinks(10s); }, requested("/api/app_links")},
+        {"QR call on its answer",
+         [this] { service.addRule({{"path", "/api/get_qr_connect/"}, {"delay_ms", 1500}}); },
+         [](ApiClient &api) { return api.getQrConnect(QStringLiteral("q")); }, requested("/api/get_qr_connect/")},
+        {"links call between attempts",
+         [this] { service.setListener(QStringLiteral("http"), a2, false); },
+         [](ApiClient &api) { return api.getAppLinks(10s); },
+         [this] { return !logged(QStringLiteral("Транзиентная ошибка")).isEmpty(); }},
+    };
+    for (const Case &c : cases) {
+        service.clearRules();
+        service.clearRequests();
+        service.setListener(QStringLiteral("http"), a2, true);
+        c.arrange();
+        const QStringList switchesBefore = logged(QStringLiteral("Переключение на домен"));
+        // The pause between attempts is far longer than the test waits.
+        auto api = std::make_unique<ApiClient>(ApiClient::Timing{1000ms, 5000ms, 3000ms, 60s});
+        bool ended = false;
+        std::optional<HttpErrorKind> kind;
+        auto run = [&]() -> QCoro::Task<> {
+            try {
+                co_await c.call(*api);
+            } catch (const HttpException &e) {
+                kind = e.kind();
+            }
+            ended = true;
+        };
+        QCoro::Task<> task = run();
+        ASSERT_TRUE(QTest::qWaitFor(c.waiting, 5000)) << c.name;
+        const qsizetype sent = service.requests().size();
+        api.reset();
+        EXPECT_TRUE(ended) << c.name;
+        EXPECT_EQ(kind, HttpErrorKind::cancel) << c.name;
+        EXPECT_EQ(logged(QStringLiteral("Переключение на домен")), switchesBefore) << c.name;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(service.requests().size(), sent) << c.name << ": a request after the client closed";
+    }
 }
 
 TEST(HttpClientTest, BodyLargerThanTheCapFailsTheRequest)

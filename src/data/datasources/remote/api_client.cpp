@@ -4,7 +4,6 @@
 #include "core/config/program_settings.h"
 #include "core/utils/logger.h"
 
-#include <QCoro/QCoroTimer>
 
 namespace {
 
@@ -47,6 +46,13 @@ ApiClient::ApiClient(Timing timing)
 {
 }
 
+ApiClient::~ApiClient()
+{
+    // Here rather than in the transport's own destructor: the requests it ends unwind through this
+    // object's coroutines, which must still find every member alive.
+    m_http.close();
+}
+
 QString ApiClient::currentBaseUrl() const
 {
     const QStringList domains = AppConfig::apiDomains();
@@ -69,7 +75,9 @@ QCoro::Task<HttpResponse> ApiClient::requestWithRetry(std::function<HttpRequest(
     while (attempts < n) {
         try {
             co_return co_await m_http.send(request());
-        } catch (const HttpException &) {
+        } catch (const HttpException &e) {
+            if (e.kind() == HttpErrorKind::cancel) // the client is closing: no other address either
+                throw;
             switchDomain();
             ++attempts;
             if (attempts >= n)
@@ -106,7 +114,7 @@ QCoro::Task<HttpResponse> ApiClient::retryTransient(HttpRequest request)
                                    + QStringLiteral("), повтор ") + QString::number(retries) + QStringLiteral("/3"),
                                kApi);
         }
-        co_await QCoro::sleepFor(m_timing.transientRetryDelay);
+        co_await m_http.pause(m_timing.transientRetryDelay);
     }
 }
 

@@ -32,7 +32,8 @@ public:
 
     ApiClient();
     explicit ApiClient(Timing timing);
-    virtual ~ApiClient() = default;
+    // Ends the requests still under way with HttpErrorKind::cancel (their retries stop on it).
+    virtual ~ApiClient();
 
     // The decoded answer of a 200, else nothing. Never throws.
     virtual QCoro::Task<std::optional<Json>> checkAppVersion(QString lang);

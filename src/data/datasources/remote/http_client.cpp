@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
 
 #include <zlib.h>
 
@@ -189,6 +190,46 @@ HttpClient::HttpClient(HttpOptions options)
     m_nam.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
+HttpClient::~HttpClient() { close(); }
+
+HttpException HttpClient::closedError() const
+{
+    return HttpException(HttpErrorKind::cancel, QStringLiteral("The client is closed"));
+}
+
+void HttpClient::close()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    // Each abort finishes its reply at once, and the request waiting on it ends with `cancel`.
+    QList<QPointer<QNetworkReply>> replies;
+    for (QNetworkReply *reply : m_nam.findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly))
+        replies.append(reply);
+    for (const QPointer<QNetworkReply> &reply : replies)
+        if (reply && reply->isRunning())
+            reply->abort();
+    // A stopped timer's waiter is resumed by its timeout signal alone, so that signal is sent here.
+    for (QTimer *timer : std::exchange(m_pauses, {})) {
+        timer->stop();
+        QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+    }
+}
+
+QCoro::Task<> HttpClient::pause(std::chrono::milliseconds delay)
+{
+    if (m_closing)
+        throw closedError();
+    QTimer timer;
+    timer.setSingleShot(true);
+    m_pauses.append(&timer);
+    timer.start(delay);
+    co_await timer;
+    m_pauses.removeOne(&timer);
+    if (m_closing)
+        throw closedError();
+}
+
 void HttpClient::log(const QString &line) const
 {
     if (!m_options.logHook)
@@ -310,6 +351,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     HttpRequest current = request;
     QList<QUrl> redirects;
     while (true) {
+        if (m_closing)
+            throw closedError();
         const HttpHeaders headers = headersFor(current, sameOrigin(current.url, request.url));
         logRequest(current, headers);
         std::optional<std::chrono::milliseconds> remaining;
@@ -474,6 +517,11 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
     limitTimer.stop();
     if (!guard)
         throw HttpException(HttpErrorKind::cancel, QStringLiteral("The request was destroyed"));
+    if (m_closing) {
+        reply->disconnect();
+        reply->deleteLater();
+        throw closedError();
+    }
     reply->disconnect();
     reply->deleteLater();
     if (abortReason == Abort::none)

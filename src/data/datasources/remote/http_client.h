@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QPair>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
@@ -122,8 +123,22 @@ class HttpClient
 {
 public:
     explicit HttpClient(HttpOptions options = {});
+    // Closes the client (see close()).
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
 
     QCoro::Task<HttpResponse> send(HttpRequest request);
+    // Waits `delay` between attempts; ends at once when the client closes meanwhile.
+    // Throws HttpException(cancel) when the client is or becomes closed.
+    QCoro::Task<> pause(std::chrono::milliseconds delay);
+
+    // Ends every request and pause still waiting with HttpException(cancel), before this call returns,
+    // and refuses new ones the same way. A coroutine awaiting a reply is resumed only by the reply's
+    // finish, never by its destruction, so without this its frames would outlive the client.
+    // Callers that retry must stop on `cancel`.
+    void close();
+    bool isClosed() const { return m_closing; }
 
     const HttpOptions &options() const { return m_options; }
 
@@ -142,6 +157,10 @@ private:
     void log(const QString &line) const;
     QByteArray shown(const QByteArray &name, const QByteArray &value) const;
 
+    HttpException closedError() const;
+
     HttpOptions m_options;
     QNetworkAccessManager m_nam;
+    bool m_closing = false;
+    QList<QTimer *> m_pauses; // timers of pauses under way
 };
