@@ -140,8 +140,7 @@ void KelvoDll::setLibraryPathForTests(const QString &path)
 
 void KelvoDll::resetForTests()
 {
-    // The library stays mapped (its job keeper and statics outlive a reset); only our handles go.
-    Binding &b = binding();
-    (void)b.dll.release();
-    b = Binding{};
+    // The library stays mapped (its job keeper and statics outlive a reset): destroying a QLibrary
+    // never unloads it, only unload() would. Only our handles go.
+    binding() = Binding{};
 }

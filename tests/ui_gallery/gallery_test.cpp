@@ -3,6 +3,7 @@
 #include "kelvo_ui.h"
 #include "language_switcher.h"
 #include "qml_dialog_service.h"
+#include "shared_engine.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -20,12 +21,7 @@ namespace {
 
 QQmlEngine &galleryEngine()
 {
-    static QQmlEngine *engine = [] {
-        auto *e = new QQmlEngine;
-        KelvoUi::prepareEngine(*e);
-        return e;
-    }();
-    return *engine;
+    return sharedTestEngine([](QQmlEngine &e) { KelvoUi::prepareEngine(e); });
 }
 
 QString galleryDir()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kelvo_ui.h"
+#include "shared_engine.h"
 #include "test_support.h"
 
 #include <QColor>
@@ -18,12 +19,7 @@ inline void PrintTo(const QColor &c, std::ostream *os) { *os << c.name(QColor::H
 // One engine for the process (the module's types register once); each test gets its own window.
 inline QQmlEngine &uiEngine()
 {
-    static QQmlEngine *engine = [] {
-        auto *e = new QQmlEngine;
-        KelvoUi::prepareEngine(*e);
-        return e;
-    }();
-    return *engine;
+    return sharedTestEngine([](QQmlEngine &e) { KelvoUi::prepareEngine(e); });
 }
 
 class UiTest : public ::testing::Test
