@@ -3,6 +3,8 @@
 
 #include "test_support.h"
 
+#include <QTest>
+
 namespace {
 
 class AppDialogsTest : public ::testing::Test
@@ -50,6 +52,10 @@ TEST_P(CatalogueTest, ShowsItsButtonsIconAndDismissalRule)
 
     service.tapOutside();
     EXPECT_EQ(service.isAlertOpen(), !c.dismissible);
+    // Closed without a choice (as when the window goes), the dialog's caller is released, not left
+    // waiting past the end of the test.
+    service.lastAlert().dialog->finish(std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return task.isReady(); }, 2000));
 }
 
 INSTANTIATE_TEST_SUITE_P(
