@@ -9,6 +9,7 @@
 #include "presentation/providers/links/links_provider.h"
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/sni/sni_providers.h"
+#include "presentation/providers/split_tunneling/split_tunneling_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
 ProviderContainer::ProviderContainer(QObject *parent)
@@ -64,6 +65,11 @@ VpnKeysNotifier &ProviderContainer::vpnKeysProvider()
 {
     return read<VpnKeysNotifier>(
         [this] { return std::make_unique<VpnKeysNotifier>(vpnKeysRepositoryProvider(), storageProvider()); });
+}
+
+SplitTunnelingNotifier &ProviderContainer::splitTunnelingProvider()
+{
+    return read<SplitTunnelingNotifier>([this] { return std::make_unique<SplitTunnelingNotifier>(storageProvider()); });
 }
 
 AppRouter &ProviderContainer::routerProvider()

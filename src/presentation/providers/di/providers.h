@@ -25,6 +25,7 @@ class AllowedDomainsHolder;
 class VpnKeysRepository;
 class VpnKeysNotifier;
 class AppRouter;
+class SplitTunnelingNotifier;
 
 // The one state container of the process: every shared service and state holder, created on first
 // read, kept until the container goes (in reverse order of creation). Tests build their own container
@@ -58,6 +59,8 @@ public:
     VpnKeysRepository &vpnKeysRepositoryProvider();
     // Starts loading the stored keys and the subscription refresh timers when first read.
     VpnKeysNotifier &vpnKeysProvider();
+    // Starts loading the stored split tunnelling choice when first read.
+    SplitTunnelingNotifier &splitTunnelingProvider();
     // The window's router: the route table from "/", with the deep-link hook adding keys.
     AppRouter &routerProvider();
     LinksNotifier &linksProvider();
