@@ -45,7 +45,7 @@ TEST(SingBoxConfigBuilder, GoldenDocumentBypassingTheTunnel) {
             R"("route":{"auto_detect_interface":true,"rules":[)"
             R"({"process_name":["xray","xray.exe"],"outbound":"direct"},)"
             R"({"process_name":["Telegram.exe","telegram.exe","steam.exe"],"outbound":"direct"}],)"
-            R"("final":"socks-out"},)"
+            R"("final":"socks-out","default_domain_resolver":"dns-direct"},)"
             R"("dns":{"servers":[{"tag":"dns-direct","type":"local"},)"
             R"({"tag":"dns-proxy","type":"udp","server":"1.1.1.1","detour":"socks-out"}],)"
             R"("rules":[{"process_name":["Telegram.exe","telegram.exe","steam.exe"],"server":"dns-direct"}],)"

@@ -68,17 +68,17 @@ TEST(XrayConfigBuilder, GoldenDocumentForARealisticKey) {
         R"("sniffing":{"enabled":true,"destOverride":["http","tls"]},"tag":"socks-in"},)"
         R"({"tag":"api-in","listen":"127.0.0.1","port":13000,"protocol":"dokodemo-door","settings":{"address":"127.0.0.1"}}],)"
         R"("outbounds":[)"
-        R"({"protocol":"vless","tag":"vless-out-0","settings":{"vnext":[{"address":"de1.kelvo.test","port":443,)"
+        R"({"protocol":"vless","tag":"vless-out-0~","settings":{"vnext":[{"address":"de1.kelvo.test","port":443,)"
         R"("users":[{"id":"11111111-2222-4333-8444-555555555555","flow":"xtls-rprx-vision","encryption":"none"}]}]},)"
         R"("streamSettings":{"network":"tcp","security":"reality","realitySettings":{"fingerprint":"chrome",)"
         R"("serverName":"www.microsoft.com","publicKey":"PUBKEY1","shortId":"0a1b"}}},)"
-        R"({"protocol":"vless","tag":"vless-out-1","settings":{"vnext":[{"address":"fi2.kelvo.test","port":8443,)"
+        R"({"protocol":"vless","tag":"vless-out-1~","settings":{"vnext":[{"address":"fi2.kelvo.test","port":8443,)"
         R"("users":[{"id":"66666666-2222-4333-8444-555555555555","flow":"","encryption":"none"}]}]},)"
         R"("streamSettings":{"network":"ws","security":"tls","tlsSettings":{"allowInsecure":false,)"
         R"("serverName":"fi.kelvo.test","fingerprint":"chrome","alpn":["h2","http/1.1"]},)"
         R"("wsSettings":{"path":"/ws","headers":{"Host":"fi.kelvo.test"}}},)"
         R"("mux":{"enabled":true,"concurrency":8}},)"
-        R"({"protocol":"vless","tag":"vless-out-3","settings":{"vnext":[{"address":"ru.kelvo.test","port":443,)"
+        R"({"protocol":"vless","tag":"vless-out-3~","settings":{"vnext":[{"address":"ru.kelvo.test","port":443,)"
         R"("users":[{"id":"77777777-2222-4333-8444-555555555555","flow":"","encryption":"none"}]}]},)"
         R"("streamSettings":{"network":"xhttp","security":"reality","realitySettings":{"fingerprint":"chrome",)"
         R"("serverName":"ru.kelvo.test","publicKey":"PUBKEY3","shortId":null},)"
@@ -87,11 +87,11 @@ TEST(XrayConfigBuilder, GoldenDocumentForARealisticKey) {
         R"("fragment":{"packets":"tlshello","length":"100-200","interval":null}},)"
         R"({"protocol":"dns","tag":"dns-out"}],)"
         R"("api":{"tag":"api","services":["RoutingService","ObservatoryService"]},)"
-        R"("observatory":{"subjectSelector":["vless-out-0","vless-out-1","vless-out-3"],)"
+        R"("observatory":{"subjectSelector":["vless-out-0~","vless-out-1~","vless-out-3~"],)"
         R"("probeURL":"http://probe.test/generate_204","probeInterval":"300s","enableConcurrency":true},)"
         R"("routingSettings":{"enableStats":true},)"
         R"("routing":{"domainStrategy":"IPIfNonMatch","balancers":[{"tag":"auto-leastping",)"
-        R"("selector":["vless-out-0","vless-out-1"],"strategy":{"type":"leastPing"}}],)"
+        R"("selector":["vless-out-0~","vless-out-1~"],"strategy":{"type":"leastPing"}}],)"
         R"("rules":[{"type":"field","port":53,"network":"udp,tcp","outboundTag":"dns-out"},)"
         R"({"type":"field","protocol":["dns"],"outboundTag":"dns-out"},)"
         R"({"inboundTag":["api-in"],"outboundTag":"api"},)"
@@ -132,10 +132,10 @@ TEST(XrayConfigBuilder, BalancerSelectorLeavesOutExcludedAndWhitelistServers) {
         {"mixed",
          {QStringLiteral("Germany"), QStringLiteral("Finland БЕЛЫЕ списки"), QStringLiteral("Gemini NL"),
           QStringLiteral("France")},
-         {QStringLiteral("t0"), QStringLiteral("t3")}},
+         {QStringLiteral("t0~"), QStringLiteral("t3~")}},
         {"all excluded or whitelist: every tag",
          {QStringLiteral("Russia"), QStringLiteral("белые списки"), QStringLiteral("Торрент")},
-         {QStringLiteral("t0"), QStringLiteral("t1"), QStringLiteral("t2")}},
+         {QStringLiteral("t0~"), QStringLiteral("t1~"), QStringLiteral("t2~")}},
     };
     for (const Case &c : cases) {
         VpnKey k;
@@ -143,7 +143,7 @@ TEST(XrayConfigBuilder, BalancerSelectorLeavesOutExcludedAndWhitelistServers) {
         QStringList all;
         for (int i = 0; i < c.titles.size(); ++i) {
             k.vlessStatics.push_back(minimal(c.titles[i], QStringLiteral("t%1").arg(i)));
-            all << QStringLiteral("t%1").arg(i);
+            all << QStringLiteral("t%1~").arg(i);
         }
         const Json j = buildJson(k);
         EXPECT_EQ(j["routing"]["balancers"][0]["selector"], Json(c.selector)) << c.what;

@@ -26,6 +26,7 @@ class VpnKeysRepository;
 class VpnKeysNotifier;
 class AppRouter;
 class SplitTunnelingNotifier;
+class VpnService;
 
 // The one state container of the process: every shared service and state holder, created on first
 // read, kept until the container goes (in reverse order of creation). Tests build their own container
@@ -64,6 +65,8 @@ public:
     // The window's router: the route table from "/", with the deep-link hook adding keys.
     AppRouter &routerProvider();
     LinksNotifier &linksProvider();
+    // The VPN service: the proxy programs of this system (tests override it with the devkit's).
+    VpnService &vpnServiceProvider();
     // Fetched once per run; an empty list when the fetch failed.
     QCoro::Task<QStringList> allowedDomainsProvider();
 

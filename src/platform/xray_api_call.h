@@ -1,0 +1,74 @@
+#pragma once
+
+// One unary gRPC call to xray's API, made with gRPC's callback API and awaited on the event loop:
+// the completion runs on a gRPC thread and only resolves a future, which wakes the awaiting
+// coroutine on the loop's thread. Shared by the observatory and the routing clients.
+
+#include <grpcpp/grpcpp.h>
+
+#include <QFuture>
+#include <QPromise>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// A failed, refused, cancelled or timed-out call to xray's API.
+class XrayApiError : public std::runtime_error
+{
+public:
+    XrayApiError(int code, const std::string &message)
+        : std::runtime_error("xray API error " + std::to_string(code) + ": " + message), m_code(code)
+    {
+    }
+    // grpc::StatusCode of the failure.
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+namespace XrayApi {
+
+// Every call waits at most this long for xray's answer.
+inline constexpr std::chrono::seconds kDeadline{3};
+
+// A loopback channel to xray's API inbound. The proxy lookup is off: a user's http_proxy must never
+// capture calls to 127.0.0.1.
+std::shared_ptr<grpc::Channel> loopbackChannel(int apiPort);
+
+// What a call in flight keeps alive until gRPC has completed it, even when its client is gone.
+template <class Request, class Response> struct Call {
+    grpc::ClientContext context;
+    Request request;
+    Response response;
+    QPromise<grpc::Status> promise;
+};
+
+// Starts `invoke(context, request, response, onDone)` and waits for its completion. `inFlight` lets
+// the owner cancel the call (shutdown). Throws XrayApiError on any status but OK.
+template <class Request, class Response, class Invoke>
+QCoro::Task<Response> unary(Request request, Invoke invoke, std::weak_ptr<grpc::ClientContext> *inFlight)
+{
+    auto call = std::make_shared<Call<Request, Response>>();
+    call->request = std::move(request);
+    call->context.set_deadline(std::chrono::system_clock::now() + kDeadline);
+    call->promise.start();
+    QFuture<grpc::Status> done = call->promise.future();
+    if (inFlight)
+        *inFlight = std::shared_ptr<grpc::ClientContext>(call, &call->context);
+    invoke(&call->context, &call->request, &call->response, [call](grpc::Status status) {
+        call->promise.addResult(std::move(status));
+        call->promise.finish();
+    });
+    const grpc::Status status = co_await done;
+    if (!status.ok())
+        throw XrayApiError(int(status.error_code()), status.error_message());
+    co_return Response(call->response);
+}
+
+} // namespace XrayApi
