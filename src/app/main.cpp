@@ -3,6 +3,7 @@
 #include "platform/kelvo_dll.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/di/providers.h"
+#include "presentation/providers/vpn/connection_provider.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -32,8 +33,10 @@ QCoro::Task<> run(AppShell &shell, std::unique_ptr<ProviderContainer> &container
         hooks.ensureFirewallRules = KelvoDll::ensureFirewallRules;
         container = co_await bootstrap(std::move(hooks));
 
-        // The connection controller and the updater plug into the gate's hooks when they exist.
-        shell.attach(*container, WindowsStartupGate::Hooks{});
+        // The updater plugs into the gate's hooks when it exists.
+        WindowsStartupGate::Hooks gateHooks;
+        gateHooks.connection = [c = container.get()]() -> ConnectionControl & { return c->connectionProvider(); };
+        shell.attach(*container, std::move(gateHooks));
     } catch (const std::exception &e) {
         reportStartFailure(QString::fromUtf8(e.what()));
     } catch (...) {

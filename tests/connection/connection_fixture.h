@@ -98,7 +98,7 @@ public:
             throw std::runtime_error(changeLocationError);
         co_return;
     }
-    void publish(const QVariantMap &event) { Q_EMIT stateChanged(event); }
+    void publish(const QVariantMap &event) { Q_EMIT stateEvent(event); }
     // Forgets the calls and the script (between the cases of a table).
     void reset()
     {

@@ -144,6 +144,28 @@ TEST_F(LocationTest, FailedForceOfTheManualChoiceAtConnectIsShown)
     EXPECT_EQ(st().errorMessage, std::optional<QString>(u("Exception: balancer not found")));
 }
 
+// xray's API may not answer yet when "CONNECTED" arrives: the choice waits for the first cycle that
+// reaches it, and a refusal is shown once and tried again.
+TEST_F(LocationTest, ManualChoiceIsForcedByTheFirstCycleThatReachesXray)
+{
+    VpnKey key = keyWith({server(1, u("A")), server(2, u("B"))});
+    key.currentVlessStatic = key.vlessStatics[1];
+    start({key}, {1h, 300ms, 20ms});
+    xray->failFetch = true;
+    await(controller->connect(key));
+    EXPECT_TRUE(xray->overrides.isEmpty());
+    xray->refuseOverrides = 1;
+    xray->failFetch = false;
+    cycle({{tag1, 80}, {tag2, 90}});
+    EXPECT_EQ(xray->overrides, (QStringList{tag2, tag2}));
+    EXPECT_EQ(xray->acceptedTargets, QStringList{tag2});
+    EXPECT_EQ(st().errorMessage, std::optional<QString>(u("Exception: balancer not found")));
+    controller->clearError();
+    cycle({{tag1, 80}, {tag2, 90}});
+    EXPECT_EQ(xray->overrides.size(), 2); // forced once, not every cycle
+    EXPECT_EQ(st().errorMessage, std::nullopt);
+}
+
 TEST_F(LocationTest, ChoosingAndReleasingAServer)
 {
     const VpnKey key = keyWith({server(1, u("A")), server(2, u("B"))});

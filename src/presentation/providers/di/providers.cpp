@@ -12,6 +12,7 @@
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/sni/sni_providers.h"
 #include "presentation/providers/split_tunneling/split_tunneling_provider.h"
+#include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
 ProviderContainer::ProviderContainer(QObject *parent)
@@ -92,6 +93,13 @@ LinksNotifier &ProviderContainer::linksProvider()
 VpnService &ProviderContainer::vpnServiceProvider()
 {
     return read<VpnService>([] { return std::make_unique<VpnServiceImpl>(VpnServiceOptions::forThisSystem()); });
+}
+
+ConnectionNotifier &ProviderContainer::connectionProvider()
+{
+    return read<ConnectionNotifier>([this] {
+        return std::make_unique<ConnectionNotifier>(vpnServiceProvider(), vpnKeysProvider(), splitTunnelingProvider());
+    });
 }
 
 QCoro::Task<QStringList> ProviderContainer::allowedDomainsProvider()

@@ -27,6 +27,7 @@ class VpnKeysNotifier;
 class AppRouter;
 class SplitTunnelingNotifier;
 class VpnService;
+class ConnectionNotifier;
 
 // The one state container of the process: every shared service and state holder, created on first
 // read, kept until the container goes (in reverse order of creation). Tests build their own container
@@ -67,6 +68,8 @@ public:
     LinksNotifier &linksProvider();
     // The VPN service: the proxy programs of this system (tests override it with the devkit's).
     VpnService &vpnServiceProvider();
+    // The connection controller over the VPN service, the keys and the split tunnelling choice.
+    ConnectionNotifier &connectionProvider();
     // Fetched once per run; an empty list when the fetch failed.
     QCoro::Task<QStringList> allowedDomainsProvider();
 

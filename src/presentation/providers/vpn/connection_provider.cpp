@@ -4,6 +4,8 @@
 #include "core/utils/logger.h"
 #include "data/datasources/remote/http_client.h"
 #include "platform/vpn_service.h"
+#include "platform/xray_observatory_client.h"
+#include "platform/xray_routing_client.h"
 #include "presentation/providers/split_tunneling/split_tunneling_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
@@ -46,7 +48,56 @@ int pingOf(qint64 delay)
 
 bool isOrdinary(const VlessStatic &s) { return !s.isExcludedFromAutoLocation() && !s.isWhitelistBypass(); }
 
+class GrpcXrayApi final : public XrayApi
+{
+public:
+    QCoro::Task<QHash<QString, qint64>> fetchDelays(int apiPort) override
+    {
+        auto client = XrayObservatoryClient::connect(apiPort);
+        std::exception_ptr error;
+        QMap<QString, qint64> delays;
+        try {
+            delays = co_await client->fetchDelays();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        co_await client->shutdown();
+        if (error)
+            std::rethrow_exception(error);
+        QHash<QString, qint64> out;
+        out.reserve(delays.size());
+        for (auto it = delays.cbegin(); it != delays.cend(); ++it)
+            out.insert(it.key(), it.value());
+        co_return out;
+    }
+
+    QCoro::Task<> overrideTarget(int apiPort, QString target) override
+    {
+        auto client = XrayRoutingClient::connect(apiPort);
+        std::exception_ptr error;
+        try {
+            co_await client->overrideTarget(target);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        co_await client->shutdown();
+        if (error)
+            std::rethrow_exception(error);
+    }
+};
+
 } // namespace
+
+std::unique_ptr<XrayApi> XrayApi::overGrpc()
+{
+    return std::make_unique<GrpcXrayApi>();
+}
+
+ConnectionNotifier::ConnectionNotifier(VpnService &service, VpnKeysNotifier &keys,
+                                       SplitTunnelingNotifier &splitTunneling, QObject *parent)
+    : ConnectionNotifier(service, keys, splitTunneling, XrayApi::overGrpc(), Timing{}, parent)
+{
+}
 
 ConnectionNotifier::ConnectionNotifier(VpnService &service, VpnKeysNotifier &keys,
                                        SplitTunnelingNotifier &splitTunneling, std::unique_ptr<XrayApi> xray,
@@ -165,7 +216,7 @@ SplitTunnelingConfig ConnectionNotifier::buildSplitTunnelingConfig() const
 
 void ConnectionNotifier::subscribeToVpnEvents()
 {
-    m_subscription = QObject::connect(&m_service, &VpnService::stateChanged, this,
+    m_subscription = QObject::connect(&m_service, &VpnService::stateEvent, this,
                                       [this](const QVariantMap &event) { handleVpnStateChange(event); });
 }
 
@@ -182,8 +233,11 @@ void ConnectionNotifier::handleVpnStateChange(const QVariantMap &event)
         setState(state().copyWith({.status = VpnConnectionStatus::connected,
                                    .apiPort = apiPort,
                                    .connectedAt = QDateTime::currentDateTime()}));
+        // The key's manual choice is forced by the first cycle that reaches xray's API (the API may
+        // not answer yet at this moment).
+        m_manualChoicePending = state().currentKey && state().currentKey->currentVlessStatic;
+        m_manualChoiceErrorShown = false;
         startPingUpdates();
-        applyManualChoice(m_session);
     } else if (status == QLatin1String("DISCONNECTED")) {
         ++m_session;
         setState(state().copyWith({.status = VpnConnectionStatus::disconnected,
@@ -300,6 +354,8 @@ QCoro::Task<> ConnectionNotifier::updatePings()
                 stateDelays.insert(*stateTag, *delay);
         }
         m_keys.updatePings(running.id, stateDelays);
+        if (m_manualChoicePending)
+            co_await applyManualChoice(session);
         co_await maybeApplyWhitelistFallback(session);
     } catch (...) {
         AppLogger::warning(QStringLiteral("Failed to fetch observatory delays: ") + errorText(std::current_exception()),
@@ -395,16 +451,20 @@ QCoro::Task<bool> ConnectionNotifier::overrideBalancer(int apiPort, QString targ
 
 QCoro::Task<> ConnectionNotifier::applyManualChoice(quint64 session)
 {
-    // xray's balancer starts in automatic choice; a key with a manual choice is forced onto it at once,
-    // so that the server the screen shows is the one that carries the traffic.
-    if (!state().currentKey || !state().currentKey->currentVlessStatic || !state().apiPort)
+    // xray's balancer starts in automatic choice; a key with a manual choice is forced onto it, so that
+    // the server the screen shows is the one that carries the traffic.
+    if (!state().currentKey || !state().currentKey->currentVlessStatic || !state().apiPort) {
+        m_manualChoicePending = false;
         co_return;
+    }
     const QString target = runningTag(*state().currentKey->currentVlessStatic);
-    QPointer<ConnectionNotifier> self(this);
     if (target.isEmpty()) {
+        m_manualChoicePending = false;
         setState(state().copyWith({.errorMessage = text(reconnectMessage)}));
         co_return;
     }
+    QPointer<ConnectionNotifier> self(this);
+    m_manualChoicePending = false; // a user's choice meanwhile takes over
     try {
         co_await m_xray->overrideTarget(*state().apiPort, target);
     } catch (...) {
@@ -412,7 +472,12 @@ QCoro::Task<> ConnectionNotifier::applyManualChoice(quint64 session)
         if (!self || session != m_session)
             co_return;
         AppLogger::warning(QStringLiteral("Failed to override balancer target: ") + errorText(error), tag);
-        setState(state().copyWith({.errorMessage = printed(error)}));
+        // Tried again next cycle; shown once per connection.
+        m_manualChoicePending = state().currentLocation == state().currentKey->currentVlessStatic;
+        if (!m_manualChoiceErrorShown) {
+            m_manualChoiceErrorShown = true;
+            setState(state().copyWith({.errorMessage = printed(error)}));
+        }
     }
 }
 
@@ -421,6 +486,7 @@ QCoro::Task<> ConnectionNotifier::changeLocation(VlessStatic server)
     QPointer<ConnectionNotifier> self(this);
     if (!state().currentKey)
         co_return;
+    m_manualChoicePending = false;
     setState(state().copyWith({.currentLocation = server}));
 
     if (!state().apiPort || state().status != VpnConnectionStatus::connected) {
@@ -461,6 +527,7 @@ QCoro::Task<> ConnectionNotifier::changeLocation(VlessStatic server)
 QCoro::Task<> ConnectionNotifier::resetLocationToAuto()
 {
     QPointer<ConnectionNotifier> self(this);
+    m_manualChoicePending = false;
     setState(state().copyWith({.currentLocation = std::optional<VlessStatic>()}));
     if (!state().apiPort || state().status != VpnConnectionStatus::connected)
         co_return;

@@ -29,6 +29,9 @@ public:
     virtual QCoro::Task<QHash<QString, qint64>> fetchDelays(int apiPort) = 0;
     // Forces the balancer onto `target`; the empty target releases it.
     virtual QCoro::Task<> overrideTarget(int apiPort, QString target) = 0;
+
+    // xray's gRPC API through the observatory and routing clients.
+    static std::unique_ptr<XrayApi> overGrpc();
 };
 
 // The one holder of the VPN connection: drives the VPN service, turns its events into the state, checks
@@ -51,6 +54,9 @@ public:
 
     ConnectionNotifier(VpnService &service, VpnKeysNotifier &keys, SplitTunnelingNotifier &splitTunneling,
                        std::unique_ptr<XrayApi> xray, Timing timing, QObject *parent = nullptr);
+    // Production timing, xray's gRPC API.
+    ConnectionNotifier(VpnService &service, VpnKeysNotifier &keys, SplitTunnelingNotifier &splitTunneling,
+                       QObject *parent = nullptr);
     ~ConnectionNotifier() override;
 
     // Completes when the attempt has ended; the outcome is in the state. Refused (and logged) while a
@@ -108,5 +114,8 @@ private:
     quint64 m_session = 0;
     // This connection's measurements by running tag, in the keys state's ping form.
     QHash<QString, int> m_pings;
+    // The key's manual choice still has to be forced on this connection.
+    bool m_manualChoicePending = false;
+    bool m_manualChoiceErrorShown = false;
     QMetaObject::Connection m_subscription;
 };
