@@ -60,7 +60,7 @@ public:
     void publish(const QVariantMap &e) { Q_EMIT stateEvent(e); }
 };
 
-class AnsweringXray : public XrayApi
+class AnsweringXray : public XrayApiAccess
 {
 public:
     QHash<QString, qint64> delays;
@@ -113,7 +113,7 @@ struct Controller {
     SplitTunnelingNotifier split{storage};
     SilentService service;
     AnsweringXray *xray = new AnsweringXray;
-    ConnectionNotifier controller{service, keys, split, std::unique_ptr<XrayApi>(xray),
+    ConnectionNotifier controller{service, keys, split, std::unique_ptr<XrayApiAccess>(xray),
                                   ConnectionNotifier::Timing{1h, 5s, 1h}};
 
     explicit Controller(int n)

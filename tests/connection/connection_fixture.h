@@ -111,7 +111,7 @@ public:
 };
 
 // xray's API as the test scripts it: delays to report, overrides to refuse, a fetch to hold.
-class ScriptedXray : public XrayApi
+class ScriptedXray : public XrayApiAccess
 {
 public:
     QHash<QString, qint64> delays;

@@ -62,6 +62,8 @@ protected:
     {
         if (controller && controller->state().status == VpnConnectionStatus::connected)
             await(controller->disconnect());
+        if (service)
+            await(service->disconnect()); // also after a program died: its partner is stopped
         controller.reset();
         service.reset();
         qunsetenv("KELVO_XRAY_PROBE_INTERVAL_MS");
@@ -101,7 +103,7 @@ protected:
         keysState = std::make_unique<VpnKeysNotifier>(repository, *storage, VpnKeysNotifier::Timing{1h, 1h});
         await(keysState->loaded());
         split = std::make_unique<SplitTunnelingNotifier>(*storage);
-        controller = std::make_unique<ConnectionNotifier>(*service, *keysState, *split, XrayApi::overGrpc(),
+        controller = std::make_unique<ConnectionNotifier>(*service, *keysState, *split, XrayApiAccess::overGrpc(),
                                                           ConnectionNotifier::Timing{1h, 2000ms, 300ms});
     }
 
@@ -138,7 +140,7 @@ protected:
         const QByteArray marker = QUuid::createUuid().toByteArray();
         client.write(marker);
         FakeServer *hit = nullptr;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             for (FakeServer *s : servers)
                 if (s->received.contains(marker))
                     hit = s;

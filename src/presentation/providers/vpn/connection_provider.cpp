@@ -48,7 +48,7 @@ int pingOf(qint64 delay)
 
 bool isOrdinary(const VlessStatic &s) { return !s.isExcludedFromAutoLocation() && !s.isWhitelistBypass(); }
 
-class GrpcXrayApi final : public XrayApi
+class GrpcXrayApi final : public XrayApiAccess
 {
 public:
     QCoro::Task<QHash<QString, qint64>> fetchDelays(int apiPort) override
@@ -88,19 +88,19 @@ public:
 
 } // namespace
 
-std::unique_ptr<XrayApi> XrayApi::overGrpc()
+std::unique_ptr<XrayApiAccess> XrayApiAccess::overGrpc()
 {
     return std::make_unique<GrpcXrayApi>();
 }
 
 ConnectionNotifier::ConnectionNotifier(VpnService &service, VpnKeysNotifier &keys,
                                        SplitTunnelingNotifier &splitTunneling, QObject *parent)
-    : ConnectionNotifier(service, keys, splitTunneling, XrayApi::overGrpc(), Timing{}, parent)
+    : ConnectionNotifier(service, keys, splitTunneling, XrayApiAccess::overGrpc(), Timing{}, parent)
 {
 }
 
 ConnectionNotifier::ConnectionNotifier(VpnService &service, VpnKeysNotifier &keys,
-                                       SplitTunnelingNotifier &splitTunneling, std::unique_ptr<XrayApi> xray,
+                                       SplitTunnelingNotifier &splitTunneling, std::unique_ptr<XrayApiAccess> xray,
                                        Timing timing, QObject *parent)
     : StateNotifier<VpnConnectionState>(VpnConnectionState{}, parent)
     , m_service(service)

@@ -21,17 +21,17 @@ class VpnService;
 
 // What location control asks of xray's API. Every call opens its own channel and shuts it down; tags
 // are the stored ones (the gRPC clients translate). Failures are thrown.
-class XrayApi
+class XrayApiAccess
 {
 public:
-    virtual ~XrayApi() = default;
+    virtual ~XrayApiAccess() = default;
     // Outbound tag -> delay in milliseconds, as xray's observatory reports it.
     virtual QCoro::Task<QHash<QString, qint64>> fetchDelays(int apiPort) = 0;
     // Forces the balancer onto `target`; the empty target releases it.
     virtual QCoro::Task<> overrideTarget(int apiPort, QString target) = 0;
 
     // xray's gRPC API through the observatory and routing clients.
-    static std::unique_ptr<XrayApi> overGrpc();
+    static std::unique_ptr<XrayApiAccess> overGrpc();
 };
 
 // The one holder of the VPN connection: drives the VPN service, turns its events into the state, checks
@@ -53,7 +53,7 @@ public:
         "Выбранного сервера нет в текущем подключении — переподключитесь, чтобы перейти на него";
 
     ConnectionNotifier(VpnService &service, VpnKeysNotifier &keys, SplitTunnelingNotifier &splitTunneling,
-                       std::unique_ptr<XrayApi> xray, Timing timing, QObject *parent = nullptr);
+                       std::unique_ptr<XrayApiAccess> xray, Timing timing, QObject *parent = nullptr);
     // Production timing, xray's gRPC API.
     ConnectionNotifier(VpnService &service, VpnKeysNotifier &keys, SplitTunnelingNotifier &splitTunneling,
                        QObject *parent = nullptr);
@@ -104,7 +104,7 @@ private:
     VpnService &m_service;
     VpnKeysNotifier &m_keys;
     SplitTunnelingNotifier &m_splitTunneling;
-    std::unique_ptr<XrayApi> m_xray;
+    std::unique_ptr<XrayApiAccess> m_xray;
     Timing m_timing;
     QTimer m_connectionCheckTimer;
     QTimer m_pingTimer;
