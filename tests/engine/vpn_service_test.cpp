@@ -1,5 +1,6 @@
 #include "engine_support.h"
 
+#include <QStandardPaths>
 #include <QTcpServer>
 
 #include <csignal>
@@ -305,6 +306,29 @@ TEST_F(VpnServiceTest, ChangeLocationDropsConnectionsOnlyWhileTheCaptureProgramR
     EXPECT_TRUE(waitUntil([this] { return singBoxLog().count(QLatin1String("DELETE /connections/")) == 2; }))
         << singBoxLog().toStdString();
     await(s.disconnect());
+}
+
+TEST(VpnServiceOptionsTest, ProgramsComeFromTheSettingThenBesideTheExecutableThenPath)
+{
+    QTemporaryDir dir;
+    const QString beside = dir.filePath(QStringLiteral("lib_win/sing-box"));
+    const QString missing = dir.filePath(QStringLiteral("lib_win/xray"));
+    writeFile(beside, "#!/bin/sh\n");
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("sh"));
+    ASSERT_FALSE(onPath.isEmpty());
+    struct Case {
+        const char *what;
+        QString setting, besideExecutable, name, expected;
+    };
+    const std::vector<Case> cases = {
+        {"setting wins", QStringLiteral("/opt/xray"), beside, QStringLiteral("sh"), QStringLiteral("/opt/xray")},
+        {"beside the executable", QString(), beside, QStringLiteral("sh"), beside},
+        {"on PATH", QString(), missing, QStringLiteral("sh"), onPath},
+        // Nowhere: the path beside the executable, which connect reports as missing.
+        {"nowhere", QString(), missing, QStringLiteral("kelvo-no-such-program"), missing},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(VpnServiceOptions::resolveProgram(c.setting, c.besideExecutable, c.name), c.expected) << c.what;
 }
 
 } // namespace

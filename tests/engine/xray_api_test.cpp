@@ -141,6 +141,12 @@ TEST_F(XrayApiTest, RefusedAndSilentApisFail)
     XrayStandIn xray(dir.path(), key);
     EXPECT_EQ(failureCode([&] { fetch(xray.apiPort); }), int(grpc::StatusCode::DEADLINE_EXCEEDED));
     EXPECT_EQ(failureCode([&] { overrideTarget(xray.apiPort, QString()); }), int(grpc::StatusCode::DEADLINE_EXCEEDED));
+
+    // shutdown cancels a call in flight instead of waiting for its deadline.
+    auto client = XrayObservatoryClient::connect(xray.apiPort);
+    auto pending = client->fetchDelays();
+    await(client->shutdown());
+    EXPECT_EQ(failureCode([&] { await(std::move(pending)); }), int(grpc::StatusCode::CANCELLED));
 }
 
 // xray matches selectors by prefix: with eleven servers the ordinary "vless-out-1" must not pull in the
