@@ -146,13 +146,19 @@ int connectTcp(const std::string &host, int port, int timeoutMs)
 int listenTcp(const std::string &host, int port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1; // as Go's listeners do: a closed session's TIME_WAIT does not hold the port
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(uint16_t(port));
     if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
         failToStart("invalid listen address " + host);
     if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0)
-        failToStart("listen tcp " + host + ":" + std::to_string(port) + ": bind: " + std::strerror(errno));
+    {
+        std::string reason = std::strerror(errno); // Go prints it in lower case
+        reason[0] = char(std::tolower(reason[0]));
+        failToStart("listen tcp " + host + ":" + std::to_string(port) + ": bind: " + reason);
+    }
     return fd;
 }
 

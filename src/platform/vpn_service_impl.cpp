@@ -336,6 +336,8 @@ void VpnServiceImpl::startCleanupLater()
 {
     // Queued behind whatever runs now; skipped when a newer operation has taken over the session.
     auto run = [](QPointer<VpnServiceImpl> self, quint64 attempt) -> QCoro::Task<> {
+        if (!self)
+            co_return;
         auto turn = co_await self->m_queue.enter();
         if (self && self->m_attempt == attempt)
             co_await self->cleanup();

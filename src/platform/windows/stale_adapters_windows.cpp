@@ -6,6 +6,8 @@
 
 #include <QCoro/QCoroProcess>
 
+#include <stdexcept>
+
 namespace {
 
 const QString kTag = QStringLiteral("VpnWindows");
