@@ -37,6 +37,8 @@ namespace {
 class ListedKeys : public VpnKeysRepository
 {
 public:
+    ListedKeys() = default;
+    explicit ListedKeys(VpnKey key) : keys{std::move(key)} {}
     QList<VpnKey> keys;
     QCoro::Task<QList<VpnKey>> getKeys() override { co_return QList<VpnKey>(keys); }
     QCoro::Task<Result<VpnKey>> addKey(QString, std::optional<QString>) override
@@ -116,9 +118,10 @@ struct Controller {
     ConnectionNotifier controller{service, keys, split, std::unique_ptr<XrayApiAccess>(xray),
                                   ConnectionNotifier::Timing{1h, 5s, 1h}};
 
+    // The key is in the repository before the keys state loads it.
     explicit Controller(int n)
+        : repository(keyOf(n))
     {
-        repository.keys = {keyOf(n)};
         QCoro::waitFor(keys.loaded());
         xray->delays = delaysOf(n);
         QCoro::waitFor(controller.connect(repository.keys.first()));
@@ -143,8 +146,8 @@ void BM_MeasurementCycle(benchmark::State &state)
         // A new connection of the same key runs one cycle at once (the answer is in memory).
         c.service.publish({{QStringLiteral("status"), QStringLiteral("CONNECTED")}, {QStringLiteral("apiPort"), 1}});
     }
-    if (cycles != state.iterations())
-        state.SkipWithError("a cycle did not finish");
+    if (cycles != state.iterations() || !c.keys.state().keys.value(0).vlessStatics.value(0).ping)
+        state.SkipWithError("a cycle did not finish or measured nothing");
     state.SetComplexityN(state.range(0));
 }
 

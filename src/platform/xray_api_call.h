@@ -66,6 +66,10 @@ QCoro::Task<Response> unary(Request request, Invoke invoke, std::weak_ptr<grpc::
         call->promise.finish();
     });
     const grpc::Status status = co_await done;
+    // Completed: gRPC's thread may still be letting go of the call, and a cancel from the owner's
+    // shutdown now would race with it.
+    if (inFlight)
+        inFlight->reset();
     if (!status.ok())
         throw XrayApiError(int(status.error_code()), status.error_message());
     co_return Response(call->response);

@@ -81,7 +81,8 @@ protected:
         return s;
     }
 
-    void start(const VpnKey &key, std::function<void(VpnServiceOptions &)> adjust = {})
+    void start(const VpnKey &key, std::function<void(VpnServiceOptions &)> adjust = {},
+               ConnectionNotifier::Timing timing = {1h, 2000ms, 300ms})
     {
         VpnServiceOptions o;
         o.xrayProgram = devkitDir() + QStringLiteral("/xray/xray");
@@ -104,7 +105,7 @@ protected:
         await(keysState->loaded());
         split = std::make_unique<SplitTunnelingNotifier>(*storage);
         controller = std::make_unique<ConnectionNotifier>(*service, *keysState, *split, XrayApiAccess::overGrpc(),
-                                                          ConnectionNotifier::Timing{1h, 2000ms, 300ms});
+                                                          timing);
     }
 
     const VpnConnectionState &st() const { return controller->state(); }
@@ -232,7 +233,9 @@ TEST_F(StandInTest, ProgramDyingWhileConnectedKeepsKeyAndLocation)
     FakeServer s1;
     const VpnKey key = keyWith({serverFor(1, u("A"), s1)});
     qputenv("KELVO_XRAY_EXIT_AFTER_MS", "1500");
-    start(key);
+    // No measurement in flight when xray dies: gRPC's own clean-up of a call whose peer vanished is
+    // not what this test is about.
+    start(key, {}, {1h, 2000ms, 1h});
     await(controller->connect(key));
     ASSERT_EQ(st().status, VpnConnectionStatus::connected);
     QSignalSpy changes(controller.get(), &StateNotifierBase::stateChanged);
