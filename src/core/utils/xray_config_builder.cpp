@@ -1,6 +1,7 @@
 #include "core/utils/xray_config_builder.h"
 
 #include "core/config/program_settings.h"
+#include "core/utils/xray_tags.h"
 
 namespace {
 
@@ -30,9 +31,10 @@ QString XrayConfigBuilder::build(int apiPort, int socksPort, const VpnKey &key, 
     Json autoTags = Json::array();
     Json outbounds = Json::array();
     for (const VlessStatic &server : key.vlessStatics) {
-        allTags.push_back(server.tag);
+        const QString tag = XrayTags::toConfig(server.tag);
+        allTags.push_back(tag);
         if (!server.isExcludedFromAutoLocation() && !server.isWhitelistBypass())
-            autoTags.push_back(server.tag);
+            autoTags.push_back(tag);
         outbounds.push_back(buildVlessOutbound(server, key.overrideSni));
     }
     Json dnsOut = Json::object();
@@ -177,7 +179,7 @@ Json XrayConfigBuilder::buildVlessOutbound(const VlessStatic &server, const QStr
 
     Json out = Json::object();
     out["protocol"] = "vless";
-    out["tag"] = server.tag;
+    out["tag"] = XrayTags::toConfig(server.tag);
     out["settings"] = Json::object();
     out["settings"]["vnext"] = Json::array({std::move(vnext)});
     out["streamSettings"] = std::move(stream);
