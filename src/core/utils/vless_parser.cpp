@@ -51,21 +51,59 @@ std::optional<QString> strictUtf8(QByteArrayView bytes) {
     return out;
 }
 
+template <std::size_t N> bool equals(QStringView text, const char16_t (&literal)[N]) {
+    return text.size() == qsizetype(N - 1) &&
+           std::equal(literal, literal + N - 1, reinterpret_cast<const char16_t *>(text.data()));
+}
+
 // Shares the text of frequent values instead of allocating a copy for every server.
 QString internedCopy(QStringView value) {
-    static const std::array<QString, 11> common = {
-        QStringLiteral("tcp"),    QStringLiteral("ws"),
-        QStringLiteral("xhttp"),  QStringLiteral("grpc"),
-        QStringLiteral("chrome"), QStringLiteral("firefox"),
-        QStringLiteral("safari"), QStringLiteral("reality"),
-        QStringLiteral("tls"),    QStringLiteral("xtls-rprx-vision"),
-        QStringLiteral("/"),
-    };
-    if (value.size() <= 16) {
-        for (const QString &c : common) {
-            if (c == value)
-                return c;
-        }
+    static const QString tcp = QStringLiteral("tcp"), ws = QStringLiteral("ws"), xhttp = QStringLiteral("xhttp"),
+                         grpc = QStringLiteral("grpc"), chrome = QStringLiteral("chrome"),
+                         firefox = QStringLiteral("firefox"), safari = QStringLiteral("safari"),
+                         reality = QStringLiteral("reality"), tls = QStringLiteral("tls"),
+                         vision = QStringLiteral("xtls-rprx-vision"), slash = QStringLiteral("/");
+    switch (value.size()) {
+    case 1:
+        if (equals(value, u"/"))
+            return slash;
+        break;
+    case 2:
+        if (equals(value, u"ws"))
+            return ws;
+        break;
+    case 3:
+        if (equals(value, u"tcp"))
+            return tcp;
+        if (equals(value, u"tls"))
+            return tls;
+        break;
+    case 4:
+        if (equals(value, u"grpc"))
+            return grpc;
+        break;
+    case 5:
+        if (equals(value, u"xhttp"))
+            return xhttp;
+        break;
+    case 6:
+        if (equals(value, u"chrome"))
+            return chrome;
+        if (equals(value, u"safari"))
+            return safari;
+        break;
+    case 7:
+        if (equals(value, u"firefox"))
+            return firefox;
+        if (equals(value, u"reality"))
+            return reality;
+        break;
+    case 16:
+        if (equals(value, u"xtls-rprx-vision"))
+            return vision;
+        break;
+    default:
+        break;
     }
     return value.toString();
 }
@@ -76,15 +114,20 @@ QString internedCopy(QStringView value) {
 // its own complete UTF-8 sequence, so it may not interrupt an escaped one, and a lone surrogate reads
 // as '?' as the UTF-8 conversion of the text would write it. In form mode "+" is a blank and a "%"
 // that starts no valid escape stays as written; otherwise such a "%" is an error.
+std::optional<QString> decodeEscaped(QStringView text, bool form);
+
 std::optional<QString> percentDecode(QStringView text, bool form) {
+    for (const QChar c : text) {
+        if (c == u'%' || (form && c == u'+'))
+            return decodeEscaped(text, form);
+    }
+    return internedCopy(text);
+}
+
+// percentDecode() of a text known to hold a "%" (or, in form mode, a "+").
+std::optional<QString> decodeEscaped(QStringView text, bool form) {
     const qsizetype n = text.size();
     const char16_t *const in = reinterpret_cast<const char16_t *>(text.data());
-    qsizetype first = 0;
-    while (first < n && in[first] != u'%' && !(form && in[first] == u'+'))
-        ++first;
-    if (first == n)
-        return internedCopy(text);
-
     // The decoded text is never longer than the escaped one.
     QVarLengthArray<char16_t, 256> out(n);
     char16_t *o = out.data();
@@ -155,45 +198,75 @@ enum Param { pType, pSecurity, pPbk, pSid, pSni, pFp, pFlow, pAlpn, pMux, pMode,
 int paramIndex(QStringView key) {
     switch (key.size()) {
     case 2:
-        return key == u"fp" ? pFp : -1;
+        return equals(key, u"fp") ? pFp : -1;
     case 3:
-        if (key == u"pbk")
+        if (equals(key, u"pbk"))
             return pPbk;
-        if (key == u"sid")
+        if (equals(key, u"sid"))
             return pSid;
-        if (key == u"sni")
+        if (equals(key, u"sni"))
             return pSni;
-        if (key == u"mux")
+        if (equals(key, u"mux"))
             return pMux;
         return -1;
     case 4:
-        if (key == u"type")
+        if (equals(key, u"type"))
             return pType;
-        if (key == u"flow")
+        if (equals(key, u"flow"))
             return pFlow;
-        if (key == u"alpn")
+        if (equals(key, u"alpn"))
             return pAlpn;
-        if (key == u"mode")
+        if (equals(key, u"mode"))
             return pMode;
-        if (key == u"path")
+        if (equals(key, u"path"))
             return pPath;
-        if (key == u"host")
+        if (equals(key, u"host"))
             return pHost;
         return -1;
     case 8:
-        return key == u"security" ? pSecurity : -1;
+        return equals(key, u"security") ? pSecurity : -1;
     default:
         return -1;
     }
 }
 
-// Whether percent-decoding in form mode would change the text.
-bool needsFormDecoding(QStringView text) {
-    for (const QChar c : text) {
-        if (c == u'%' || c == u'+')
-            return true;
+// Characters the link scanner stops at.
+enum CharClass : unsigned char {
+    cEndOfAuthority = 1, // "/", "?", "#"
+    cAt = 2,
+    cAmpersand = 4,
+    cHash = 8,
+    cEquals = 16,
+    cEscape = 32, // "%" and "+", which form decoding changes
+};
+constexpr std::array<unsigned char, 128> kCharClass = [] {
+    std::array<unsigned char, 128> t{};
+    t['/'] = cEndOfAuthority;
+    t['?'] = cEndOfAuthority;
+    t['#'] = cEndOfAuthority | cHash;
+    t['@'] = cAt;
+    t['&'] = cAmpersand;
+    t['='] = cEquals;
+    t['%'] = cEscape;
+    t['+'] = cEscape;
+    return t;
+}();
+
+inline unsigned char charClass(char16_t c) {
+    return c < 128 ? kCharClass[c] : 0;
+}
+
+// Lower case, with a short path for the usual all-ASCII host name.
+QString lowerHost(QStringView host) {
+    QString out(host.size(), Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    for (const QChar qc : host) {
+        const char16_t c = qc.unicode();
+        if (c >= 0x80)
+            return host.toString().toLower();
+        *o++ = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
     }
-    return false;
+    return out;
 }
 
 // "vless-out-" and the index in decimal, in one allocation.
@@ -282,35 +355,46 @@ std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIn
     qsizetype i = 0;
     qsizetype at = -1;
     for (; i < n; ++i) {
-        const char16_t c = in[i];
-        if (c == u'/' || c == u'?' || c == u'#')
+        const unsigned char cls = charClass(in[i]);
+        if (cls & cEndOfAuthority)
             break;
-        if (c == u'@')
+        if (cls & cAt)
             at = i;
     }
     const QStringView authority = rest.first(i);
     while (i < n && in[i] != u'?' && in[i] != u'#')
         ++i;
 
-    std::array<std::optional<QStringView>, paramCount> raw;
+    struct RawValue {
+        QStringView text;
+        bool escaped = false;
+    };
+    std::array<std::optional<RawValue>, paramCount> raw;
     if (i < n && in[i] == u'?') {
         ++i;
         while (true) {
             const qsizetype begin = i;
             qsizetype eq = -1;
-            while (i < n && in[i] != u'&' && in[i] != u'#') {
-                if (in[i] == u'=' && eq < 0)
+            bool keyEscaped = false;
+            bool valueEscaped = false;
+            for (; i < n; ++i) {
+                const unsigned char cls = charClass(in[i]);
+                if (!cls)
+                    continue;
+                if (cls & (cAmpersand | cHash))
+                    break;
+                if ((cls & cEquals) && eq < 0)
                     eq = i;
-                ++i;
+                else if (cls & cEscape)
+                    (eq < 0 ? keyEscaped : valueEscaped) = true;
             }
             // Empty elements and elements with an empty key carry nothing; a key without "=" has
             // the empty value.
             if (i > begin && eq != begin) {
                 const QStringView key = rest.sliced(begin, (eq < 0 ? i : eq) - begin);
-                const QStringView value = eq < 0 ? QStringView() : rest.sliced(eq + 1, i - eq - 1);
                 int index;
-                if (needsFormDecoding(key)) {
-                    const auto decoded = percentDecode(key, true);
+                if (keyEscaped) {
+                    const auto decoded = decodeEscaped(key, true);
                     if (!decoded)
                         return std::nullopt;
                     index = paramIndex(*decoded);
@@ -318,7 +402,7 @@ std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIn
                     index = paramIndex(key);
                 }
                 if (index >= 0)
-                    raw[index] = value;
+                    raw[index] = RawValue{eq < 0 ? QStringView() : rest.sliced(eq + 1, i - eq - 1), valueEscaped};
             }
             if (i >= n || in[i] == u'#')
                 break;
@@ -376,10 +460,13 @@ std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIn
     for (int p = 0; p < paramCount; ++p) {
         if (!raw[p])
             continue;
-        // "mux" and "security" are only looked at, never kept: an unescaped value needs no copy.
-        if ((p == pMux || p == pSecurity) && !needsFormDecoding(*raw[p]))
+        if (!raw[p]->escaped) {
+            // "mux" and "security" are only looked at, never kept: an unescaped value needs no copy.
+            if (p != pMux && p != pSecurity)
+                params[p] = internedCopy(raw[p]->text);
             continue;
-        auto value = percentDecode(*raw[p], true);
+        }
+        auto value = decodeEscaped(raw[p]->text, true);
         if (!value)
             return std::nullopt;
         params[p] = std::move(*value);
@@ -387,13 +474,15 @@ std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIn
     const auto viewOf = [&](Param p) -> std::optional<QStringView> {
         if (params[p])
             return QStringView(*params[p]);
-        return raw[p];
+        if (raw[p])
+            return raw[p]->text;
+        return std::nullopt;
     };
 
     VlessStatic s;
     s.staticLink = owner ? *owner : link.toString();
     s.tag = tagFor(tagIndex);
-    s.address = hostText.toString().toLower();
+    s.address = lowerHost(hostText);
     s.port = port;
     s.uuid = userInfo.toString();
 
