@@ -26,6 +26,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <map>
 #include <string>
 #include <vector>
@@ -106,7 +109,9 @@ void setLinksCounter(benchmark::State &state) {
 
 template <QList<VlessStatic> (*parse)(const QString &)>
 void parseBody(benchmark::State &state, const QString &body) {
-    QList<VlessStatic> servers;
+    // One untimed call first: whichever benchmark runs first would otherwise also pay for growing
+    // the heap (fresh pages), and the order of the rows would decide the figures.
+    QList<VlessStatic> servers = parse(body);
     for (auto _ : state) {
         state.PauseTiming();
         servers = {};
@@ -174,7 +179,7 @@ template <class Build> void buildXray(benchmark::State &state, Build build) {
     const int count = int(state.range(0));
     const VpnKey key = keyWithServers(count);
     const QString probe = QStringLiteral("http://probe.test/generate_204");
-    QString doc;
+    QString doc = build(13000, 13001, key, probe); // untimed warm-up, as for the parser
     for (auto _ : state) {
         state.PauseTiming();
         doc = QString();
@@ -247,6 +252,13 @@ struct Figure {
 } // namespace
 
 int main(int argc, char **argv) {
+#if defined(__GLIBC__)
+    // glibc adapts its trim and mmap thresholds to what was freed before, so whether a parse paid for
+    // fresh pages (several times the parse itself on a virtual machine) depended on which benchmark
+    // ran before it. Fixed thresholds keep freed memory in the process for every row alike.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -258,9 +270,10 @@ int main(int argc, char **argv) {
         const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
         figures[name] = {median, samples.front(), samples.back()};
     }
-    std::printf("\nMedian CPU time per call (min-max) over %d repetitions; %d-link body:\n", kRepetitions, kLinks);
+    std::printf("\nMedian CPU time per call (min-max, repetitions); %d-link body:\n", kLinks);
     for (const auto &[name, f] : figures)
-        std::printf("  %-26s %9.3f ms  (%.3f-%.3f)\n", name.c_str(), f.median, f.min, f.max);
+        std::printf("  %-26s %9.3f ms  (%.3f-%.3f, %zu)\n", name.c_str(), f.median, f.min, f.max,
+                    reporter.times.at(name).size());
 
     const auto ratio = [&](const char *a, const char *b, const char *meaning) {
         if (figures.count(a) && figures.count(b) && figures.at(b).median > 0)
