@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -41,9 +42,23 @@ inline constexpr std::chrono::seconds kDeadline{3};
 // capture calls to 127.0.0.1.
 std::shared_ptr<grpc::Channel> loopbackChannel(int apiPort);
 
-// What a call in flight keeps alive until gRPC has completed it, even when its client is gone.
-template <class Request, class Response> struct Call {
+// The part of a call that shutdown may touch. gRPC releases its call object once the completion has
+// run, after which the context must no longer be cancelled: `completed` guards that.
+struct CallControl {
     grpc::ClientContext context;
+    std::mutex mutex;
+    bool completed = false;
+
+    void cancel()
+    {
+        std::lock_guard lock(mutex);
+        if (!completed)
+            context.TryCancel();
+    }
+};
+
+// What a call in flight keeps alive until gRPC has completed it, even when its client is gone.
+template <class Request, class Response> struct Call : CallControl {
     Request request;
     Response response;
     QPromise<grpc::Status> promise;
@@ -52,7 +67,7 @@ template <class Request, class Response> struct Call {
 // Starts `invoke(context, request, response, onDone)` and waits for its completion. `inFlight` lets
 // the owner cancel the call (shutdown). Throws XrayApiError on any status but OK.
 template <class Request, class Response, class Invoke>
-QCoro::Task<Response> unary(Request request, Invoke invoke, std::weak_ptr<grpc::ClientContext> *inFlight)
+QCoro::Task<Response> unary(Request request, Invoke invoke, std::weak_ptr<CallControl> *inFlight)
 {
     auto call = std::make_shared<Call<Request, Response>>();
     call->request = std::move(request);
@@ -60,8 +75,10 @@ QCoro::Task<Response> unary(Request request, Invoke invoke, std::weak_ptr<grpc::
     call->promise.start();
     QFuture<grpc::Status> done = call->promise.future();
     if (inFlight)
-        *inFlight = std::shared_ptr<grpc::ClientContext>(call, &call->context);
+        *inFlight = call;
     invoke(&call->context, &call->request, &call->response, [call](grpc::Status status) {
+        std::lock_guard lock(call->mutex);
+        call->completed = true;
         call->promise.addResult(std::move(status));
         call->promise.finish();
     });

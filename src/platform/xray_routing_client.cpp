@@ -10,7 +10,7 @@ namespace command = xray::app::router::command;
 struct XrayRoutingClient::Impl {
     std::shared_ptr<grpc::Channel> channel;
     std::unique_ptr<command::RoutingService::Stub> stub;
-    std::weak_ptr<grpc::ClientContext> inFlight;
+    std::weak_ptr<XrayApi::CallControl> inFlight;
 };
 
 XrayRoutingClient::XrayRoutingClient(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
@@ -44,8 +44,8 @@ QCoro::Task<> XrayRoutingClient::overrideTarget(const QString &target)
 
 QCoro::Task<> XrayRoutingClient::shutdown()
 {
-    if (auto context = d->inFlight.lock())
-        context->TryCancel();
+    if (auto call = d->inFlight.lock())
+        call->cancel();
     d->stub.reset();
     d->channel.reset();
     co_return;
