@@ -6,6 +6,7 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QPromise>
 
@@ -59,6 +60,7 @@ struct CallControl {
 
 // What a call in flight keeps alive until gRPC has completed it, even when its client is gone.
 template <class Request, class Response> struct Call : CallControl {
+    std::shared_ptr<grpc::Channel> channel; // outlives the call, whatever the client does meanwhile
     Request request;
     Response response;
     QPromise<grpc::Status> promise;
@@ -67,20 +69,27 @@ template <class Request, class Response> struct Call : CallControl {
 // Starts `invoke(context, request, response, onDone)` and waits for its completion. `inFlight` lets
 // the owner cancel the call (shutdown). Throws XrayApiError on any status but OK.
 template <class Request, class Response, class Invoke>
-QCoro::Task<Response> unary(Request request, Invoke invoke, std::weak_ptr<CallControl> *inFlight)
+QCoro::Task<Response> unary(std::shared_ptr<grpc::Channel> channel, Request request, Invoke invoke,
+                            std::weak_ptr<CallControl> *inFlight)
 {
     auto call = std::make_shared<Call<Request, Response>>();
+    call->channel = std::move(channel);
     call->request = std::move(request);
     call->context.set_deadline(std::chrono::system_clock::now() + kDeadline);
     call->promise.start();
     QFuture<grpc::Status> done = call->promise.future();
     if (inFlight)
         *inFlight = call;
-    invoke(&call->context, &call->request, &call->response, [call](grpc::Status status) {
-        std::lock_guard lock(call->mutex);
-        call->completed = true;
-        call->promise.addResult(std::move(status));
-        call->promise.finish();
+    invoke(&call->context, &call->request, &call->response, [call](grpc::Status status) mutable {
+        {
+            std::lock_guard lock(call->mutex);
+            call->completed = true;
+            call->promise.addResult(std::move(status));
+            call->promise.finish();
+        }
+        // The context and the channel are let go on the event loop, never on gRPC's own thread, which
+        // is still inside this call's completion.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [keep = std::move(call)] {}, Qt::QueuedConnection);
     });
     const grpc::Status status = co_await done;
     if (!status.ok())

@@ -31,7 +31,7 @@ QCoro::Task<QMap<QString, qint64>> XrayObservatoryClient::fetchDelays()
     command::ObservatoryService::Stub *stub = d->stub.get();
     const command::GetOutboundStatusResponse response =
         co_await XrayApi::unary<command::GetOutboundStatusRequest, command::GetOutboundStatusResponse>(
-            {},
+            d->channel, {},
             [stub](grpc::ClientContext *context, const command::GetOutboundStatusRequest *request,
                    command::GetOutboundStatusResponse *reply, std::function<void(grpc::Status)> done) {
                 stub->async()->GetOutboundStatus(context, request, reply, std::move(done));

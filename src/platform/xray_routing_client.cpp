@@ -34,7 +34,7 @@ QCoro::Task<> XrayRoutingClient::overrideTarget(const QString &target)
     request.set_target(target.isEmpty() ? std::string() : XrayTags::toConfig(target).toStdString());
     command::RoutingService::Stub *stub = d->stub.get();
     co_await XrayApi::unary<command::OverrideBalancerTargetRequest, command::OverrideBalancerTargetResponse>(
-        std::move(request),
+        d->channel, std::move(request),
         [stub](grpc::ClientContext *context, const command::OverrideBalancerTargetRequest *req,
                command::OverrideBalancerTargetResponse *reply, std::function<void(grpc::Status)> done) {
             stub->async()->OverrideBalancerTarget(context, req, reply, std::move(done));
