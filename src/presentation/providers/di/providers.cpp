@@ -80,7 +80,7 @@ AppRouter &ProviderContainer::routerProvider()
 
 LinksNotifier &ProviderContainer::linksProvider()
 {
-    return read<LinksNotifier>([] { return std::make_unique<LinksNotifier>(); });
+    return read<LinksNotifier>([this] { return std::make_unique<LinksNotifier>(apiClientProvider()); });
 }
 
 VpnService &ProviderContainer::vpnServiceProvider()
