@@ -1,15 +1,20 @@
 include(GoogleTest)
 
-# kelvo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>])
+# kelvo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>] [LOCK <resource>])
 # One GoogleTest executable per area; every test case becomes a CTest test named <name>.<Suite>.<Case>.
+# LOCK keeps the cases that share a resource (fixed loopback ports) from running at the same time.
 function(kelvo_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "SOURCES;LIBS;ENV" ${ARGN})
+  set(lock_property)
+  if(ARG_LOCK)
+    set(lock_property RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kelvo_test_support ${ARG_LIBS})
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}" TIMEOUT 120 ${lock_property})
 endfunction()
 
 # With Ninja, AUTOMOC reruns only when a file it already knew changes; a header that a glob adds later

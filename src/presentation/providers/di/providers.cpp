@@ -1,5 +1,7 @@
 #include "presentation/providers/di/providers.h"
 
+#include "platform/vpn_service_impl.h"
+
 #include "core/router/app_router.h"
 
 #include "data/datasources/local/storage_datasource.h"
@@ -79,6 +81,11 @@ AppRouter &ProviderContainer::routerProvider()
 LinksNotifier &ProviderContainer::linksProvider()
 {
     return read<LinksNotifier>([this] { return std::make_unique<LinksNotifier>(apiClientProvider()); });
+}
+
+VpnService &ProviderContainer::vpnServiceProvider()
+{
+    return read<VpnService>([] { return std::make_unique<VpnServiceImpl>(VpnServiceOptions::forThisSystem()); });
 }
 
 QCoro::Task<QStringList> ProviderContainer::allowedDomainsProvider()

@@ -25,6 +25,7 @@ class AllowedDomainsHolder;
 class VpnKeysRepository;
 class VpnKeysNotifier;
 class AppRouter;
+class VpnService;
 
 // The one state container of the process: every shared service and state holder, created on first
 // read, kept until the container goes (in reverse order of creation). Tests build their own container
@@ -61,6 +62,8 @@ public:
     // The window's router: the route table from "/", with the deep-link hook adding keys.
     AppRouter &routerProvider();
     LinksNotifier &linksProvider();
+    // The VPN service: the proxy programs of this system (tests override it with the devkit's).
+    VpnService &vpnServiceProvider();
     // Fetched once per run; an empty list when the fetch failed.
     QCoro::Task<QStringList> allowedDomainsProvider();
 
