@@ -25,6 +25,8 @@ class AllowedDomainsHolder;
 class VpnKeysRepository;
 class VpnKeysNotifier;
 class AppRouter;
+class ConnectionControl;
+struct ProgramSettings;
 
 // The one state container of the process: every shared service and state holder, created on first
 // read, kept until the container goes (in reverse order of creation). Tests build their own container
@@ -49,6 +51,8 @@ public:
     const QString &dataDirectory() const { return m_dataDirectory; }
 
     // ---- providers ----
+    // The settings supplied with the program (ProgramSettings::instance() unless overridden).
+    const ProgramSettings &programSettingsProvider();
     QCoro::Task<PlatformConfig> platformConfigProvider();
     StorageDataSource &storageProvider();
     SettingsRepository &settingsRepositoryProvider();
@@ -58,9 +62,12 @@ public:
     VpnKeysRepository &vpnKeysRepositoryProvider();
     // Starts loading the stored keys and the subscription refresh timers when first read.
     VpnKeysNotifier &vpnKeysProvider();
-    // The window's router: the route table from "/", with the deep-link hook adding keys.
+    // The window's router: the route table from "/", with the deep-link hook adding keys (links on our
+    // scheme and on the program settings' deepLinkDomains).
     AppRouter &routerProvider();
     LinksNotifier &linksProvider();
+    // What "Quit" stops before the program ends.
+    ConnectionControl &connectionProvider();
     // Fetched once per run; an empty list when the fetch failed.
     QCoro::Task<QStringList> allowedDomainsProvider();
 
