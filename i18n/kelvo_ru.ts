@@ -170,6 +170,14 @@
         <source>Manage keys</source>
         <translation>Управление ключами</translation>
     </message>
+    <message>
+        <source>Loading keys…</source>
+        <translation>Загрузка ключей…</translation>
+    </message>
+    <message>
+        <source>No keys yet</source>
+        <translation>Ключей пока нет</translation>
+    </message>
 </context>
 <context>
     <name>SettingsScreen</name>

@@ -8,9 +8,10 @@
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/qml/app/app_localizations.h"
 #include "presentation/qml/app/app_state.h"
+#include "presentation/qml/app/qml_providers.h"
 #include "presentation/qml/app/router_bridge.h"
 #include "presentation/qml/common/app_dialogs.h"
-#include "presentation/qml/common/kelvo_ui.h"
+#include "presentation/qml/app/kelvo_module.h"
 #include "presentation/qml/common/link_opener.h"
 #include "presentation/qml/common/qml_dialog_service.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
@@ -58,7 +59,7 @@ QQuickWindow *AppShell::window() const
 QCoro::Task<> AppShell::initWindow()
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
-    KelvoUi::prepareEngine(*m_engine);
+    KelvoUi::prepareAppEngine(*m_engine);
     m_engine->load(QUrl(QStringLiteral("qrc:/Kelvo/app/AppWindow.qml")));
     auto *quickWindow =
         m_engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
@@ -80,7 +81,7 @@ QCoro::Task<> AppShell::initWindow()
     co_return;
 }
 
-void AppShell::attach(ProviderContainer &container, WindowsStartupGate::Hooks gate, std::optional<int> splashDelay)
+void AppShell::attach(ProviderContainer &container, std::optional<int> splashDelay)
 {
     m_router = &container.routerProvider();
     m_routerBridge = std::make_unique<RouterBridge>(*m_router);
@@ -93,16 +94,14 @@ void AppShell::attach(ProviderContainer &container, WindowsStartupGate::Hooks ga
     m_links = std::make_unique<DesktopLinkOpener>();
     m_dialogService = std::make_unique<QmlDialogService>(*m_engine, window() ? window()->contentItem() : nullptr);
     m_dialogs = std::make_unique<AppDialogs>(*m_dialogService, *m_links);
+    m_providers = std::make_unique<QmlProviders>(container);
+    QmlProviders::setInstance(m_providers.get());
     RouterBridge::setInstance(m_routerBridge.get());
     AppState::setInstance(m_state.get());
     AppLocalizations::setInstance(m_localizations.get());
     AppDialogs::setQmlInstance(m_dialogs.get());
 
-    if (!gate.settledNavContext)
-        gate.settledNavContext = [this] { return settledNavContext(); };
-    if (!gate.showUpdatePrompt)
-        gate.showUpdatePrompt = [this](QObject *, const QString &url) { showUpdateNotice(url); };
-    m_gate = std::make_unique<WindowsStartupGate>(*m_window, *m_tray, std::move(gate));
+    m_gate = std::make_unique<WindowsStartupGate>(container, *m_window, *m_tray, *this);
 
     // The description was awaited during start-up, so the application is what shows.
     m_state->setPlatformStatus(AppState::Ready);
@@ -131,15 +130,11 @@ QCoro::Task<> AppShell::showUpdateNotice(QString downloadUrl)
     co_await m_dialogs->showInformDialog(message, std::move(buttons), text("New version!", "Новая версия!"));
 }
 
+void AppShell::showUpdatePrompt(QObject *, const QString &downloadUrl) { showUpdateNotice(downloadUrl); }
+
 QQuickItem *AppShell::currentPageItem() const
 {
-    QQuickWindow *w = window();
-    if (!w)
-        return nullptr;
-    auto *view = w->findChild<QQuickItem *>(QStringLiteral("routerView"));
-    if (!view)
-        return nullptr;
-    auto *item = qvariant_cast<QQuickItem *>(view->property("currentItem"));
+    QQuickItem *item = m_routerBridge ? m_routerBridge->currentPage() : nullptr;
     return item && item->isVisible() && item->window() ? item : nullptr;
 }
 

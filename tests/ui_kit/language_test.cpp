@@ -19,7 +19,7 @@ TEST_F(LanguageTest, SwitchingTheLocaleRetranslatesTheOpenWindow)
     await(settings.loaded());
     await(settings.setLocale(QStringLiteral("en")));
 
-    ASSERT_TRUE(load("import QtQuick\nimport Kelvo\nColumn {\n"
+    ASSERT_TRUE(load("import QtQuick\nimport Kelvo.Controls\nColumn {\n"
                      " UpdateClientButton { width: 380 }\n"
                      " AppHeader { width: 380 }\n"
                      " PixelTextField { width: 380 }\n}\n"));

@@ -2,6 +2,7 @@
 
 #include "platform/vpn_service_impl.h"
 
+#include "core/config/program_settings.h"
 #include "core/router/app_router.h"
 
 #include "data/datasources/local/storage_datasource.h"
@@ -11,6 +12,7 @@
 #include "presentation/providers/links/links_provider.h"
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/sni/sni_providers.h"
+#include "presentation/providers/vpn/connection_control.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
 ProviderContainer::ProviderContainer(QObject *parent)
@@ -22,6 +24,11 @@ ProviderContainer::~ProviderContainer()
 {
     while (!m_owned.empty())
         m_owned.pop_back();
+}
+
+const ProgramSettings &ProviderContainer::programSettingsProvider()
+{
+    return read<ProgramSettings>([] { return std::make_unique<ProgramSettings>(ProgramSettings::instance()); });
 }
 
 QCoro::Task<PlatformConfig> ProviderContainer::platformConfigProvider()
@@ -74,7 +81,8 @@ AppRouter &ProviderContainer::routerProvider()
         DeepLinkKeyAdder addKey = [this](QString input, std::optional<QString> title) {
             return vpnKeysProvider().addKey(std::move(input), std::move(title));
         };
-        return std::make_unique<AppRouter>(AppRoutes::splash(), deepLinkRedirect(std::move(addKey)));
+        return std::make_unique<AppRouter>(AppRoutes::splash(),
+                                           deepLinkRedirect(std::move(addKey), programSettingsProvider().deepLinkDomains));
     });
 }
 
@@ -92,4 +100,9 @@ QCoro::Task<QStringList> ProviderContainer::allowedDomainsProvider()
 {
     auto &holder = read<AllowedDomainsHolder>([this] { return std::make_unique<AllowedDomainsHolder>(apiClientProvider()); });
     co_return co_await holder.domains();
+}
+
+ConnectionControl &ProviderContainer::connectionProvider()
+{
+    return read<ConnectionControl>([] { return std::make_unique<NoConnection>(); });
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Kelvo
+import Kelvo.Controls
 
 // The root view: a loading frame, an error frame or the application, by the state of the platform
 // description.

@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // The busy ring of the action button: 22 by 22, stroke 2, navy, turning.
 SvgImage {

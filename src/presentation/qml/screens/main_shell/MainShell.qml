@@ -1,5 +1,6 @@
 import QtQuick
 import Kelvo
+import Kelvo.Controls
 
 // The main page: the application header, a pager with the VPN and setup pages, and the bottom
 // navigation bar. A tab tap animates the pager; a swipe moves the selected tab with it.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Kelvo
+import Kelvo.Controls
 
 // The first page of every start: the logo for two seconds, then sign-in without keys or home with
 // keys, replacing this page.
