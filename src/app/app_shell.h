@@ -36,8 +36,9 @@ public:
     explicit AppShell(QObject *parent = nullptr);
     ~AppShell() override;
 
-    // Bootstrap step: the window with its options, shown and focused, close prevention on, and the
-    // tray icon with its tooltip. Throws when the window cannot be created.
+    // Bootstrap step: the window with its options and close prevention on (shown and focused by
+    // attach(), with its content), and the tray icon with its tooltip. Throws when the window cannot
+    // be created.
     QCoro::Task<> initWindow();
 
     // Shows the application in the window: the container's router and keys state, the dialogs, and

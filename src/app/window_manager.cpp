@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 
 WindowManager::WindowManager(QWindow *window, QObject *parent)
@@ -36,6 +37,15 @@ void WindowManager::applyOptions()
     w->setMinimumSize(minimumSize);
     m_skipTaskbar = false;
     w->setTitle(QStringLiteral("Kelvo VPN"));
+    w->setIcon(appIcon());
+}
+
+QIcon WindowManager::appIcon()
+{
+    // The tray's sizes (16, 32, 48) and the full logo for the larger places (task switcher, docks).
+    QIcon icon(QStringLiteral(":/assets/app_icon.ico"));
+    icon.addFile(QStringLiteral(":/assets/logo.png"));
+    return icon;
 }
 
 void WindowManager::show()

@@ -18,8 +18,10 @@ void installFonts()
     if (done)
         return;
     done = true;
+    // Each weight the screens ask for has its own face: a weight Qt has to synthesise smears the pixels.
     const char *const files[] = {":/assets/fonts/kelvo-Regular.ttf", ":/assets/fonts/kelvo-Medium.ttf",
-                                 ":/assets/fonts/robotoMono-Regular.ttf", ":/assets/fonts/robotoMono-SemiBold.ttf"};
+                                 ":/assets/fonts/kelvo-Bold.ttf", ":/assets/fonts/robotoMono-Regular.ttf",
+                                 ":/assets/fonts/robotoMono-SemiBold.ttf"};
     for (const char *file : files) {
         if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0)
             AppLogger::warning(QStringLiteral("Не удалось загрузить шрифт ") + QString::fromLatin1(file),
