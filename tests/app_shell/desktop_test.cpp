@@ -131,6 +131,34 @@ protected:
 // click that asks for the quit (the menu still works on itself after its action's handlers return).
 enum class QuitBy { Trigger, RightClickThenClick };
 
+// Delivers the menu's mouse release itself, so it can tell whether the menu was still alive when
+// the menu's own handling of the click returned.
+class ReleaseWatch : public QObject
+{
+public:
+    explicit ReleaseWatch(QMenu *menu)
+        : m_menu(menu)
+    {
+        menu->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_menu || event->type() != QEvent::MouseButtonRelease)
+            return false;
+        watched->removeEventFilter(this);
+        QPointer<QObject> guard(watched);
+        watched->event(event);
+        released = true;
+        menuOutlivedTheRelease = !guard.isNull();
+        return true;
+    }
+    bool released = false;
+    bool menuOutlivedTheRelease = false;
+
+private:
+    QPointer<QMenu> m_menu;
+};
+
 class TrayQuitTest : public DesktopTest, public ::testing::WithParamInterface<QuitBy>
 {
 protected:
@@ -169,8 +197,11 @@ TEST_P(TrayQuitTest, QuitFromTheTrayMenuExitsWithZeroAndNothingIsFreedUnderTheMe
         ASSERT_TRUE(QTest::qWaitFor([&] { return menu && menu->isVisible(); }, 5000));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu->windowHandle()));
         const QPoint entry = menu->mapToGlobal(menu->actionGeometry(quit).center());
+        ReleaseWatch watch(menu);
         xdotool({QStringLiteral("mousemove"), QString::number(entry.x()), QString::number(entry.y()),
                  QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watch.released; }, 5000));
+        EXPECT_TRUE(watch.menuOutlivedTheRelease);
     }
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !exitCodes.empty(); }, 5000));
