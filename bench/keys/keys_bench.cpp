@@ -66,6 +66,16 @@ void BM_StoreJsonParseBaseline(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * store.text.size());
 }
 
+// The nesting check json::parse runs on outside text before parsing it, alone, on the same store text:
+// its share of BM_StoreJsonParseBaseline is what the depth bound costs.
+void BM_NestingCheck(benchmark::State &state)
+{
+    Store store(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(json::nestsDeeperThan(store.text.constBegin(), store.text.constEnd(), json::maxDepth));
+    state.SetBytesProcessed(int64_t(state.iterations()) * store.text.size());
+}
+
 void BM_GetKeys(benchmark::State &state)
 {
     Store store(int(state.range(0)), int(state.range(1)));
@@ -113,6 +123,7 @@ void BM_UpdatePings(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_StoreJsonParseBaseline)->Args({20, 20})->Args({100, 50})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NestingCheck)->Args({20, 20})->Args({100, 50})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetKeys)->Args({20, 20})->Args({100, 50})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyListCopyBaseline)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdatePings)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);

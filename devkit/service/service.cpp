@@ -1,6 +1,8 @@
 #include "service.h"
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -102,14 +104,26 @@ bool Service::applyRule(Call &call)
     if (rule.contains("headers"))
         for (const auto &[name, value] : rule["headers"].items())
             call.res.set_header(name, value.get<std::string>());
+    std::string content, type;
     if (rule.contains("fill")) {
-        call.res.set_content(std::string(rule["fill"].get<size_t>(), 'x'), "text/plain");
+        content.assign(rule["fill"].get<size_t>(), 'x');
+        type = "text/plain";
     } else if (rule.contains("body")) {
         const Json &body = rule["body"];
-        if (body.is_string())
-            call.res.set_content(body.get<std::string>(), rule.value("content_type", std::string("text/plain")));
-        else
-            call.res.set_content(body.dump(), rule.value("content_type", std::string("application/json")));
+        content = body.is_string() ? body.get<std::string>() : body.dump();
+        type = rule.value("content_type", std::string(body.is_string() ? "text/plain" : "application/json"));
+    } else {
+        return true;
+    }
+    if (rule.value("compress", true)) {
+        call.res.set_content(std::move(content), type);
+    } else {
+        // httplib compresses a whole body for clients that accept it, but never a provider of known
+        // length: the body goes out as it is, with its true Content-Length.
+        auto shared = std::make_shared<std::string>(std::move(content));
+        call.res.set_content_provider(shared->size(), type, [shared](size_t offset, size_t length, httplib::DataSink &sink) {
+            return sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
+        });
     }
     return true;
 }
@@ -141,7 +155,8 @@ void Service::registerControl(httplib::Server &control)
     };
     // A rule: optional matchers "method", "path", "path_prefix", "address", "scheme"; optional "times";
     // the answer "status", "body" (text as is, anything else as JSON), "content_type", "headers",
-    // "delay_ms", or "fill" (that many bytes of filler).
+    // "delay_ms", or "fill" (that many bytes of filler); "compress": false sends the body uncompressed
+    // even to a client that accepts gzip.
     control.Post("/control/rules", [this, parse](const httplib::Request &req, httplib::Response &res) {
         Json rule;
         if (!parse(req, res, rule))

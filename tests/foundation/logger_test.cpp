@@ -1,4 +1,5 @@
 #include "core/config/app_config.h"
+#include "core/config/program_settings.h"
 #include "core/utils/logger.h"
 
 #include "test_support.h"
@@ -41,6 +42,42 @@ TEST_F(LoggerTest, WritesTimeLevelTagAndMessage)
     EXPECT_TRUE(shape.match(lines[0]).hasMatch()) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" [WARN] [API] w")));
     EXPECT_EQ(lines[2], QString());
+}
+
+TEST_F(LoggerTest, SecretValuesAreMaskedInEveryPartOfEveryLine)
+{
+    const QString secret = QStringLiteral("AppSecret0123456789abcdefghijklmnopqrstu");
+    const QString token = QStringLiteral("tv-token-value-42");
+    ProgramSettings s = ProgramSettings::load(dir.filePath(QStringLiteral("none.json")));
+    s.appSecret = secret;
+    ProgramSettings::setInstance(s);
+    AppLogger::setSecrets(QStringLiteral("account"), {token, QStringLiteral("short")});
+    QStringList debugOutput;
+    static QStringList *sink = nullptr;
+    sink = &debugOutput;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { *sink << m; });
+
+    AppLogger::initializeAt(path); // production: no debug records in the file, the masks hold anyway
+    AppLogger::info(QStringLiteral("answer: {\"echo\":\"X-App-Secret: ") + secret + QStringLiteral("\"}"), QStringLiteral("Version"));
+    AppLogger::error(QStringLiteral("failed"), QStringLiteral("API"), QStringLiteral("token ") + token,
+                     QStringLiteral("#0 ") + secret + token);
+    AppLogger::warning(QStringLiteral("a short value stays: short"), QStringLiteral("T"));
+
+    const QString file = QString::fromUtf8(readFile(path));
+    const QString shown = file + debugOutput.join(QLatin1Char('\n'));
+    EXPECT_FALSE(shown.contains(secret));
+    EXPECT_FALSE(shown.contains(token));
+    EXPECT_TRUE(file.contains(QStringLiteral("[INFO] [Version] answer: {\"echo\":\"X-App-Secret: ***\"}")));
+    EXPECT_TRUE(file.contains(QStringLiteral("\nError: token ***\n#0 ******\n")));
+    EXPECT_TRUE(file.contains(QStringLiteral("a short value stays: short")));
+    ASSERT_EQ(debugOutput.size(), 3);
+
+    // A new token replaces the old one under its owner; settings replaced carry their own secret.
+    AppLogger::setSecrets(QStringLiteral("account"), {QStringLiteral("next-token-value")});
+    AppLogger::info(token + QStringLiteral(" next-token-value"), QStringLiteral("T"));
+    EXPECT_TRUE(QString::fromUtf8(readFile(path)).contains(QStringLiteral("[INFO] [T] ") + token + QStringLiteral(" ***")));
+    AppLogger::setSecrets(QStringLiteral("account"), {});
+    ProgramSettings::setInstance(ProgramSettings::load(dir.filePath(QStringLiteral("none.json"))));
 }
 
 TEST_F(LoggerTest, TimestampShowsMicrosecondsOnlyWhenPresent)

@@ -92,6 +92,38 @@ TEST_F(StorageTest, DamagedStoreIsMovedAsideAndTheRunGoesOnEmpty)
     EXPECT_EQ(await(StorageDataSourceImpl(dir.path()).getString(QStringLiteral("kelvo-locale"))), QStringLiteral("en"));
 }
 
+TEST_F(StorageTest, StaleTemporaryFilesOfOurOwnGoAtStart)
+{
+    {
+        StorageDataSourceImpl store(dir.path());
+        await(store.setString(QStringLiteral("k"), QStringLiteral("v")));
+    }
+    const QStringList stale{QStringLiteral("preferences.json.aB3dE9"), QStringLiteral("preferences.json.XXXXXX")};
+    const QStringList others{QStringLiteral("preferences.json.corrupt-20261215-101010-123"), QStringLiteral("preferences.json.ab"),
+                             QStringLiteral("other.json.aB3dE9"), QStringLiteral("preferences.json.aB3dE9x")};
+    for (const QString &name : stale + others)
+        writeFile(dir.filePath(name), "{\"half\": ");
+
+    StorageDataSourceImpl store(dir.path());
+    EXPECT_EQ(await(store.getString(QStringLiteral("k"))), QStringLiteral("v"));
+    for (const QString &name : stale)
+        EXPECT_FALSE(QFile::exists(dir.filePath(name))) << name.toStdString();
+    for (const QString &name : others)
+        EXPECT_TRUE(QFile::exists(dir.filePath(name))) << name.toStdString();
+}
+
+TEST_F(StorageTest, DeeplyNestedStoreIsMovedAsideAndNestedValuesReadAsNone)
+{
+    // 50,000 levels would overflow the stack wherever the value is copied or written back.
+    writeFile(storePath(), "{\"k\": " + QByteArray(50'000, '[') + QByteArray(50'000, ']') + "}");
+    StorageDataSourceImpl store(dir.path());
+    EXPECT_EQ(await(store.getString(QStringLiteral("k"))), std::nullopt);
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("preferences.json.corrupt-*")}).size(), 1);
+
+    await(store.setString(QStringLiteral("nested"), QString::fromLatin1(QByteArray(100, '[') + QByteArray(100, ']'))));
+    EXPECT_EQ(await(store.getJsonList(QStringLiteral("nested"))), std::nullopt);
+}
+
 TEST_F(StorageTest, FailedWriteReachesTheCallerAndChangesNothing)
 {
     StorageDataSourceImpl store(dir.path());

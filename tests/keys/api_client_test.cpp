@@ -2,6 +2,8 @@
 
 #include "keys_test_support.h"
 
+#include <functional>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -91,6 +93,66 @@ TEST_F(ApiClientTest, QrCallsSendTheirBodiesInOrderWithBothHeadersAndTheDoubleSl
         EXPECT_EQ(r["method"], "POST");
         EXPECT_EQ(r["headers"]["Content-Type"], "application/json");
         EXPECT_EQ(r["headers"]["X-App-Secret"], service.secret().toStdString());
+    }
+}
+
+// Every call family of the API client, redirected by the first address to another origin (127.0.0.4)
+// and to a path of its own origin: the secret follows only the second.
+TEST_F(ApiClientTest, TheSecretNeverFollowsARedirectToAnotherOrigin)
+{
+    using Call = std::function<QCoro::Task<>(ApiClient &)>;
+    struct Case {
+        const char *name;
+        std::string path; // as the service sees it on 127.0.0.2
+        int status;
+        std::string method; // of the repeated request
+        Call call;
+    };
+    const std::vector<Case> cases = {
+        {"main API, allowed domains", "/api/get_allowed_domain/", 307, "POST",
+         [](ApiClient &api) -> QCoro::Task<> { co_await api.getAllowedDomains(); }},
+        {"main API, QR transfer", "/api/new_qr_connect/", 308, "POST",
+         [](ApiClient &api) -> QCoro::Task<> {
+             const QString code = QStringLiteral("q");
+             co_await api.newQrConnect(code);
+         }},
+        {"admin API, version check", "/api/app_version/check", 307, "POST",
+         [](ApiClient &api) -> QCoro::Task<> {
+             const QString lang = QStringLiteral("en");
+             co_await api.checkAppVersion(lang);
+         }},
+        {"admin API, service links", "/api/app_links", 302, "GET",
+         [](ApiClient &api) -> QCoro::Task<> {
+             try {
+                 co_await api.getAppLinks(2000ms);
+             } catch (const HttpException &) {
+             }
+         }},
+        {"subscription GET with the secret", "/sub/s1", 301, "GET",
+         [this](ApiClient &api) -> QCoro::Task<> {
+             try {
+                 const QUrl url(service.httpUrl(a2, QStringLiteral("/sub/s1")));
+                 co_await api.getUrl(url, true);
+             } catch (const HttpException &) {
+             }
+         }},
+    };
+    ApiClient api(kFast);
+    for (const Case &c : cases) {
+        for (const QString &target : {a4, a2}) {
+            const bool sameOrigin = target == a2;
+            service.reset();
+            service.addRule({{"address", "127.0.0.2"}, {"path", c.path}, {"status", c.status}, {"times", 1},
+                             {"headers", {{"Location", service.httpUrl(target, QStringLiteral("/moved")).toStdString()}}}});
+            await(c.call(api));
+            const Json requests = service.requests();
+            ASSERT_EQ(requests.size(), 2u) << c.name;
+            EXPECT_EQ(requests[0]["headers"].value("X-App-Secret", ""), service.secret().toStdString()) << c.name;
+            EXPECT_EQ(requests[1]["address"], target.toStdString()) << c.name;
+            EXPECT_EQ(requests[1]["path"], "/moved") << c.name;
+            EXPECT_EQ(requests[1]["method"], c.method) << c.name;
+            EXPECT_EQ(requests[1]["headers"].contains("X-App-Secret"), sameOrigin) << c.name << (sameOrigin ? ", same origin" : "");
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "keys_fixtures.h"
 
+#include <QDir>
+#include <QFile>
 #include <QUuid>
 
 namespace {
@@ -143,15 +145,26 @@ TEST_F(KeysRepositoryTest, SecretHeaderGoesOnlyOverHttpsToTrustedHosts)
 
 TEST_F(KeysRepositoryTest, SlowEmptyOrOversizedCandidatesFailAndTheMirrorAnswers)
 {
+    // Development records name the reason each candidate failed.
+    AppConfig::setEnvironment(AppEnvironment::development);
+    settings.devApiDomains = settings.apiDomains;
+    settings.devAdminApiUrl = settings.adminApiUrl;
+    applySettings();
+    resetClients();
     setSubscription("s1", {vlessLink(1, QStringLiteral("A"))});
     struct Case {
         const char *name;
         Json rule;
+        QString reason; // in the log of that candidate's failure
     };
     const std::vector<Case> cases = {
-        {"slower than the per-candidate limit", {{"delay_ms", 2500}, {"body", "late"}}},
-        {"empty body", {{"status", 200}, {"body", ""}}},
-        {"larger than 16 MiB", {{"fill", 16 * 1024 * 1024 + 1}}},
+        {"slower than the per-candidate limit", {{"delay_ms", 2500}, {"body", "late"}},
+         QStringLiteral("[DEBUG] [Keys] Subscription fetch failed: http://127.0.0.2:%1/sub/s1 — TimeoutException after 1000 ms: no answer in time")},
+        {"empty body", {{"status", 200}, {"body", ""}},
+         QStringLiteral("[DEBUG] [Keys] Subscription fetch: empty body from http://127.0.0.2:%1/sub/s1")},
+        // Sent as it is: a compressed filler would fail on Qt's own decoding checks instead.
+        {"larger than 16 MiB", {{"fill", 16 * 1024 * 1024 + 1}, {"compress", false}},
+         QStringLiteral("[DEBUG] [API] HttpException [HttpErrorKind.unknown]: The response body is larger than 16777216 bytes")},
     };
     for (const Case &c : cases) {
         service.clearRules();
@@ -159,9 +172,12 @@ TEST_F(KeysRepositoryTest, SlowEmptyOrOversizedCandidatesFailAndTheMirrorAnswers
         rule["address"] = "127.0.0.2";
         rule["path"] = "/sub/s1";
         service.addRule(rule);
+        const int before = int(logged(QStringLiteral("[DEBUG]")).size());
         const Result<VpnKey> added = await(repository->addKey(service.httpUrl(a2, QStringLiteral("/sub/s1"))));
         ASSERT_TRUE(added) << c.name;
         EXPECT_EQ(added->vlessStatics.size(), 1) << c.name;
+        const QStringList records = logged(QStringLiteral("[DEBUG]")).mid(before);
+        EXPECT_TRUE(records.contains(c.reason.arg(service.httpPort()))) << c.name << "\n" << records.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(hits("/sub/s1"), (QStringList{QStringLiteral("http://127.0.0.2"), QStringLiteral("http://127.0.0.3")})) << c.name;
         service.clearRequests();
         await(repository->deleteKey(added->id));
@@ -323,6 +339,83 @@ TEST_F(KeysRepositoryTest, LegacyKeysMoveOnceIntoTheCurrentList)
     await(storage->setString(QStringLiteral("Vpn-keys"), json::dump(legacy)));
     EXPECT_EQ(await(repository->getKeys()).size(), 4);
     EXPECT_TRUE(await(storage->getString(QStringLiteral("Vpn-keys"))));
+}
+
+TEST_F(KeysRepositoryTest, LegacyEntryFetchedWithoutNetworkWaitsForALaterStart)
+{
+    setSubscription("offline", {vlessLink(5, QStringLiteral("Finland 5"))});
+    service.addRule({{"path", "/sub/unreadable"}, {"body", "# nothing but a comment\n"}});
+    const Json offline = {{"access", service.httpUrl(a4, QStringLiteral("/sub/offline")).toStdString()}, {"title", "Старая"}};
+    const Json legacy = Json::array({
+        {{"access", vlessLink(1, QStringLiteral("Germany 1")).toStdString()}},
+        offline,
+        {{"access", service.httpUrl(a3, QStringLiteral("/sub/unreadable")).toStdString()}},
+    });
+    await(storage->setString(QStringLiteral("Vpn-keys"), json::dump(legacy)));
+    service.setListener(QStringLiteral("http"), a4, false); // the first start after the upgrade is offline
+
+    const QList<VpnKey> first = await(repository->getKeys());
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first[0].title, QStringLiteral("Germany 1"));
+    // Only the entry that failed for lack of network stays; the one the server answered badly is gone.
+    EXPECT_EQ(json::parse(await(storage->getString(QStringLiteral("Vpn-keys"))).value_or(QString())), Json::array({offline}));
+    EXPECT_EQ(logged(QStringLiteral("Легаси-ключи без сети")),
+              QStringList{QStringLiteral("[WARN] [KeysRepo] Легаси-ключи без сети оставлены до следующего запуска: 1")});
+
+    service.setListener(QStringLiteral("http"), a4, true);
+    resetClients(); // the next start, online
+    const QList<VpnKey> second = await(repository->getKeys());
+    ASSERT_EQ(second.size(), 2);
+    EXPECT_EQ(second[0], first[0]);
+    EXPECT_EQ(second[1].title, QStringLiteral("Старая"));
+    EXPECT_EQ(second[1].vlessStatics.size(), 1);
+    EXPECT_FALSE(await(storage->getString(QStringLiteral("Vpn-keys"))));
+}
+
+TEST_F(KeysRepositoryTest, MigrationWhoseSaveFailsKeepsTheLegacyKeysForTheNextStart)
+{
+    const Json legacy = Json::array({{{"access", vlessLink(1, QStringLiteral("Germany 1")).toStdString()}}});
+    await(storage->setString(QStringLiteral("Vpn-keys"), json::dump(legacy)));
+    const QByteArray saved = readFile(storage->filePath());
+    // The store's own name taken by a folder: the rename into place cannot succeed.
+    ASSERT_TRUE(QFile::remove(storage->filePath()));
+    ASSERT_TRUE(QDir().mkpath(storage->filePath() + QStringLiteral("/blocked")));
+    EXPECT_THROW(await(repository->getKeys()), StorageError);
+    EXPECT_TRUE(await(storage->getString(QStringLiteral("Vpn-keys")))); // still held, not removed
+
+    ASSERT_TRUE(QDir(storage->filePath()).removeRecursively());
+    writeFile(storage->filePath(), saved);
+    resetClients();
+    const QList<VpnKey> keys = await(repository->getKeys());
+    ASSERT_EQ(keys.size(), 1);
+    EXPECT_EQ(keys[0].title, QStringLiteral("Germany 1"));
+    EXPECT_FALSE(await(storage->getString(QStringLiteral("Vpn-keys"))));
+}
+
+TEST_F(KeysRepositoryTest, ServersKeptPerKeyAreBoundedWithAWarning)
+{
+    settings.maxServersPerKey = 500;
+    applySettings();
+    QStringList links;
+    for (int i = 1; i <= 600; ++i)
+        links << vlessLink(i, QStringLiteral("Server %1").arg(i));
+    ASSERT_GT(links.join(QLatin1Char('\n')).size(), VpnKeysRepositoryImpl::offLoopParseSize); // the worker's path
+    setSubscription("big", links);
+    const Result<VpnKey> added = await(repository->addKey(service.httpUrl(a4, QStringLiteral("/sub/big"))));
+    ASSERT_TRUE(added);
+    ASSERT_EQ(added->vlessStatics.size(), 500);
+    EXPECT_EQ(added->vlessStatics.first().staticLink, links.first());
+    EXPECT_EQ(added->vlessStatics.last().staticLink, links[499]);
+    EXPECT_EQ(logged(QStringLiteral("Слишком много серверов")),
+              QStringList{QStringLiteral("[WARN] [KeysRepo] Слишком много серверов в ключе 127.0.0.4: оставлено 500 из 600, отброшено 100")});
+
+    // A refresh keeps the same bound.
+    setSubscription("big", links.mid(0, 550));
+    const Result<VpnKey> refreshed = await(repository->refreshKey(*added));
+    ASSERT_TRUE(refreshed);
+    EXPECT_EQ(refreshed->vlessStatics.size(), 500);
+    EXPECT_EQ(logged(QStringLiteral("Слишком много серверов")).size(), 2);
+    EXPECT_TRUE(logged(QStringLiteral("Слишком много серверов")).last().endsWith(QStringLiteral("отброшено 50")));
 }
 
 TEST_F(KeysRepositoryTest, UndecodableLegacyEntryIsRemovedAndCurrentKeysStay)

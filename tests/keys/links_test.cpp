@@ -1,3 +1,4 @@
+#include "data/datasources/remote/api_client.h"
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/links/links_provider.h"
 
@@ -14,13 +15,21 @@ class LinksTest : public ServiceTest
 {
 protected:
     // A notifier whose first refresh (started at creation) has finished.
-    std::unique_ptr<LinksNotifier> created(LinksNotifier::Timing timing = {1h, 2000ms, 20ms})
+    std::unique_ptr<LinksNotifier> created(LinksNotifier::Timing timing = {1h, 2000ms})
     {
-        auto links = std::make_unique<LinksNotifier>(timing);
+        auto links = std::make_unique<LinksNotifier>(*api, timing);
         QSignalSpy spy(links.get(), &LinksNotifier::refreshFinished);
         EXPECT_TRUE(spy.wait(5000));
         return links;
     }
+
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        api.emplace(ApiClient::Timing{1000ms, 300ms, 3000ms, 20ms}); // with the settings now in force
+    }
+
+    std::optional<ApiClient> api;
 };
 
 TEST_F(LinksTest, PartialAnswerChangesOnlyTheLinksItNames)
@@ -89,7 +98,8 @@ TEST_F(LinksTest, TwoTransientFailuresThenAnAnswer)
     // The client has no receive time-out of its own (a slow answer runs into the attempt limit, which
     // is not transient), so the transient failures here are refused connections.
     service.setListener(QStringLiteral("http"), a2, false);
-    auto links = std::make_unique<LinksNotifier>(LinksNotifier::Timing{1h, 2000ms, 400ms});
+    ApiClient patient(ApiClient::Timing{1000ms, 300ms, 3000ms, 400ms});
+    auto links = std::make_unique<LinksNotifier>(patient, LinksNotifier::Timing{1h, 2000ms});
     QSignalSpy spy(links.get(), &LinksNotifier::refreshFinished);
     // Bring the address back while the client waits before its third attempt.
     QTimer::singleShot(600, [&] { service.setListener(QStringLiteral("http"), a2, true); });
@@ -113,7 +123,7 @@ TEST_F(LinksTest, ThirdTransientFailureEndsTheRefresh)
 TEST_F(LinksTest, AttemptLimitEndsASlowRefreshWithoutRetry)
 {
     service.addRule({{"path", "/api/app_links"}, {"delay_ms", 800}, {"body", {{"bot_link", "late"}}}});
-    const auto links = created({1h, 200ms, 20ms});
+    const auto links = created({1h, 200ms});
     EXPECT_EQ(links->state(), AppLinks::defaults());
     const QStringList records = logged(QStringLiteral("[Links]"));
     ASSERT_EQ(records.size(), 1);
@@ -122,25 +132,28 @@ TEST_F(LinksTest, AttemptLimitEndsASlowRefreshWithoutRetry)
 
 TEST_F(LinksTest, RefreshRepeatsOnItsPeriod)
 {
-    auto links = std::make_unique<LinksNotifier>(LinksNotifier::Timing{150ms, 2000ms, 20ms});
+    auto links = std::make_unique<LinksNotifier>(*api, LinksNotifier::Timing{150ms, 2000ms});
     QSignalSpy spy(links.get(), &LinksNotifier::refreshFinished);
     while (spy.count() < 3 && spy.wait(3000)) {
     }
     EXPECT_GE(spy.count(), 3);
     links->dispose();
+    // At most the refresh already on its way finishes; a tick after dispose() would start another.
     const int seen = int(service.requests().size());
-    QTest::qWait(400);
-    EXPECT_LE(int(service.requests().size()), seen + 1); // at most one refresh was already on its way
+    spy.clear();
+    spy.wait(400);
+    EXPECT_FALSE(spy.wait(400)) << "a refresh started after dispose()";
+    EXPECT_LE(int(service.requests().size()), seen + 1);
 }
 
 TEST_F(LinksTest, ProductionAndDevelopmentPeriods)
 {
-    LinksNotifier production;
+    LinksNotifier production(*api);
     EXPECT_EQ(production.period(), 900s);
     AppConfig::setEnvironment(AppEnvironment::development);
     settings.devAdminApiUrl = settings.adminApiUrl;
     applySettings();
-    LinksNotifier development;
+    LinksNotifier development(*api);
     EXPECT_EQ(development.period(), 30s);
 }
 

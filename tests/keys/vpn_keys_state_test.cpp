@@ -3,6 +3,8 @@
 
 #include "keys_fixtures.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 namespace {
@@ -102,6 +104,22 @@ TEST_F(VpnKeysNotifierTest, FailedAddSetsTheErrorAndTheNextChangeClearsIt)
     EXPECT_FALSE(keys->state().error);
     EXPECT_EQ(keys->state().keys[0].title, QStringLiteral("B"));
     EXPECT_EQ(await(repository->getKeys())[0].title, QStringLiteral("B"));
+}
+
+TEST_F(VpnKeysNotifierTest, AddingAKeyWhileTheStoreCannotBeWrittenStopsTheSpinner)
+{
+    const auto keys = makeNotifier();
+    ASSERT_TRUE(await(keys->addKey(vlessLink(1, QStringLiteral("A")))));
+    // The store's own name taken by a folder: the rename into place cannot succeed.
+    ASSERT_TRUE(QFile::remove(storage->filePath()));
+    ASSERT_TRUE(QDir().mkpath(storage->filePath() + QStringLiteral("/blocked")));
+    QSignalSpy changes(keys.get(), &StateNotifierBase::stateChanged);
+    EXPECT_FALSE(await(keys->addKey(vlessLink(2, QStringLiteral("B")))));
+    EXPECT_FALSE(keys->state().isLoading);
+    EXPECT_EQ(keys->state().error, QStringLiteral("Неизвестная ошибка"));
+    EXPECT_EQ(keys->state().keys.size(), 1);
+    EXPECT_EQ(changes.count(), 2); // loading, then the outcome
+    EXPECT_EQ(logged(QStringLiteral("Неожиданная ошибка при добавлении ключа")).size(), 1);
 }
 
 TEST_F(VpnKeysNotifierTest, UpdatePingsStoresHalfTheDelayInMemoryOnly)

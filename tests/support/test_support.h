@@ -6,14 +6,18 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <type_traits>
 
 // Lets GoogleTest print Qt strings in failure messages.
@@ -22,35 +26,60 @@ inline void PrintTo(const QByteArray &s, std::ostream *os) { *os << '"' << s.toS
 
 namespace testing_support {
 
-// Runs a coroutine to completion on a local event loop and hands back its value or rethrows its
-// exception (test code only; QCoro::waitFor never returns when the task throws).
-template <class T> T await(QCoro::Task<T> &&task)
-{
-    QEventLoop loop;
+// How long await() lets a task run before the test fails: far above any task of ours, far below
+// CTest's own time-out.
+inline constexpr std::chrono::seconds awaitBound{15};
+
+template <class T> struct AwaitState {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
     std::exception_ptr error;
     bool done = false;
-    auto run = [&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                result = true;
-            } else {
-                result = co_await std::move(task);
-            }
-        } catch (...) {
-            error = std::current_exception();
+    QEventLoop *loop = nullptr;
+};
+
+template <class T> QCoro::Task<> awaitRunner(QCoro::Task<T> task, std::shared_ptr<AwaitState<T>> state)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            state->result = true;
+        } else {
+            state->result = co_await std::move(task);
         }
-        done = true;
-        loop.quit();
-    };
-    auto runner = run();
-    if (!done)
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->done = true;
+    if (state->loop)
+        state->loop->quit();
+}
+
+// Runs a coroutine to completion on a local event loop and hands back its value or rethrows its
+// exception (test code only; QCoro::waitFor never returns when the task throws). A task still running
+// after `bound` fails the test and throws, so a hang costs seconds, not the whole suite.
+template <class T> T await(QCoro::Task<T> &&task, std::chrono::milliseconds bound = awaitBound)
+{
+    auto state = std::make_shared<AwaitState<T>>();
+    QEventLoop loop;
+    // The runner holds the state, not this frame: it may finish after a bound has given up on it.
+    auto runner = awaitRunner<T>(std::move(task), state);
+    if (!state->done) {
+        state->loop = &loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(bound);
         loop.exec();
-    if (error)
-        std::rethrow_exception(error);
+        state->loop = nullptr;
+    }
+    if (!state->done) {
+        ADD_FAILURE() << "await: the task did not finish within " << bound.count() << " ms";
+        throw std::runtime_error("await: the task did not finish in time");
+    }
+    if (state->error)
+        std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
+        return std::move(*state->result);
 }
 
 inline QByteArray readFile(const QString &path)

@@ -1,6 +1,7 @@
 #include "core/config/program_settings.h"
 
 #include "core/utils/json.h"
+#include "core/utils/logger.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -62,6 +63,13 @@ std::unique_ptr<ProgramSettings> &current()
     return settings;
 }
 
+// The secrets of the settings in force never reach the log.
+void install(std::unique_ptr<ProgramSettings> settings)
+{
+    AppLogger::setSecrets(QStringLiteral("program-settings"), {settings->appSecret, settings->qrSecretCode});
+    current() = std::move(settings);
+}
+
 } // namespace
 
 ProgramSettings ProgramSettings::load(const QString &path)
@@ -82,6 +90,9 @@ ProgramSettings ProgramSettings::load(const QString &path)
     overlay(j, "qrSecretCode", s.qrSecretCode);
     overlay(j, "trustedSubscriptionHosts", s.trustedSubscriptionHosts);
     overlay(j, "subscriptionMirrorHost", s.subscriptionMirrorHost);
+    overlay(j, "maxServersPerKey", s.maxServersPerKey);
+    if (s.maxServersPerKey < 1)
+        s.maxServersPerKey = defaults().maxServersPerKey;
     overlay(j, "probeUrl", s.probeUrl);
     overlay(j, "webDomain", s.webDomain);
     overlay(j, "deepLinkDomains", s.deepLinkDomains);
@@ -112,12 +123,12 @@ const ProgramSettings &ProgramSettings::instance()
     auto &s = current();
     if (!s) {
         const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-        s = std::make_unique<ProgramSettings>(load(dir + QStringLiteral("/kelvo-settings.json")));
+        install(std::make_unique<ProgramSettings>(load(dir + QStringLiteral("/kelvo-settings.json"))));
     }
     return *s;
 }
 
 void ProgramSettings::setInstance(const ProgramSettings &settings)
 {
-    current() = std::make_unique<ProgramSettings>(settings);
+    install(std::make_unique<ProgramSettings>(settings));
 }

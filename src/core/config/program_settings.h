@@ -21,6 +21,8 @@ struct ProgramSettings {
     // of the others, and only these receive the application secret (over HTTPS).
     QStringList trustedSubscriptionHosts;
     QString subscriptionMirrorHost; // unused: every trusted host already mirrors the others
+    // Servers kept per key; a subscription that lists more keeps the first ones (with a warning).
+    int maxServersPerKey = 5000;
     // Plain-HTTP connectivity probe answering 204.
     QString probeUrl;
     // Public web domain of the service (links, renewals).

@@ -77,9 +77,43 @@ template <class T> struct adl_serializer<std::optional<T>> {
 
 namespace json {
 
-// Parses text without throwing; a parse error gives nullopt.
+// Deepest nesting of arrays and objects we accept. Our own documents stay below ten levels; copying,
+// comparing and writing a value recurse once per level, so text from the network or the disk that
+// nests deeper is refused before it becomes a value.
+inline constexpr int maxDepth = 64;
+
+// True when the arrays and objects of `bytes` nest deeper than `limit` (brackets inside strings do
+// not count). One pass, no allocation; meant to run before the parser on text from outside.
+inline bool nestsDeeperThan(const char *begin, const char *end, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (const char *p = begin; p != end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\') {
+                if (++p == end)
+                    break;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// Parses text without throwing; a parse error, or nesting deeper than maxDepth, gives nullopt.
 inline std::optional<Json> parse(const QByteArray &bytes)
 {
+    if (nestsDeeperThan(bytes.constBegin(), bytes.constEnd(), maxDepth))
+        return std::nullopt;
     Json j = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
     if (j.is_discarded())
         return std::nullopt;

@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcKelvo, "kelvo")
 
@@ -19,7 +21,36 @@ std::unique_ptr<QFile> &logFile()
     return file;
 }
 
+struct Secret {
+    QString owner;
+    QString value;
+};
+
+std::vector<Secret> &secrets()
+{
+    static std::vector<Secret> list;
+    return list;
+}
+
 } // namespace
+
+void AppLogger::setSecrets(const QString &owner, const QStringList &values)
+{
+    auto &list = secrets();
+    std::erase_if(list, [&](const Secret &s) { return s.owner == owner; });
+    for (const QString &value : values)
+        if (value.size() >= 8)
+            list.push_back({owner, value});
+    // Longest first, so a secret that contains another is masked whole.
+    std::stable_sort(list.begin(), list.end(), [](const Secret &a, const Secret &b) { return a.value.size() > b.value.size(); });
+}
+
+QString AppLogger::masked(QString text)
+{
+    for (const Secret &s : secrets())
+        text.replace(s.value, QStringLiteral("***"));
+    return text;
+}
 
 QCoro::Task<> AppLogger::initialize()
 {
@@ -72,9 +103,14 @@ void AppLogger::error(const QString &message, const QString &tag, const std::opt
     log("ERROR", message, tag, error, stackTrace);
 }
 
-void AppLogger::log(const char *level, const QString &message, const QString &tag,
-                    const std::optional<QString> &error, const std::optional<QString> &stackTrace)
+void AppLogger::log(const char *level, const QString &rawMessage, const QString &tag,
+                    const std::optional<QString> &rawError, const std::optional<QString> &rawStackTrace)
 {
+    // Answers and errors from the network are logged as they came, and may echo our own headers.
+    const QString message = masked(rawMessage);
+    const std::optional<QString> error = rawError ? std::optional<QString>(masked(*rawError)) : std::nullopt;
+    const std::optional<QString> stackTrace = rawStackTrace ? std::optional<QString>(masked(*rawStackTrace)) : std::nullopt;
+
     QString line = formatTimestamp(std::chrono::system_clock::now()) + QStringLiteral(" [")
                    + QLatin1String(level) + QStringLiteral("] [") + tag + QStringLiteral("] ") + message;
 

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -28,6 +29,13 @@ public:
 
     // Local ISO-8601 without zone: milliseconds always, microseconds only when not zero.
     static QString formatTimestamp(std::chrono::system_clock::time_point t);
+
+    // Secret values the client holds (the application secret, the account token): written as "***"
+    // wherever they appear in a line, in every environment. Each owner replaces its own list; values
+    // shorter than eight characters are ignored, so an empty or trivial one cannot blank out the log.
+    static void setSecrets(const QString &owner, const QStringList &values);
+    // `text` with every registered secret masked.
+    static QString masked(QString text);
 
     static QString logFilePath();
     static void resetForTests();

@@ -14,6 +14,9 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 
 namespace {
@@ -148,6 +151,9 @@ QCoro::Task<> VpnKeysRepositoryImpl::migrateLegacyKeys()
         co_return;
 
     QList<VpnKey> migrated;
+    // Entries whose subscription could not be fetched for lack of network: dropping them would lose the
+    // user's keys for good when the first start after the upgrade is offline, so they wait for a later one.
+    Json deferred = Json::array();
     const std::optional<Json> decoded = json::parse(*raw);
     if (!decoded || !decoded->is_array()) {
         AppLogger::error(QStringLiteral("Не удалось разобрать легаси-ключи"), kRepoTag,
@@ -163,10 +169,15 @@ QCoro::Task<> VpnKeysRepositoryImpl::migrateLegacyKeys()
                 const std::optional<QString> base64 = legacyText(entry, "base64");
                 const QString title = legacyText(entry, "title").value_or(QString());
                 Result<VpnKey> key = co_await parseKey(access, title);
-                if (!key && base64 && !base64->isEmpty())
+                bool offline = !key && key.error().kind() == Failure::Kind::network;
+                if (!key && base64 && !base64->isEmpty()) {
                     key = co_await parseKey(*base64, title);
+                    offline = offline || (!key && key.error().kind() == Failure::Kind::network);
+                }
                 if (key)
                     migrated.append(*key);
+                else if (offline)
+                    deferred.push_back(entry);
             } catch (const std::exception &e) {
                 AppLogger::error(QStringLiteral("Пропускаю легаси-ключ при миграции"), kRepoTag, QString::fromUtf8(e.what()));
             }
@@ -185,10 +196,41 @@ QCoro::Task<> VpnKeysRepositoryImpl::migrateLegacyKeys()
                 combined.append(key);
         co_await saveKeys(combined);
     }
-    co_await m_storage.remove(legacyKey);
+    if (deferred.empty()) {
+        co_await m_storage.remove(legacyKey);
+    } else {
+        AppLogger::warning(QStringLiteral("Легаси-ключи без сети оставлены до следующего запуска: ")
+                               + QString::number(deferred.size()),
+                           kRepoTag);
+        const QString remaining = json::dump(deferred);
+        co_await m_storage.setString(legacyKey, remaining);
+    }
 }
 
 // ---- adding ----
+
+// The servers of a link or subscription body, at most maxServersPerKey of them. A long body is parsed
+// on a worker (the parser keeps no shared mutable state), so the window stays responsive.
+QCoro::Task<QList<VlessStatic>> VpnKeysRepositoryImpl::parseServers(QString body, QString source)
+{
+    QList<VlessStatic> servers;
+    if (body.size() < offLoopParseSize) {
+        servers = VlessParser::parseSubscription(body);
+    } else {
+        QFuture<QList<VlessStatic>> parsed = QtConcurrent::run([body] { return VlessParser::parseSubscription(body); });
+        servers = co_await parsed;
+    }
+    const qsizetype limit = std::max(1, ProgramSettings::instance().maxServersPerKey);
+    if (servers.size() > limit) {
+        const qsizetype total = servers.size();
+        servers.resize(limit);
+        AppLogger::warning(QStringLiteral("Слишком много серверов в ключе ") + source + QStringLiteral(": оставлено ")
+                               + QString::number(limit) + QStringLiteral(" из ") + QString::number(total)
+                               + QStringLiteral(", отброшено ") + QString::number(total - limit),
+                           kRepoTag);
+    }
+    co_return servers;
+}
 
 QCoro::Task<bool> VpnKeysRepositoryImpl::isDuplicate(QString input)
 {
@@ -222,7 +264,9 @@ QCoro::Task<Result<VpnKey>> VpnKeysRepositoryImpl::parseKey(QString input, std::
     key.updatedAt = now;
 
     if (!isHttpLink(link)) {
-        const QList<VlessStatic> servers = VlessParser::parseSubscription(link);
+        // Named arguments: GCC 12 mishandles non-trivial temporaries inside a co_await expression.
+        const QString source = QStringLiteral("VPN");
+        const QList<VlessStatic> servers = co_await parseServers(link, source);
         if (servers.isEmpty())
             co_return std::unexpected(Failure::keyValidation(QStringLiteral("Недействительный ключ")));
         key.title = titleSupplied ? *title : (servers.first().title.isEmpty() ? QStringLiteral("VPN") : servers.first().title);
@@ -233,7 +277,11 @@ QCoro::Task<Result<VpnKey>> VpnKeysRepositoryImpl::parseKey(QString input, std::
     const Result<QString> body = co_await fetchSubscriptionBody(link);
     if (!body)
         co_return std::unexpected(body.error());
-    const QList<VlessStatic> servers = body->isEmpty() ? QList<VlessStatic>() : VlessParser::parseSubscription(*body);
+    QList<VlessStatic> servers;
+    if (!body->isEmpty()) {
+        const QString source = titleFromUrl(link);
+        servers = co_await parseServers(*body, source);
+    }
     if (servers.isEmpty())
         co_return std::unexpected(badAnswer());
     key.title = titleSupplied ? *title : titleFromUrl(link);
@@ -325,7 +373,11 @@ QCoro::Task<Result<VpnKey>> VpnKeysRepositoryImpl::refreshSubscription(VpnKey ke
     const Result<QString> body = co_await fetchSubscriptionBody(key.subscriptionLink.value_or(QString()));
     if (!body)
         co_return std::unexpected(body.error());
-    const QList<VlessStatic> servers = body->isEmpty() ? QList<VlessStatic>() : VlessParser::parseSubscription(*body);
+    QList<VlessStatic> servers;
+    if (!body->isEmpty()) {
+        const QString source = titleFromUrl(key.subscriptionLink.value_or(QString()));
+        servers = co_await parseServers(*body, source);
+    }
     if (servers.isEmpty())
         co_return std::unexpected(badAnswer());
     std::optional<VlessStatic> current;

@@ -10,7 +10,8 @@ class ApiClient;
 class StorageDataSource;
 
 // Keys stored as one JSON array under "vpn-keys-new"; keys of the earlier format ("Vpn-keys") are moved
-// over on the first read. Subscription bodies are fetched through ApiClient::getUrl, trying the
+// over on the first read (an entry that could not be fetched for lack of network stays for a later
+// start). Subscription bodies are fetched through ApiClient::getUrl, trying the
 // service's other hosts as mirrors of a trusted address.
 class VpnKeysRepositoryImpl : public QObject, public VpnKeysRepository
 {
@@ -18,6 +19,8 @@ class VpnKeysRepositoryImpl : public QObject, public VpnKeysRepository
 public:
     static constexpr const char *keysStorageKey = "vpn-keys-new";
     static constexpr const char *legacyKeysStorageKey = "Vpn-keys";
+    // Bodies at least this long are parsed on a worker thread, off the event loop.
+    static constexpr qsizetype offLoopParseSize = 64 * 1024;
 
     struct Timing {
         std::chrono::milliseconds candidateLimit{5000}; // per subscription candidate, whole request
@@ -46,6 +49,7 @@ private:
     QCoro::Task<> ensureMigrated();
     QCoro::Task<> migrateLegacyKeys();
     QCoro::Task<Result<VpnKey>> parseKey(QString input, std::optional<QString> title);
+    QCoro::Task<QList<VlessStatic>> parseServers(QString body, QString source);
     QCoro::Task<Result<QString>> fetchSubscriptionBody(QString url);
     QCoro::Task<Result<VpnKey>> refreshSubscription(VpnKey key);
     QCoro::Task<> saveKeys(QList<VpnKey> keys);

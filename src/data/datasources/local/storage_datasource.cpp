@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 // ---- JSON helpers -------------------------------------------------------------------------------
@@ -69,6 +70,7 @@ Json &StorageDataSourceImpl::preferences()
 {
     if (m_store)
         return *m_store;
+    removeStaleTemporaryFiles();
     QFile file(filePath());
     if (!file.exists()) {
         m_store = Json::object();
@@ -85,6 +87,22 @@ Json &StorageDataSourceImpl::preferences()
         m_store = Json::object();
     }
     return *m_store;
+}
+
+// A write killed between creating its temporary file and renaming it leaves that file behind where
+// the system has no anonymous temporary files. Ours are named like QSaveFile's: "<store>.XXXXXX". The
+// store is read once per run, before any write of this run, so every such file is stale.
+void StorageDataSourceImpl::removeStaleTemporaryFiles()
+{
+    const QFileInfo store(filePath());
+    static const QRegularExpression temporary(QStringLiteral("^") + QRegularExpression::escape(QLatin1String(fileName))
+                                              + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    QDir dir = store.absoluteDir();
+    const QStringList candidates =
+        dir.entryList(QStringList{QString(QLatin1String(fileName) + QStringLiteral(".??????"))}, QDir::Files | QDir::Hidden);
+    for (const QString &name : candidates)
+        if (temporary.match(name).hasMatch())
+            dir.remove(name);
 }
 
 void StorageDataSourceImpl::moveCorruptStoreAside()

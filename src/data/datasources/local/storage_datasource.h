@@ -44,6 +44,7 @@ public:
 // One JSON file ("preferences.json") in the application-support folder. Every write goes to a temporary
 // file that is flushed and renamed over the store, so a crash mid-write leaves the previous store intact.
 // A store that cannot be read is moved aside ("preferences.json.corrupt-<time>") and the run goes on empty.
+// Temporary files that killed writes left behind are removed when the store is first read.
 class StorageDataSourceImpl : public StorageDataSource
 {
 public:
@@ -67,6 +68,7 @@ private:
     void setValue(const QString &key, Json value);
     void persist();
     void moveCorruptStoreAside();
+    void removeStaleTemporaryFiles();
 
     QString m_directory;
     std::optional<Json> m_store;

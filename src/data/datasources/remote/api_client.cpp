@@ -210,7 +210,17 @@ QCoro::Task<HttpResponse> ApiClient::getUrl(QUrl url, bool withAppSecret, std::o
     r.responseType = QStringLiteral("plain");
     if (!withAppSecret)
         r.omitHeaders = {"X-App-Secret"};
-    r.originBoundHeaders = {"X-App-Secret"};
     r.timeLimit = timeLimit;
     co_return co_await m_http.send(std::move(r));
+}
+
+QCoro::Task<HttpResponse> ApiClient::getAppLinks(std::chrono::milliseconds attemptLimit)
+{
+    HttpRequest r;
+    r.url = QUrl(AppConfig::adminApiUrl() + QStringLiteral("/app_links"));
+    r.timeLimit = attemptLimit;
+    // The links request waits on its attempt limit alone.
+    r.connectTimeout = std::chrono::milliseconds(0);
+    r.receiveTimeout = std::chrono::milliseconds(0);
+    co_return co_await retryTransient(std::move(r));
 }

@@ -13,8 +13,9 @@
 #include <optional>
 
 // The client of the service's REST back end: the main API over an ordered list of base addresses
-// (moving on when one cannot be reached), the version check on the admin API, and a plain GET for
-// subscription bodies. One instance per process.
+// (moving on when one cannot be reached), the version check and the service links on the admin API,
+// and a plain GET for subscription bodies. One instance per process; every request of the program
+// to the service goes through its transport, which keeps the secrets on their own origin.
 class ApiClient
 {
 public:
@@ -44,6 +45,11 @@ public:
     // GET of an absolute address; statuses outside 200-299 and transport errors throw HttpException.
     // `withAppSecret` false leaves the application secret off the request.
     virtual QCoro::Task<HttpResponse> getUrl(QUrl url, bool withAppSecret, std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
+
+    // GET of the admin API's "/app_links" with the application secret; each attempt limited to
+    // `attemptLimit` as a whole, up to three attempts on transient transport errors. Statuses outside
+    // 200-299 and the last transport error throw HttpException; a lapsed limit HttpTimeLimitError.
+    virtual QCoro::Task<HttpResponse> getAppLinks(std::chrono::milliseconds attemptLimit);
 
     int domainIndex() const { return m_domainIndex; }
     QString currentBaseUrl() const;

@@ -12,6 +12,10 @@
 
 #include <QCoro/QCoroNetworkReply>
 
+#include <zlib.h>
+
+#include <memory>
+
 namespace {
 
 QString ms(std::chrono::milliseconds d) { return d.count() > 0 ? QString::number(d.count()) + QStringLiteral(" ms") : QStringLiteral("null"); }
@@ -59,6 +63,98 @@ HttpErrorKind kindOf(QNetworkReply::NetworkError error)
 }
 
 bool sameName(const QByteArray &a, const QByteArray &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// Bodies are decoded here rather than by Qt: Qt takes a gzip stream cut short as a complete answer,
+// and decodes a whole network read before anyone can count the bytes. Here the output can never pass
+// the body cap, and a stream that stops before its end is an error.
+class GzipDecoder
+{
+public:
+    enum class Result { ok, error, tooLarge };
+
+    GzipDecoder() { m_ready = inflateInit2(&m_z, 15 + 16) == Z_OK; } // gzip framing only
+    ~GzipDecoder()
+    {
+        if (m_ready)
+            inflateEnd(&m_z);
+    }
+    GzipDecoder(const GzipDecoder &) = delete;
+    GzipDecoder &operator=(const GzipDecoder &) = delete;
+
+    // Appends what `input` decodes to onto `out`; `out` never grows past `cap` (0: no cap).
+    Result feed(const QByteArray &input, QByteArray &out, qint64 cap)
+    {
+        if (!m_ready)
+            return Result::error;
+        if (input.isEmpty())
+            return Result::ok;
+        m_started = true;
+        m_z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+        m_z.avail_in = uInt(input.size());
+        char buffer[16 * 1024];
+        while (true) {
+            if (m_ended) {
+                if (m_z.avail_in == 0)
+                    return Result::ok;
+                inflateReset(&m_z); // another gzip member follows
+                m_ended = false;
+            }
+            m_z.next_out = reinterpret_cast<Bytef *>(buffer);
+            m_z.avail_out = sizeof buffer;
+            const int rc = inflate(&m_z, Z_NO_FLUSH);
+            const qsizetype produced = qsizetype(sizeof buffer - m_z.avail_out);
+            if (cap > 0 && out.size() + produced > cap)
+                return Result::tooLarge;
+            out.append(buffer, produced);
+            if (rc == Z_STREAM_END) {
+                m_ended = true;
+                continue;
+            }
+            if (rc == Z_BUF_ERROR) // nothing more until more input arrives
+                return Result::ok;
+            if (rc != Z_OK)
+                return Result::error;
+            if (m_z.avail_in == 0 && m_z.avail_out != 0)
+                return Result::ok;
+        }
+    }
+
+    // True when every stream that began also ended (or nothing came at all).
+    bool complete() const { return !m_started || m_ended; }
+    QString message() const { return m_z.msg ? QString::fromLatin1(m_z.msg) : QString(); }
+
+private:
+    z_stream m_z{};
+    bool m_ready = false;
+    bool m_started = false;
+    bool m_ended = false;
+};
+
+// The error Qt attaches to an answer with this status (QNetworkReplyHttpImpl does the same mapping).
+// Such an error is the server's answer, not a failure of the exchange.
+QNetworkReply::NetworkError errorForStatus(int status)
+{
+    switch (status) {
+    case 400: return QNetworkReply::ProtocolInvalidOperationError;
+    case 401: return QNetworkReply::AuthenticationRequiredError;
+    case 403: return QNetworkReply::ContentAccessDenied;
+    case 404: return QNetworkReply::ContentNotFoundError;
+    case 405: return QNetworkReply::ContentOperationNotPermittedError;
+    case 407: return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409: return QNetworkReply::ContentConflictError;
+    case 410: return QNetworkReply::ContentGoneError;
+    case 418: return QNetworkReply::ProtocolInvalidOperationError;
+    case 500: return QNetworkReply::InternalServerError;
+    case 501: return QNetworkReply::OperationNotImplementedError;
+    case 503: return QNetworkReply::ServiceUnavailableError;
+    default:
+        if (status > 500)
+            return QNetworkReply::UnknownServerError;
+        if (status >= 400)
+            return QNetworkReply::UnknownContentError;
+        return QNetworkReply::NoError;
+    }
+}
 
 } // namespace
 
@@ -122,9 +218,9 @@ void HttpClient::logRequest(const HttpRequest &request, const HttpHeaders &heade
     log(QStringLiteral("responseType: ") + request.responseType);
     log(QStringLiteral("followRedirects: true"));
     log(QStringLiteral("persistentConnection: true"));
-    log(QStringLiteral("connectTimeout: ") + ms(m_options.connectTimeout));
+    log(QStringLiteral("connectTimeout: ") + ms(connectTimeout(request)));
     log(QStringLiteral("sendTimeout: null"));
-    log(QStringLiteral("receiveTimeout: ") + ms(m_options.receiveTimeout));
+    log(QStringLiteral("receiveTimeout: ") + ms(receiveTimeout(request)));
     log(QStringLiteral("acceptAllStatuses: ") + (request.acceptAllStatuses ? QStringLiteral("true") : QStringLiteral("false")));
     log(QStringLiteral("extra: {timeLimit: ") + (request.timeLimit ? ms(*request.timeLimit) : QStringLiteral("null")) + QStringLiteral("}"));
     log(QStringLiteral("headers:"));
@@ -188,15 +284,26 @@ HttpHeaders HttpClient::headersFor(const HttpRequest &request, bool sameOriginAs
     headers += request.headers;
     if (!sameOriginAsFirst) {
         headers.removeIf([&](const auto &h) {
-            return std::any_of(request.originBoundHeaders.begin(), request.originBoundHeaders.end(),
+            return std::any_of(m_options.originBoundHeaders.begin(), m_options.originBoundHeaders.end(),
                                [&](const QByteArray &o) { return sameName(o, h.first); });
         });
     }
     return headers;
 }
 
+std::chrono::milliseconds HttpClient::connectTimeout(const HttpRequest &request) const
+{
+    return request.connectTimeout.value_or(m_options.connectTimeout);
+}
+
+std::chrono::milliseconds HttpClient::receiveTimeout(const HttpRequest &request) const
+{
+    return request.receiveTimeout.value_or(m_options.receiveTimeout);
+}
+
 // Redirects are followed here rather than by Qt, so that headers bound to the first origin (the
-// application secret) never travel to another host, and HTTPS never falls back to plain HTTP.
+// application secret, the account token) never travel to another origin, whichever caller sent
+// them, and HTTPS never falls back to plain HTTP.
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -254,8 +361,14 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
                                                std::optional<std::chrono::milliseconds> limit,
                                                std::optional<std::chrono::milliseconds> reportedLimit)
 {
+    const qint64 maxBody = m_options.maxBodyBytes;
+    const std::chrono::milliseconds connectLimit = connectTimeout(request);
+    const std::chrono::milliseconds receiveLimit = receiveTimeout(request);
+
     QNetworkRequest req(request.url);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Naming the encoding ourselves turns Qt's decoding off (see GzipDecoder).
+    req.setRawHeader("Accept-Encoding", "gzip");
     for (const auto &[name, value] : headers)
         req.setRawHeader(name, value);
     if (request.url.scheme() == QLatin1String("https"))
@@ -267,10 +380,11 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
                                       : m_nam.sendCustomRequest(req, request.method);
     QPointer<QNetworkReply> guard(reply);
 
-    enum class Abort { none, connect, receive, tooLarge, timeLimit };
+    enum class Abort { none, connect, receive, tooLarge, timeLimit, undecodable };
     Abort abortReason = Abort::none;
     QByteArray body;
-    const qint64 maxBody = m_options.maxBodyBytes;
+    QString decodeError;
+    std::unique_ptr<GzipDecoder> gzip; // set once the answer says it is gzip
     QTimer connectTimer, receiveTimer, limitTimer;
     for (QTimer *t : {&connectTimer, &receiveTimer, &limitTimer})
         t->setSingleShot(true);
@@ -286,18 +400,57 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
     QObject::connect(&connectTimer, &QTimer::timeout, reply, [&] { abortWith(Abort::connect); });
     QObject::connect(&receiveTimer, &QTimer::timeout, reply, [&] { abortWith(Abort::receive); });
     QObject::connect(&limitTimer, &QTimer::timeout, reply, [&] { abortWith(Abort::timeLimit); });
+    // The connect limit ends at the first sign of the answer, whichever comes first: Qt reports
+    // requestSent only for requests with a body, so a bodiless POST shows its progress by its answer.
+    bool answering = false;
     auto activity = [&] {
-        if (receiveTimer.isActive())
-            receiveTimer.start();
+        if (!answering) {
+            answering = true;
+            connectTimer.stop();
+        }
+        if (receiveLimit.count() > 0)
+            receiveTimer.start(receiveLimit);
     };
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, [&] {
-        connectTimer.stop();
-        if (m_options.receiveTimeout.count() > 0)
-            receiveTimer.start(m_options.receiveTimeout);
+    auto overCap = [&](qint64 bytes) { return maxBody > 0 && bytes > maxBody; };
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, activity);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&](qint64 sent, qint64) {
+        if (sent > 0)
+            activity();
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
         const QVariant length = guard->header(QNetworkRequest::ContentLengthHeader);
-        if (maxBody > 0 && length.isValid() && length.toLongLong() > maxBody)
+        if (length.isValid() && overCap(length.toLongLong()))
+            abortWith(Abort::tooLarge);
+        const QByteArray encoding = guard->rawHeader("Content-Encoding").trimmed().toLower();
+        if (encoding == "gzip" || encoding == "x-gzip") {
+            if (!gzip)
+                gzip = std::make_unique<GzipDecoder>();
+        } else if (!encoding.isEmpty() && encoding != "identity") {
+            decodeError = QStringLiteral("Unsupported content encoding: ") + QString::fromLatin1(encoding);
+            abortWith(Abort::undecodable);
+        }
+        activity();
+    });
+    // Takes bytes as they came off the wire, decoding them when they are compressed.
+    auto take = [&](const QByteArray &raw) {
+        if (!gzip) {
+            body += raw;
+            if (overCap(body.size()))
+                abortWith(Abort::tooLarge);
+            return;
+        }
+        switch (gzip->feed(raw, body, maxBody)) {
+        case GzipDecoder::Result::ok: break;
+        case GzipDecoder::Result::tooLarge: abortWith(Abort::tooLarge); break;
+        case GzipDecoder::Result::error:
+            decodeError = QStringLiteral("Decompression failed: ") + gzip->message();
+            abortWith(Abort::undecodable);
+            break;
+        }
+    };
+    // Bytes as they came off the wire (before decoding when compressed).
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 received, qint64) {
+        if (overCap(received))
             abortWith(Abort::tooLarge);
         activity();
     });
@@ -306,13 +459,11 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
             guard->readAll(); // on its way out: nothing more is kept
             return;
         }
-        body += guard->readAll();
-        if (maxBody > 0 && body.size() > maxBody)
-            abortWith(Abort::tooLarge);
+        take(guard->readAll());
         activity();
     });
-    if (m_options.connectTimeout.count() > 0)
-        connectTimer.start(m_options.connectTimeout);
+    if (connectLimit.count() > 0)
+        connectTimer.start(connectLimit);
     if (limit)
         limitTimer.start(*limit);
 
@@ -326,7 +477,11 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
     reply->disconnect();
     reply->deleteLater();
     if (abortReason == Abort::none)
-        body += reply->readAll();
+        take(reply->readAll());
+    if (abortReason == Abort::none && gzip && !gzip->complete() && reply->error() == QNetworkReply::NoError) {
+        decodeError = QStringLiteral("Decompression failed: the compressed body ends before its end");
+        abortReason = Abort::undecodable;
+    }
 
     auto fail = [&](HttpErrorKind kind, const QString &message) {
         HttpException e(kind, message);
@@ -338,13 +493,15 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
     switch (abortReason) {
     case Abort::connect:
         throw fail(HttpErrorKind::connectionTimeout,
-                   QStringLiteral("The connection took longer than ") + ms(m_options.connectTimeout));
+                   QStringLiteral("The connection took longer than ") + ms(connectLimit));
     case Abort::receive:
         throw fail(HttpErrorKind::receiveTimeout,
-                   QStringLiteral("The response took longer than ") + ms(m_options.receiveTimeout));
+                   QStringLiteral("The response took longer than ") + ms(receiveLimit));
     case Abort::tooLarge:
         throw fail(HttpErrorKind::unknown,
                    QStringLiteral("The response body is larger than ") + QString::number(maxBody) + QStringLiteral(" bytes"));
+    case Abort::undecodable:
+        throw fail(HttpErrorKind::unknown, decodeError);
     case Abort::timeLimit: {
         HttpTimeLimitError e(reportedLimit.value_or(*limit));
         log(QStringLiteral("*** Error ***"));
@@ -355,10 +512,12 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
     case Abort::none: break;
     }
 
+    // Any error Qt reports ends the request, except the one it derives from an error status: that
+    // status is the server's answer. A body that failed to decode, a stream cut short or a protocol
+    // fault would otherwise pass as an answer with an empty or partial body.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
-    const bool transportError = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-    if (!status.isValid() || transportError)
+    if (!status.isValid() || (error != QNetworkReply::NoError && error != errorForStatus(status.toInt())))
         throw fail(kindOf(error), reply->errorString());
 
     HttpResponse response;

@@ -79,20 +79,34 @@ struct HttpRequest {
     QUrl url;
     HttpHeaders headers;             // on top of the client's default headers (same name replaces)
     QList<QByteArray> omitHeaders;   // default headers left off this request
-    QList<QByteArray> originBoundHeaders; // dropped when a redirect leaves the first address's origin
     std::optional<QByteArray> body;  // none: no body
     bool acceptAllStatuses = false;  // false: a status outside 200-299 throws HttpException(badResponse)
     QString responseType = QStringLiteral("json"); // for the log only
     std::optional<std::chrono::milliseconds> timeLimit; // whole request; lapse throws HttpTimeLimitError
+    // The client's connect and receive time-outs for this request only (zero: none).
+    std::optional<std::chrono::milliseconds> connectTimeout;
+    std::optional<std::chrono::milliseconds> receiveTimeout;
 };
 
+// Headers that carry credentials: they go only to the origin of the address a request was made for,
+// never along a redirect to another scheme, host or port.
+inline const QList<QByteArray> &credentialHeaders()
+{
+    static const QList<QByteArray> names{"X-App-Secret", "X-TV-Token", "Authorization"};
+    return names;
+}
+
 struct HttpOptions {
-    // Zero means no limit. Connect: until the request is on the wire; receive: longest silence after that.
+    // Zero means no limit. Connect: until the first sign of the answer (the request on the wire, or
+    // its headers or data arriving); receive: longest silence after that.
     std::chrono::milliseconds connectTimeout{0};
     std::chrono::milliseconds receiveTimeout{0};
     HttpHeaders defaultHeaders;
-    // Bodies are read into memory; a larger one fails the request (kind unknown).
+    // Bodies are read into memory; a larger one fails the request (kind unknown). The cap holds for the
+    // bytes as received and as decoded, whether or not the server announced a length.
     qint64 maxBodyBytes = 16 * 1024 * 1024;
+    // Bound to the origin of the first address (see credentialHeaders()).
+    QList<QByteArray> originBoundHeaders = credentialHeaders();
     // Debug logging hook: one record per line. Values of `maskedHeaders` are never written.
     std::function<void(const QString &)> logHook;
     bool logBodies = false;
@@ -118,6 +132,8 @@ public:
 
 private:
     HttpHeaders headersFor(const HttpRequest &request, bool sameOriginAsFirst) const;
+    std::chrono::milliseconds connectTimeout(const HttpRequest &request) const;
+    std::chrono::milliseconds receiveTimeout(const HttpRequest &request) const;
     QCoro::Task<HttpResponse> exchange(const HttpRequest &request, const HttpHeaders &headers,
                                        std::optional<std::chrono::milliseconds> limit,
                                        std::optional<std::chrono::milliseconds> reportedLimit);

@@ -78,7 +78,7 @@ AppRouter &ProviderContainer::routerProvider()
 
 LinksNotifier &ProviderContainer::linksProvider()
 {
-    return read<LinksNotifier>([] { return std::make_unique<LinksNotifier>(); });
+    return read<LinksNotifier>([this] { return std::make_unique<LinksNotifier>(apiClientProvider()); });
 }
 
 QCoro::Task<QStringList> ProviderContainer::allowedDomainsProvider()

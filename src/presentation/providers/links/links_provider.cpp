@@ -3,10 +3,9 @@
 #include "core/config/app_config.h"
 #include "core/config/program_settings.h"
 #include "core/utils/logger.h"
+#include "data/datasources/remote/api_client.h"
 
 #include <QPointer>
-
-#include <QCoro/QCoroTimer>
 
 #include <array>
 
@@ -62,13 +61,14 @@ std::expected<AppLinks, QString> AppLinks::copyWithMap(const Json &map) const
     return next;
 }
 
-LinksNotifier::LinksNotifier(QObject *parent)
-    : LinksNotifier(Timing{}, parent)
+LinksNotifier::LinksNotifier(ApiClient &api, QObject *parent)
+    : LinksNotifier(api, Timing{}, parent)
 {
 }
 
-LinksNotifier::LinksNotifier(Timing timing, QObject *parent)
+LinksNotifier::LinksNotifier(ApiClient &api, Timing timing, QObject *parent)
     : StateNotifier(AppLinks::defaults(), parent)
+    , m_api(api)
     , m_timing(timing)
 {
     using namespace std::chrono_literals;
@@ -84,45 +84,19 @@ void LinksNotifier::dispose() { m_timer.stop(); }
 QCoro::Task<> LinksNotifier::refresh()
 {
     QPointer<LinksNotifier> self(this);
-    HttpRequest request;
-    request.url = QUrl(AppConfig::adminApiUrl() + QStringLiteral("/app_links"));
-    request.headers = {{"Content-Type", "application/json"},
-                       {"X-App-Secret", ProgramSettings::instance().appSecret.toUtf8()}};
-    request.timeLimit = m_timing.attemptLimit;
-    const std::chrono::milliseconds retryDelay = m_timing.retryDelay;
-
     std::optional<HttpResponse> response;
     QString failure;
-    int retries = 0;
-    while (!response && failure.isEmpty()) {
-        bool retry = false;
-        try {
-            response = co_await m_http.send(request);
-        } catch (const HttpException &e) {
-            const bool transient = e.kind() == HttpErrorKind::connectionError
-                                   || e.kind() == HttpErrorKind::connectionTimeout
-                                   || e.kind() == HttpErrorKind::receiveTimeout || e.kind() == HttpErrorKind::sendTimeout;
-            if (transient && retries < 2) {
-                ++retries;
-                retry = true;
-            } else {
-                failure = e.toString();
-            }
-        } catch (const std::exception &e) {
-            failure = errorText(e);
-        }
-        if (!self)
-            co_return;
-        if (retry) {
-            co_await QCoro::sleepFor(retryDelay);
-            if (!self)
-                co_return;
-        }
+    try {
+        response = co_await m_api.getAppLinks(m_timing.attemptLimit);
+    } catch (const std::exception &e) {
+        failure = errorText(e);
     }
+    if (!self)
+        co_return;
 
     if (response) {
-        const std::optional<Json> body = response->json();
         if (response->statusCode == 200 && !response->body.isEmpty()) {
+            const std::optional<Json> body = response->json();
             if (!body) {
                 failure = QStringLiteral("FormatException: the links answer is not JSON");
             } else if (auto next = state().copyWithMap(*body)) {

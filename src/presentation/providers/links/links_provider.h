@@ -2,7 +2,6 @@
 
 #include "core/utils/json.h"
 #include "core/utils/state_notifier.h"
-#include "data/datasources/remote/http_client.h"
 
 #include <QString>
 #include <QTimer>
@@ -11,6 +10,8 @@
 
 #include <chrono>
 #include <expected>
+
+class ApiClient;
 
 // The service's links (website, bot, support, account, documents, shop). Each field is named after the
 // JSON key that updates it.
@@ -36,8 +37,9 @@ struct AppLinks {
     friend bool operator==(const AppLinks &, const AppLinks &) = default;
 };
 
-// Holds the links: starts with the defaults, refreshes them from the admin API at creation and then
-// periodically. Refreshes are not serialised; each successful one replaces the state.
+// Holds the links: starts with the defaults, refreshes them from the admin API (through the API
+// client) at creation and then periodically. Refreshes are not serialised; each successful one
+// replaces the state.
 class LinksNotifier : public StateNotifier<AppLinks>
 {
     Q_OBJECT
@@ -45,11 +47,10 @@ public:
     struct Timing {
         std::chrono::milliseconds period{0};        // 0: 900 s, or 30 s in development
         std::chrono::milliseconds attemptLimit{10'000};
-        std::chrono::milliseconds retryDelay{400};
     };
 
-    explicit LinksNotifier(QObject *parent = nullptr);
-    explicit LinksNotifier(Timing timing, QObject *parent = nullptr);
+    explicit LinksNotifier(ApiClient &api, QObject *parent = nullptr);
+    LinksNotifier(ApiClient &api, Timing timing, QObject *parent = nullptr);
 
     // One refresh (up to three attempts); never throws.
     QCoro::Task<> refresh();
@@ -63,7 +64,7 @@ Q_SIGNALS:
     void refreshFinished();
 
 private:
+    ApiClient &m_api;
     Timing m_timing;
-    HttpClient m_http;
     QTimer m_timer;
 };
