@@ -249,4 +249,11 @@
         <translation>Не удалось запустить Kelvo VPN.</translation>
     </message>
 </context>
+<context>
+    <name>KelvoVpnApp</name>
+    <message>
+        <source>Initialization error</source>
+        <translation>Ошибка инициализации</translation>
+    </message>
+</context>
 </TS>

@@ -68,8 +68,6 @@ QCoro::Task<> AppShell::initWindow()
 
     m_window = std::make_unique<WindowManager>(quickWindow);
     m_window->applyOptions();
-    m_window->show();
-    m_window->focus();
     m_window->setPreventClose(true);
 
     m_tray = std::make_unique<TrayIcon>();
@@ -107,27 +105,27 @@ void AppShell::attach(ProviderContainer &container, std::optional<int> splashDel
     m_state->setPlatformStatus(AppState::Ready);
     if (QQuickWindow *w = window())
         w->setProperty("attached", true);
+    // Shown only now that it has content: mapped any earlier it shows an empty frame first.
+    m_window->show();
+    m_window->focus();
 }
 
 QCoro::Task<> AppShell::showUpdateNotice(QString downloadUrl)
 {
-    // English unless the window speaks Russian.
-    const bool ru = m_localizations && m_localizations->isRussian();
-    auto text = [ru](const char *en, const char *russian) { return QString::fromUtf8(ru ? russian : en); };
+    // The catalogue's new-version texts (one translation for both), in the window's language.
     QPointer<AppShell> self(this);
-    const AppDialogButton update{text("update", "обновить"), [self, downloadUrl] {
+    const AppDialogButton update{QCoreApplication::translate("AppDialogs", "update"), [self, downloadUrl] {
                                      if (self)
                                          Q_EMIT self->updateRequested(downloadUrl);
                                  }};
     QList<AppDialogButton> buttons;
     buttons.append(update);
-    buttons.append(AppDialogButton{text("close", "закрыть"), {}});
-    const QString message =
-        text("A new version of the app has been released. Please update to the current version. You can download "
-             "the new version from our website.",
-             "Вышла новая версия приложения. Пожалуйста, обновитесь до актуальной версии. Вы можете скачать новую "
-             "версию с нашего сайта.");
-    co_await m_dialogs->showInformDialog(message, std::move(buttons), text("New version!", "Новая версия!"));
+    buttons.append(AppDialogButton{QCoreApplication::translate("AppDialogs", "close"), {}});
+    const QString message = QCoreApplication::translate(
+        "AppDialogs", "A new version of the app has been released. Please update to the current version. "
+                      "You can download the new version from our website.");
+    co_await m_dialogs->showInformDialog(message, std::move(buttons),
+                                         QCoreApplication::translate("AppDialogs", "New version!"));
 }
 
 void AppShell::showUpdatePrompt(QObject *, const QString &downloadUrl) { showUpdateNotice(downloadUrl); }

@@ -38,8 +38,9 @@ public:
     explicit AppShell(QObject *parent = nullptr);
     ~AppShell() override;
 
-    // Bootstrap step: the window with its options, shown and focused, close prevention on, and the
-    // tray icon with its tooltip. Throws when the window cannot be created.
+    // Bootstrap step: the window with its options and close prevention on (shown and focused by
+    // attach(), with its content), and the tray icon with its tooltip. Throws when the window cannot
+    // be created.
     QCoro::Task<> initWindow() override;
 
     // Shows the application in the window: the QML singletons over the container (its holders, the

@@ -39,7 +39,7 @@ protected:
     }
 
     // Tests override providers of `container` before this.
-    void start(bool hasKeys)
+    void start(bool hasKeys, int splashDelay = 10)
     {
         KelvoDll::setLibraryPathForTests(home.filePath(QStringLiteral("none.so")));
         shell = std::make_unique<AppShell>();
@@ -48,7 +48,7 @@ protected:
         await(container->vpnKeysProvider().loaded());
         if (hasKeys)
             ASSERT_TRUE(await(container->vpnKeysProvider().addKey(link(1))));
-        shell->attach(*container, 10);
+        shell->attach(*container, splashDelay);
         shell->gate()->setQuitDelay(quitDelay);
         QObject::connect(shell->gate(), &WindowsStartupGate::exitRequested, shell.get(), [this](int code) {
             exitCodes.push_back(code);
@@ -128,6 +128,20 @@ protected:
     {
         await(container->settingsProvider().setLocale(code));
         QCoreApplication::processEvents();
+    }
+
+    // The busy ring of the look is ours (ProgressRing), never the stock style's indicator.
+    bool hasPixelRingAndNoStockIndicator() const
+    {
+        QList<QQuickItem *> items;
+        visualTree(window()->contentItem(), items);
+        bool ring = false;
+        for (QQuickItem *item : items) {
+            if (item->inherits("QQuickBusyIndicator"))
+                return false;
+            ring = ring || (item->objectName() == QLatin1String("progressRing") && item->isVisible());
+        }
+        return ring;
     }
 
     std::unique_ptr<AppShell> shell;
@@ -463,7 +477,8 @@ TEST_F(WindowTest, DeepLinkNavigationAddsTheKeyToTheKeysState)
 
 namespace {
 
-// The root view follows the platform description: a spinner while pending, a plain error when it failed.
+// The root view follows the platform description: the pixel ring while pending, a plain error when it
+// failed, in the window's language.
 TEST_F(WindowTest, RootViewShowsLoadingAndErrorFramesByThePlatformState)
 {
     start(true);
@@ -477,16 +492,110 @@ TEST_F(WindowTest, RootViewShowsLoadingAndErrorFramesByThePlatformState)
                 found << item->property("text").toString();
         return found;
     };
+    setLanguage(QStringLiteral("en"));
     shell->state()->setPlatformStatus(AppState::Error);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return texts().contains(QStringLiteral("Ошибка инициализации")); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texts().contains(QStringLiteral("Initialization error")); }, 2000));
     EXPECT_EQ(shell->currentPageItem(), nullptr); // no routed screen underneath
+    setLanguage(QStringLiteral("ru"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return texts().contains(QStringLiteral("Ошибка инициализации")); }, 2000));
 
     shell->state()->setPlatformStatus(AppState::Loading);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !texts().contains(QStringLiteral("Ошибка инициализации")); }, 2000));
     EXPECT_EQ(shell->currentPageItem(), nullptr);
+    EXPECT_TRUE(hasPixelRingAndNoStockIndicator());
 
     shell->state()->setPlatformStatus(AppState::Ready);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shell->currentPageItem() != nullptr; }, 2000));
+}
+
+TEST_F(WindowTest, SplashTurnsThePixelRing)
+{
+    start(true, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen() != nullptr; }, 5000));
+    EXPECT_EQ(shell->router()->location(), QStringLiteral("/"));
+    EXPECT_TRUE(hasPixelRingAndNoStockIndicator());
+    saveScreenshot(QStringLiteral("splash"));
+}
+
+// Widening or maximising the window keeps the selected page in view, and the tabs keep working.
+TEST_F(WindowTest, ResizingOnTheSetupTabKeepsTheSetupPage)
+{
+    start(true);
+    ASSERT_TRUE(waitForScreen(QStringLiteral("/home")));
+    QQuickItem *shellItem = screen();
+    QQuickItem *pager = child(shellItem, "pager");
+    ASSERT_TRUE(pager);
+    // The page the pager shows: the one whose left edge is at the pager's left edge.
+    auto shownPage = [&] {
+        for (int index : {0, 1}) {
+            QQuickItem *page = nullptr;
+            QMetaObject::invokeMethod(pager, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, page), Q_ARG(int, index));
+            if (page && std::abs(page->mapToItem(pager, QPointF(0, 0)).x()) < 0.5
+                && std::abs(page->width() - pager->width()) < 0.5)
+                return index;
+        }
+        return -1;
+    };
+    auto settlesOn = [&](int index) {
+        return QTest::qWaitFor(
+            [&] { return shellItem->property("selected").toInt() == index && shownPage() == index; }, 3000);
+    };
+    click(child(shellItem, "setupTab"));
+    ASSERT_TRUE(settlesOn(1));
+
+    const struct {
+        const char *name;
+        QSize size; // empty: maximised
+    } cases[] = {{"700 wide", {700, 752}}, {"900 wide", {900, 752}}, {"maximised", {}}, {"back to 393", {393, 752}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.size.isEmpty()) {
+            window()->showMaximized();
+        } else {
+            window()->showNormal();
+            window()->resize(c.size);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(pager->width() - window()->width()) < 0.5; }, 2000));
+        EXPECT_TRUE(settlesOn(1)) << "shows page " << shownPage() << " at " << window()->width();
+
+        click(child(shellItem, "vpnTab"));
+        EXPECT_TRUE(settlesOn(0));
+        click(child(shellItem, "setupTab"));
+        EXPECT_TRUE(settlesOn(1));
+    }
+}
+
+// The optional-update notice speaks the window's language, through the translation file.
+TEST_F(WindowTest, UpdateNoticeIsInRussianWhenTheWindowIs)
+{
+    start(true);
+    ASSERT_TRUE(waitForScreen(QStringLiteral("/home")));
+    setLanguage(QStringLiteral("ru"));
+    StandInVersion version;
+    shell->gate()->watchVersion(version, version);
+    version.publish(true, u"https://updates.example/KelvoVPN.exe"_qs);
+    QQuickItem *dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QList<QQuickItem *> items;
+            visualTree(window()->contentItem(), items);
+            for (QQuickItem *item : items)
+                if (item->property("title").toString() == QStringLiteral("Новая версия!")
+                    && item->property("actions").isValid())
+                    dialog = item;
+            return dialog != nullptr;
+        },
+        3000));
+    QStringList texts;
+    QList<QQuickItem *> items;
+    visualTree(dialog, items);
+    for (QQuickItem *item : items)
+        if (item->inherits("QQuickText"))
+            texts << item->property("text").toString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("обновить"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("закрыть"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](const QString &t) { return t.startsWith(QStringLiteral("Вышла новая версия")); }));
 }
 
 } // namespace

@@ -26,6 +26,17 @@ Rectangle {
         pageAnimation.start()
     }
 
+    // A new width resizes both pages after the pager has moved: once they have their new size, put
+    // the selected page back in view (a slide still under way lands on its target).
+    function keepSelectedPage() {
+        if (pageAnimation.running) {
+            pageAnimation.stop()
+            shell.selected = pageAnimation.targetIndex
+        }
+        pager.forceLayout()
+        pager.positionViewAtIndex(shell.selected, ListView.Beginning)
+    }
+
     AppHeader {
         id: header
         anchors.top: parent.top
@@ -52,7 +63,7 @@ Rectangle {
 
         // _onPageChanged: the page the pager settled on selects its tab.
         onMovementEnded: shell.selected = pageIndex
-        onWidthChanged: positionViewAtIndex(shell.selected, ListView.Beginning)
+        onWidthChanged: Qt.callLater(shell.keepSelectedPage)
         Component.onCompleted: positionViewAtIndex(shell.initialTab, ListView.Beginning)
     }
 

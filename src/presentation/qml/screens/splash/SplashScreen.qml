@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Kelvo
 import Kelvo.Controls
 
@@ -29,12 +28,11 @@ Rectangle {
             font.pixelSize: 32
             font.bold: true
         }
-        BusyIndicator {
+        ProgressRing {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 32
             height: 32
-            running: true
-            palette.dark: "white"
+            color: "white"
         }
     }
 
