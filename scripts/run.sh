@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset dev >/dev/null
-# The client and the devkit's helper library (firewall rules and the job keeper beside the program).
+# The client and its helper library (firewall rules and the job keeper, lib_win/ beside the program).
 cmake --build --preset dev --target kelvo-vpn kelvovpn
 cd build/dev/bin
 

@@ -433,6 +433,12 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         failToStart(std::string("infra/conf: ") + e.what());
     }
+    // An exit "at once" happens where a bad configuration would end the real program.
+    if (envNumber("KELVO_XRAY_EXIT_AFTER_MS", -1) == 0) {
+        if (const char *text = std::getenv("KELVO_XRAY_EXIT_OUTPUT"))
+            std::cout << text << std::endl;
+        std::_Exit(int(envNumber("KELVO_XRAY_EXIT_CODE", 1)));
+    }
     if (testOnly) {
         std::cout << "Configuration OK." << std::endl;
         return 0;

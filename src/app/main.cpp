@@ -1,17 +1,13 @@
 #include "app/app_shell.h"
 #include "app/bootstrap.h"
-#include "platform/kelvo_dll.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/di/providers.h"
-#include "presentation/providers/vpn/connection_provider.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
-
-#include <memory>
 
 namespace {
 
@@ -25,18 +21,12 @@ void reportStartFailure(const QString &detail)
     QCoreApplication::exit(1);
 }
 
-QCoro::Task<> run(AppShell &shell, std::unique_ptr<ProviderContainer> &container)
+QCoro::Task<> run(AppShell &shell, ProviderContainer &container)
 {
     try {
-        BootstrapHooks hooks;
-        hooks.initWindow = [&shell] { return shell.initWindow(); };
-        hooks.ensureFirewallRules = KelvoDll::ensureFirewallRules;
-        container = co_await bootstrap(std::move(hooks));
-
-        // The updater plugs into the gate's hooks when it exists.
-        WindowsStartupGate::Hooks gateHooks;
-        gateHooks.connection = [c = container.get()]() -> ConnectionControl & { return c->connectionProvider(); };
-        shell.attach(*container, std::move(gateHooks));
+        co_await bootstrap(container, shell);
+        shell.attach(container);
+        QObject::connect(shell.gate(), &WindowsStartupGate::exitRequested, qApp, &QCoreApplication::exit);
     } catch (const std::exception &e) {
         reportStartFailure(QString::fromUtf8(e.what()));
     } catch (...) {
@@ -54,13 +44,9 @@ int main(int argc, char *argv[])
     // Closing the window hides it to the tray; only "Quit" ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    std::unique_ptr<ProviderContainer> container;
-    int code = 0;
-    {
-        AppShell shell;
-        QTimer::singleShot(0, &shell, [&] { run(shell, container); });
-        code = app.exec();
-    }
-    container.reset();
-    return code;
+    // The one container: every service and state holder of the run, alive until the window is gone.
+    ProviderContainer container;
+    AppShell shell;
+    QTimer::singleShot(0, &shell, [&] { run(shell, container); });
+    return app.exec();
 }

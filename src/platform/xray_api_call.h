@@ -6,6 +6,7 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QPromise>
 
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -41,9 +43,24 @@ inline constexpr std::chrono::seconds kDeadline{3};
 // capture calls to 127.0.0.1.
 std::shared_ptr<grpc::Channel> loopbackChannel(int apiPort);
 
-// What a call in flight keeps alive until gRPC has completed it, even when its client is gone.
-template <class Request, class Response> struct Call {
+// The part of a call that shutdown may touch. gRPC releases its call object once the completion has
+// run, after which the context must no longer be cancelled: `completed` guards that.
+struct CallControl {
     grpc::ClientContext context;
+    std::mutex mutex;
+    bool completed = false;
+
+    void cancel()
+    {
+        std::lock_guard lock(mutex);
+        if (!completed)
+            context.TryCancel();
+    }
+};
+
+// What a call in flight keeps alive until gRPC has completed it, even when its client is gone.
+template <class Request, class Response> struct Call : CallControl {
+    std::shared_ptr<grpc::Channel> channel; // outlives the call, whatever the client does meanwhile
     Request request;
     Response response;
     QPromise<grpc::Status> promise;
@@ -52,24 +69,29 @@ template <class Request, class Response> struct Call {
 // Starts `invoke(context, request, response, onDone)` and waits for its completion. `inFlight` lets
 // the owner cancel the call (shutdown). Throws XrayApiError on any status but OK.
 template <class Request, class Response, class Invoke>
-QCoro::Task<Response> unary(Request request, Invoke invoke, std::weak_ptr<grpc::ClientContext> *inFlight)
+QCoro::Task<Response> unary(std::shared_ptr<grpc::Channel> channel, Request request, Invoke invoke,
+                            std::weak_ptr<CallControl> *inFlight)
 {
     auto call = std::make_shared<Call<Request, Response>>();
+    call->channel = std::move(channel);
     call->request = std::move(request);
     call->context.set_deadline(std::chrono::system_clock::now() + kDeadline);
     call->promise.start();
     QFuture<grpc::Status> done = call->promise.future();
     if (inFlight)
-        *inFlight = std::shared_ptr<grpc::ClientContext>(call, &call->context);
-    invoke(&call->context, &call->request, &call->response, [call](grpc::Status status) {
-        call->promise.addResult(std::move(status));
-        call->promise.finish();
+        *inFlight = call;
+    invoke(&call->context, &call->request, &call->response, [call](grpc::Status status) mutable {
+        {
+            std::lock_guard lock(call->mutex);
+            call->completed = true;
+            call->promise.addResult(std::move(status));
+            call->promise.finish();
+        }
+        // The context and the channel are let go on the event loop, never on gRPC's own thread, which
+        // is still inside this call's completion.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [keep = std::move(call)] {}, Qt::QueuedConnection);
     });
     const grpc::Status status = co_await done;
-    // Completed: gRPC's thread may still be letting go of the call, and a cancel from the owner's
-    // shutdown now would race with it.
-    if (inFlight)
-        inFlight->reset();
     if (!status.ok())
         throw XrayApiError(int(status.error_code()), status.error_message());
     co_return Response(call->response);

@@ -10,7 +10,7 @@ namespace command = xray::core::app::observatory::command;
 struct XrayObservatoryClient::Impl {
     std::shared_ptr<grpc::Channel> channel;
     std::unique_ptr<command::ObservatoryService::Stub> stub;
-    std::weak_ptr<grpc::ClientContext> inFlight;
+    std::weak_ptr<XrayApi::CallControl> inFlight;
 };
 
 XrayObservatoryClient::XrayObservatoryClient(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
@@ -31,7 +31,7 @@ QCoro::Task<QMap<QString, qint64>> XrayObservatoryClient::fetchDelays()
     command::ObservatoryService::Stub *stub = d->stub.get();
     const command::GetOutboundStatusResponse response =
         co_await XrayApi::unary<command::GetOutboundStatusRequest, command::GetOutboundStatusResponse>(
-            {},
+            d->channel, {},
             [stub](grpc::ClientContext *context, const command::GetOutboundStatusRequest *request,
                    command::GetOutboundStatusResponse *reply, std::function<void(grpc::Status)> done) {
                 stub->async()->GetOutboundStatus(context, request, reply, std::move(done));
@@ -45,8 +45,8 @@ QCoro::Task<QMap<QString, qint64>> XrayObservatoryClient::fetchDelays()
 
 QCoro::Task<> XrayObservatoryClient::shutdown()
 {
-    if (auto context = d->inFlight.lock())
-        context->TryCancel();
+    if (auto call = d->inFlight.lock())
+        call->cancel();
     d->stub.reset();
     d->channel.reset();
     co_return;

@@ -10,7 +10,7 @@ namespace command = xray::app::router::command;
 struct XrayRoutingClient::Impl {
     std::shared_ptr<grpc::Channel> channel;
     std::unique_ptr<command::RoutingService::Stub> stub;
-    std::weak_ptr<grpc::ClientContext> inFlight;
+    std::weak_ptr<XrayApi::CallControl> inFlight;
 };
 
 XrayRoutingClient::XrayRoutingClient(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
@@ -34,7 +34,7 @@ QCoro::Task<> XrayRoutingClient::overrideTarget(const QString &target)
     request.set_target(target.isEmpty() ? std::string() : XrayTags::toConfig(target).toStdString());
     command::RoutingService::Stub *stub = d->stub.get();
     co_await XrayApi::unary<command::OverrideBalancerTargetRequest, command::OverrideBalancerTargetResponse>(
-        std::move(request),
+        d->channel, std::move(request),
         [stub](grpc::ClientContext *context, const command::OverrideBalancerTargetRequest *req,
                command::OverrideBalancerTargetResponse *reply, std::function<void(grpc::Status)> done) {
             stub->async()->OverrideBalancerTarget(context, req, reply, std::move(done));
@@ -44,8 +44,8 @@ QCoro::Task<> XrayRoutingClient::overrideTarget(const QString &target)
 
 QCoro::Task<> XrayRoutingClient::shutdown()
 {
-    if (auto context = d->inFlight.lock())
-        context->TryCancel();
+    if (auto call = d->inFlight.lock())
+        call->cancel();
     d->stub.reset();
     d->channel.reset();
     co_return;

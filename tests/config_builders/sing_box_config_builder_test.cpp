@@ -66,6 +66,7 @@ TEST(SingBoxConfigBuilder, RouteThroughVpnSendsOnlyTheListThroughTheTunnel) {
         j["route"]["rules"][1],
         Json::parse(R"({"process_name":["Chrome.exe","chrome.exe","notepad.exe"],"outbound":"socks-out"})"));
     EXPECT_EQ(j["route"]["final"], "direct");
+    EXPECT_EQ(j["route"]["default_domain_resolver"], "dns-direct");
     EXPECT_EQ(j["dns"]["rules"][0]["server"], "dns-proxy");
     EXPECT_EQ(j["dns"]["final"], "dns-direct");
     // The direct resolver carries no detour (sing-box refuses a detour to a plain direct outbound).

@@ -1,6 +1,9 @@
 #include "core/config/program_settings.h"
 #include "core/utils/vless_parser.h"
 #include "core/utils/xray_config_builder.h"
+#include "core/utils/xray_tags.h"
+
+#include <QSet>
 
 #include "test_support.h"
 
@@ -151,6 +154,42 @@ TEST(XrayConfigBuilder, BalancerSelectorLeavesOutExcludedAndWhitelistServers) {
         EXPECT_EQ(j["observatory"]["subjectSelector"], Json(all)) << c.what;
         EXPECT_EQ(j["outbounds"].size(), std::size_t(c.titles.size()) + 1) << c.what;
     }
+}
+
+// xray selects outbounds by tag prefix: with eleven or more servers "vless-out-1" would also pick
+// "vless-out-10" and "vless-out-11", letting excluded servers into the automatic choice.
+TEST(XrayConfigBuilder, SelectorsReachExactlyTheirOwnOutbounds) {
+    VpnKey k;
+    k.id = QStringLiteral("k");
+    QStringList autoTags;
+    for (int i = 0; i < 12; ++i) {
+        const bool excluded = i >= 10;
+        k.vlessStatics.push_back(minimal(excluded ? QStringLiteral("Russia %1").arg(i) : QStringLiteral("Germany"),
+                                         QStringLiteral("vless-out-%1").arg(i)));
+        if (!excluded)
+            autoTags << QStringLiteral("vless-out-%1").arg(i);
+    }
+    const Json j = buildJson(k);
+    QStringList outboundTags;
+    for (const Json &o : j["outbounds"])
+        outboundTags << QString::fromStdString(o["tag"].get<std::string>());
+    const auto selected = [&](const Json &selector) {
+        QSet<QString> picked;
+        for (const Json &entry : selector) {
+            const QString prefix = QString::fromStdString(entry.get<std::string>());
+            int matches = 0;
+            for (const QString &tag : outboundTags) {
+                if (tag.startsWith(prefix)) {
+                    ++matches;
+                    picked.insert(XrayTags::fromConfig(tag));
+                }
+            }
+            EXPECT_EQ(matches, 1) << prefix.toStdString();
+        }
+        return picked;
+    };
+    EXPECT_EQ(selected(j["routing"]["balancers"][0]["selector"]), QSet<QString>(autoTags.begin(), autoTags.end()));
+    EXPECT_EQ(selected(j["observatory"]["subjectSelector"]).size(), 12);
 }
 
 TEST(XrayConfigBuilder, SecurityBlocksAndServerNames) {

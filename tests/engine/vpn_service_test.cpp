@@ -55,7 +55,8 @@ protected:
         EXPECT_TRUE(waitUntil([] { return runningPrograms().isEmpty(); }, 3000)) << "a program outlived the test";
     }
 
-    VpnServiceImpl &make(int staleAdapters = 0, QString xray = standInXray(), QString singBox = standInSingBox())
+    VpnServiceImpl &make(int staleAdapters = 0, QString xray = standInXray(), QString singBox = standInSingBox(),
+                         std::chrono::milliseconds settle = std::chrono::milliseconds(300))
     {
         VpnServiceOptions o;
         o.xrayProgram = std::move(xray);
@@ -64,7 +65,7 @@ protected:
         o.dataDir = [path = dir.path()]() -> QCoro::Task<QString> { co_return path; };
         o.assignToJobObject = [](qint64 pid) { KelvoDll::assignToJobObject(pid); };
         o.stopSingBox = [] { KelvoDll::stopSingBox(); };
-        o.settleTime = std::chrono::milliseconds(300);
+        o.settleTime = settle;
         service = std::make_unique<VpnServiceImpl>(std::move(o));
         QObject::connect(service.get(), &VpnService::stateEvent, service.get(),
                          [this](const QVariantMap &e) { events.append(e); }, Qt::DirectConnection);
@@ -146,7 +147,9 @@ TEST_F(VpnServiceTest, BusyPortsAreSkippedAndRolesFollowTheOrder)
 {
     QTcpServer first;
     QTcpServer second;
-    ASSERT_TRUE(first.listen(QHostAddress::LocalHost, 13000) && second.listen(QHostAddress::LocalHost, 13001));
+    if (!first.listen(QHostAddress::LocalHost, 13000) || !second.listen(QHostAddress::LocalHost, 13001)
+        || !QTcpServer().listen(QHostAddress::LocalHost, 13002))
+        GTEST_SKIP() << "another program on this machine holds a port of 13000-13002";
     VpnServiceImpl &s = make();
     await(s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
     EXPECT_EQ(s.apiPort(), 13002);
@@ -182,8 +185,10 @@ TEST_F(VpnServiceTest, EachStartFailureEndsTheAttemptWithItsTextAndLeavesNothing
         for (const auto &[name, value] : c.env)
             qputenv(name, value);
         events.clear();
+        // A failure ends the settle early, so a long one costs nothing and holds on a loaded machine.
         VpnServiceImpl &s = make(0, c.missingXray ? QStringLiteral("/missing/xray") : standInXray(),
-                                 c.missingSingBox ? QStringLiteral("/missing/sing-box") : standInSingBox());
+                                 c.missingSingBox ? QStringLiteral("/missing/sing-box") : standInSingBox(),
+                                 std::chrono::seconds(20));
         const QString message = failureOf(s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
         EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.expectedStart))) << c.what << ": " << message.toStdString();
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.expectedPart))) << c.what << ": " << message.toStdString();
@@ -237,11 +242,11 @@ TEST_F(VpnServiceTest, AProgramThatDiesWhileConnectedEndsTheConnectionWithItsErr
         {"xray killed", {}, true, "xray error: terminated by a signal"},
         // A chunk with "fatal" in lower case is not fatal: the connection ends only with the exit after it.
         {"xray exits after a lower-case fatal",
-         {{"KELVO_XRAY_PRINT", "panic: fatal error: out of memory"}, {"KELVO_XRAY_PRINT_AFTER_MS", "400"},
-          {"KELVO_XRAY_EXIT_AFTER_MS", "700"}, {"KELVO_XRAY_EXIT_CODE", "2"}},
+         {{"KELVO_XRAY_PRINT", "panic: fatal error: out of memory"}, {"KELVO_XRAY_PRINT_AFTER_MS", "2000"},
+          {"KELVO_XRAY_EXIT_AFTER_MS", "2500"}, {"KELVO_XRAY_EXIT_CODE", "2"}},
          false, "xray error: exit status 2"},
         {"sing-box prints FATAL",
-         {{"KELVO_SINGBOX_PRINT", "FATAL[0012] tun: device lost"}, {"KELVO_SINGBOX_PRINT_AFTER_MS", "500"}},
+         {{"KELVO_SINGBOX_PRINT", "FATAL[0012] tun: device lost"}, {"KELVO_SINGBOX_PRINT_AFTER_MS", "2000"}},
          false, "sing-box error: FATAL[0012] tun: device lost"},
     };
     for (const Case &c : cases) {

@@ -218,3 +218,41 @@ TEST_F(KelvoDllTest, AFullJobAnswersAnErrorAndTakesChildrenAgainOnceOneEnds)
 }
 
 } // namespace
+
+namespace {
+
+// Installed, the library's own folder is read-only: without the override the rules go to the user's
+// state folder ($XDG_STATE_HOME, else ~/.local/state), whose missing folders are created.
+TEST(KelvoDllStateFolder, RulesAreKeptInTheUsersStateFolder)
+{
+    struct Case {
+        const char *variable;
+        const char *folder; // under the temporary folder
+    };
+    for (const Case c : {Case{"XDG_STATE_HOME", "state/kelvo-vpn"}, Case{"HOME", ".local/state/kelvo-vpn"}}) {
+        SCOPED_TRACE(c.variable);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+        qunsetenv("KELVO_DEVKIT_FIREWALL_STATE");
+        qunsetenv("XDG_STATE_HOME");
+        qputenv(c.variable, (QString::fromUtf8(c.variable) == QLatin1String("HOME") ? dir.path()
+                                                                                   : dir.filePath(QStringLiteral("state")))
+                                .toLocal8Bit());
+        KelvoDll::setLibraryPathForTests(helperLibrary());
+        KelvoDll::ensureFirewallRules(QStringLiteral("/opt/kelvo/sing-box"), QStringLiteral("/opt/kelvo/xray"));
+        KelvoDll::resetForTests();
+        qputenv("HOME", savedHome);
+        if (savedState.isEmpty())
+            qunsetenv("XDG_STATE_HOME");
+        else
+            qputenv("XDG_STATE_HOME", savedState);
+
+        const QString file = dir.filePath(QString::fromUtf8(c.folder) + QStringLiteral("/firewall-state.txt"));
+        EXPECT_EQ(QString::fromUtf8(readFile(file)).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                  (QStringList{QStringLiteral("rule singbox /opt/kelvo/sing-box"), QStringLiteral("rule xray /opt/kelvo/xray")}));
+    }
+}
+
+} // namespace

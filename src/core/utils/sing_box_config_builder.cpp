@@ -52,7 +52,7 @@ QString SingBoxConfigBuilder::build(const QString &logPath, int clashApiPort,
 
     doc["route"] = buildRoute(splitTunneling);
     if (active) {
-        // sing-box 1.13 refuses a dns block without a resolver for domain outbounds (1.12 warns).
+        // sing-box 1.13 refuses a dns block without a default resolver for domain names in route.
         doc["route"]["default_domain_resolver"] = "dns-direct";
         doc["dns"] = buildDns(splitTunneling);
     }

@@ -27,7 +27,8 @@ class VpnKeysNotifier;
 class AppRouter;
 class SplitTunnelingNotifier;
 class VpnService;
-class ConnectionNotifier;
+class ConnectionControl;
+struct ProgramSettings;
 
 // The one state container of the process: every shared service and state holder, created on first
 // read, kept until the container goes (in reverse order of creation). Tests build their own container
@@ -52,6 +53,8 @@ public:
     const QString &dataDirectory() const { return m_dataDirectory; }
 
     // ---- providers ----
+    // The settings supplied with the program (ProgramSettings::instance() unless overridden).
+    const ProgramSettings &programSettingsProvider();
     QCoro::Task<PlatformConfig> platformConfigProvider();
     StorageDataSource &storageProvider();
     SettingsRepository &settingsRepositoryProvider();
@@ -63,13 +66,15 @@ public:
     VpnKeysNotifier &vpnKeysProvider();
     // Starts loading the stored split tunnelling choice when first read.
     SplitTunnelingNotifier &splitTunnelingProvider();
-    // The window's router: the route table from "/", with the deep-link hook adding keys.
+    // The window's router: the route table from "/", with the deep-link hook adding keys (links on our
+    // scheme and on the program settings' deepLinkDomains).
     AppRouter &routerProvider();
     LinksNotifier &linksProvider();
     // The VPN service: the proxy programs of this system (tests override it with the devkit's).
     VpnService &vpnServiceProvider();
-    // The connection controller over the VPN service, the keys and the split tunnelling choice.
-    ConnectionNotifier &connectionProvider();
+    // The connection controller (a ConnectionNotifier over the VPN service, the keys and the split
+    // tunnelling choice); "Quit" stops it before the program ends.
+    ConnectionControl &connectionProvider();
     // Fetched once per run; an empty list when the fetch failed.
     QCoro::Task<QStringList> allowedDomainsProvider();
 

@@ -1,7 +1,9 @@
-// Development stand-in for the native helper library, for Linux.
+// The native helper library for Linux: the same nine C exports the client binds on Windows, built and
+// installed with the client (lib_win/libkelvovpn.so beside the executable).
 //
-// Firewall rules live in a small text file so tests can see what was added and removed:
-//   $KELVO_DEVKIT_FIREWALL_STATE, else "firewall-state.txt" beside this library.
+// Linux has no per-program firewall rules to keep, so the rules are recorded in a small text file:
+//   $KELVO_DEVKIT_FIREWALL_STATE, else "kelvo-vpn/firewall-state.txt" in the user's state folder
+//   ($XDG_STATE_HOME, else ~/.local/state): the library's own folder is not writable once installed.
 // Each line is "rule <program> <path>" or "sticky <program>" (deletes then leave the rules in place).
 // Every call is also appended to "<state file>.log" ("check singbox", "delete xray", "add singbox <path>").
 //
@@ -24,6 +26,7 @@
 #include <string>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -59,11 +62,28 @@ std::string libraryDir()
     return ".";
 }
 
+// Creates each missing folder of an absolute path.
+void makeFolders(const std::string &path)
+{
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
+    ::mkdir(path.c_str(), 0700);
+}
+
 std::string statePath()
 {
     if (const char *env = std::getenv("KELVO_DEVKIT_FIREWALL_STATE"); env && *env)
         return env;
-    return libraryDir() + "/firewall-state.txt";
+    std::string folder;
+    if (const char *state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
+        folder = state;
+    else if (const char *home = std::getenv("HOME"); home && *home == '/')
+        folder = std::string(home) + "/.local/state";
+    else
+        return libraryDir() + "/firewall-state.txt";
+    folder += "/kelvo-vpn";
+    makeFolders(folder);
+    return folder + "/firewall-state.txt";
 }
 
 std::vector<std::string> readLines(const std::string &path)
