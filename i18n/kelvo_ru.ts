@@ -170,6 +170,14 @@
         <source>Manage keys</source>
         <translation>Управление ключами</translation>
     </message>
+    <message>
+        <source>Loading keys…</source>
+        <translation>Загрузка ключей…</translation>
+    </message>
+    <message>
+        <source>No keys yet</source>
+        <translation>Ключей пока нет</translation>
+    </message>
 </context>
 <context>
     <name>SettingsScreen</name>
@@ -239,6 +247,13 @@
     <message>
         <source>Kelvo VPN could not start.</source>
         <translation>Не удалось запустить Kelvo VPN.</translation>
+    </message>
+</context>
+<context>
+    <name>KelvoVpnApp</name>
+    <message>
+        <source>Initialization error</source>
+        <translation>Ошибка инициализации</translation>
     </message>
 </context>
 </TS>

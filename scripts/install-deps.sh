@@ -17,9 +17,11 @@ packages=(
   # libraries
   qcoro-qt6-dev nlohmann-json3-dev libgrpc++-dev libprotobuf-dev protobuf-compiler
   protobuf-compiler-grpc libssh-dev libsodium-dev libqrencode-dev libzxing-dev
-  libcpp-httplib-dev libssl-dev zlib1g-dev
+  libcpp-httplib-dev libssl-dev zlib1g-dev libxcb1-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openssh-server openssl
+  # a desktop for the window tests: a window manager with a system tray, X property and input tools
+  icewm x11-utils xdotool
   fonts-dejavu-core
 )
 

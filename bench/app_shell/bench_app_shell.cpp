@@ -49,6 +49,14 @@ template <class T> T run(QCoro::Task<T> &&task)
     return std::move(*result);
 }
 
+void run(QCoro::Task<> &&task)
+{
+    run([](QCoro::Task<> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    }(std::move(task)));
+}
+
 void BM_BareWindowFirstFrame(benchmark::State &state)
 {
     const long before = residentKiB();
@@ -66,17 +74,11 @@ void BM_ShellStartToFirstFrame(benchmark::State &state)
     QTemporaryDir store;
     const long before = residentKiB();
     for (auto _ : state) {
+        ProviderContainer container;
+        container.setDataDirectory(store.path());
         AppShell shell;
-        BootstrapHooks hooks;
-        hooks.initWindow = [&shell] { return shell.initWindow(); };
-        hooks.ensureFirewallRules = KelvoDll::ensureFirewallRules;
-        hooks.createContainer = [&store] {
-            auto c = std::make_unique<ProviderContainer>();
-            c->setDataDirectory(store.path());
-            return c;
-        };
-        std::unique_ptr<ProviderContainer> container = run(bootstrap(std::move(hooks)));
-        shell.attach(*container, WindowsStartupGate::Hooks{});
+        run(bootstrap(container, shell));
+        shell.attach(container);
         benchmark::DoNotOptimize(shell.window()->grabWindow());
         state.PauseTiming();
         AppLogger::resetForTests();
@@ -96,7 +98,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
     QStandardPaths::setTestModeEnabled(true);
-    // The devkit's helper library, with its rule file in a folder of its own.
+    // The helper library, with its rule file in a folder of its own.
     QTemporaryDir firewall;
     qputenv("KELVO_DEVKIT_FIREWALL_STATE", firewall.filePath(QStringLiteral("state.txt")).toUtf8());
     KelvoDll::setLibraryPathForTests(QStringLiteral(KELVO_HELPER_LIBRARY));

@@ -1,12 +1,21 @@
-// Subscription parsing and xray configuration building.
+// Subscription parsing and xray configuration building, before and after their rewrites.
 //
-// parseSubscription runs on a generated body of 10,000 realistic links, plain and Base64. Figures are
-// given as links per second and as ratios to baselines measured in the same run over the same body:
-// a bare line split (split, trim, prefix test) and, for reference, the platform URL parser (QUrl with
-// QUrlQuery) reading each link without building any record.
+// parseSubscription runs on a generated body of 10,000 realistic links, plain and Base64, and is
+// compared with a bare line split (split, trim, prefix test) of the same body and, for reference, the
+// platform URL parser (QUrl with QUrlQuery) reading each link without building any record. The xray
+// builder runs on keys of 1,000 and 10,000 of those servers, the sing-box builder
+// with no and with fifty split-tunnelled applications. "Before" rows run the previous
+// implementations (tests/reference) in the same process on the same input.
+//
+// The freeing of the previous result is kept out of the timed region. Each benchmark is repeated; the
+// summary gives the median CPU time with its minimum and maximum (CPU time is the steadier figure on
+// a shared machine) and the ratios the goals are stated in.
 
+#include "core/utils/sing_box_config_builder.h"
 #include "core/utils/vless_parser.h"
 #include "core/utils/xray_config_builder.h"
+#include "reference_vless_parser.h"
+#include "reference_xray_config_builder.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,10 +24,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <map>
-#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,26 +107,28 @@ void setLinksCounter(benchmark::State &state) {
     state.counters["links/s"] = benchmark::Counter(kLinks, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_ParseSubscriptionPlain(benchmark::State &state) {
-    const QString &body = plainBody();
+template <QList<VlessStatic> (*parse)(const QString &)>
+void parseBody(benchmark::State &state, const QString &body) {
+    // One untimed call first: whichever benchmark runs first would otherwise also pay for growing
+    // the heap (fresh pages), and the order of the rows would decide the figures.
+    QList<VlessStatic> servers = parse(body);
     for (auto _ : state) {
-        auto servers = VlessParser::parseSubscription(body);
+        state.PauseTiming();
+        servers = {};
+        state.ResumeTiming();
+        servers = parse(body);
         benchmark::DoNotOptimize(servers);
-        if (servers.size() != kLinks)
-            state.SkipWithError("wrong server count");
     }
+    if (servers.size() != kLinks)
+        state.SkipWithError("wrong server count");
     setLinksCounter(state);
 }
 
-void BM_ParseSubscriptionBase64(benchmark::State &state) {
-    const QString &body = base64Body();
-    for (auto _ : state) {
-        auto servers = VlessParser::parseSubscription(body);
-        benchmark::DoNotOptimize(servers);
-        if (servers.size() != kLinks)
-            state.SkipWithError("wrong server count");
-    }
-    setLinksCounter(state);
+void BM_ParsePlain(benchmark::State &state) { parseBody<&VlessParser::parseSubscription>(state, plainBody()); }
+void BM_ParsePlainBefore(benchmark::State &state) { parseBody<&reference::parseSubscription>(state, plainBody()); }
+void BM_ParseBase64(benchmark::State &state) { parseBody<&VlessParser::parseSubscription>(state, base64Body()); }
+void BM_ParseBase64Before(benchmark::State &state) {
+    parseBody<&reference::parseSubscription>(state, base64Body());
 }
 
 // Baseline: what any line-oriented reader has to do anyway.
@@ -160,63 +175,121 @@ VpnKey keyWithServers(int count) {
     return key;
 }
 
-void BM_XrayConfigBuild1000(benchmark::State &state) {
-    const VpnKey key = keyWithServers(1000);
+template <class Build> void buildXray(benchmark::State &state, Build build) {
+    const int count = int(state.range(0));
+    const VpnKey key = keyWithServers(count);
     const QString probe = QStringLiteral("http://probe.test/generate_204");
-    std::size_t bytes = 0;
+    QString doc = build(13000, 13001, key, probe); // untimed warm-up, as for the parser
     for (auto _ : state) {
-        QString doc = XrayConfigBuilder::build(13000, 13001, key, probe);
-        bytes = std::size_t(doc.size());
+        state.PauseTiming();
+        doc = QString();
+        state.ResumeTiming();
+        doc = build(13000, 13001, key, probe);
         benchmark::DoNotOptimize(doc);
     }
-    state.counters["servers/s"] = benchmark::Counter(1000, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["doc_chars"] = double(bytes);
+    state.counters["servers/s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["doc_chars"] = double(doc.size());
 }
 
-BENCHMARK(BM_BareLineSplit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseSubscriptionPlain)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseSubscriptionBase64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QUrlPerLink)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XrayConfigBuild1000)->Unit(benchmark::kMillisecond);
+void BM_XrayBuild(benchmark::State &state) {
+    buildXray(state, [](int a, int s, const VpnKey &k, const QString &p) {
+        return XrayConfigBuilder::build(a, s, k, p);
+    });
+}
+void BM_XrayBuildBefore(benchmark::State &state) { buildXray(state, &reference::buildXrayConfig); }
 
-// Prints the console table and remembers each benchmark's CPU time per iteration (the median when
-// repetitions are asked for) for the ratios: on a shared machine CPU time is the steadier figure.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The sing-box document is small and fixed but for the list of applications; with a long list it
+// shows whether writing it directly would pay as well.
+void BM_SingBoxBuild(benchmark::State &state) {
+    SplitTunnelingConfig config{true, false, {}};
+    for (int i = 0; i < state.range(0); ++i)
+        config.apps << QStringLiteral("Application%1.EXE").arg(i);
+    const QString log = QStringLiteral("/home/user/.local/share/Kelvo/runtime/sing-box.log");
+    QString doc;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc = QString();
+        state.ResumeTiming();
+        doc = SingBoxConfigBuilder::build(log, 13002, config, 13001);
+        benchmark::DoNotOptimize(doc);
+    }
+}
+
+constexpr int kRepetitions = 9;
+
+BENCHMARK(BM_BareLineSplit)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_ParsePlain)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_ParsePlainBefore)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_ParseBase64)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_ParseBase64Before)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_QUrlPerLink)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_XrayBuild)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_XrayBuildBefore)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_SingBoxBuild)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+
+// Prints the console table and keeps the CPU time per iteration of every repetition of every
+// benchmark, by name and argument, for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.error_occurred)
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
-            const std::string &name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times[name] = run.GetAdjustedCPUTime();
-                medians.insert(name);
-            } else if (run.run_type == Run::RT_Iteration && !medians.count(name)) {
-                times[name] = run.GetAdjustedCPUTime();
-            }
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty())
+                name += "/" + run.run_name.args;
+            times[name].push_back(run.GetAdjustedCPUTime());
         }
     }
-    std::map<std::string, double> times;
-    std::set<std::string> medians;
+    std::map<std::string, std::vector<double>> times;
+};
+
+struct Figure {
+    double median = 0, min = 0, max = 0;
 };
 
 } // namespace
 
 int main(int argc, char **argv) {
+#if defined(__GLIBC__)
+    // glibc adapts its trim and mmap thresholds to what was freed before, so whether a parse paid for
+    // fresh pages (several times the parse itself on a virtual machine) depended on which benchmark
+    // ran before it. Fixed thresholds keep freed memory in the process for every row alike.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto &t = reporter.times;
-    const auto ratio = [&](const char *a, const char *b) {
-        if (t.count(a) && t.count(b) && t.at(b) > 0)
-            std::printf("%-28s / %-18s = %8.2f\n", a, b, t.at(a) / t.at(b));
+
+    std::map<std::string, Figure> figures;
+    for (auto &[name, samples] : reporter.times) {
+        std::sort(samples.begin(), samples.end());
+        const std::size_t n = samples.size();
+        const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+        figures[name] = {median, samples.front(), samples.back()};
+    }
+    std::printf("\nMedian CPU time per call (min-max, repetitions); %d-link body:\n", kLinks);
+    for (const auto &[name, f] : figures)
+        std::printf("  %-26s %9.3f ms  (%.3f-%.3f, %zu)\n", name.c_str(), f.median, f.min, f.max,
+                    reporter.times.at(name).size());
+
+    const auto ratio = [&](const char *a, const char *b, const char *meaning) {
+        if (figures.count(a) && figures.count(b) && figures.at(b).median > 0)
+            std::printf("  %-24s / %-24s = %7.2f  %s\n", a, b, figures.at(a).median / figures.at(b).median,
+                        meaning);
     };
-    std::printf("\nRatios of CPU time for the same %d-link body, same run:\n", kLinks);
-    ratio("BM_ParseSubscriptionPlain", "BM_BareLineSplit");
-    ratio("BM_ParseSubscriptionBase64", "BM_BareLineSplit");
-    ratio("BM_QUrlPerLink", "BM_BareLineSplit");
-    ratio("BM_ParseSubscriptionPlain", "BM_QUrlPerLink");
+    std::printf("\nRatios of the medians, same run:\n");
+    ratio("BM_ParsePlain", "BM_BareLineSplit", "(goal <= 10)");
+    ratio("BM_ParsePlainBefore", "BM_BareLineSplit", "");
+    ratio("BM_ParseBase64", "BM_BareLineSplit", "");
+    ratio("BM_ParseBase64Before", "BM_BareLineSplit", "");
+    ratio("BM_ParsePlain", "BM_QUrlPerLink", "");
+    ratio("BM_ParsePlainBefore", "BM_ParsePlain", "(speed-up)");
+    ratio("BM_XrayBuildBefore/1000", "BM_XrayBuild/1000", "(speed-up)");
+    ratio("BM_XrayBuild/10000", "BM_XrayBuild/1000", "(10 = linear)");
+    ratio("BM_XrayBuildBefore/10000", "BM_XrayBuildBefore/1000", "(10 = linear)");
     benchmark::Shutdown();
     return 0;
 }

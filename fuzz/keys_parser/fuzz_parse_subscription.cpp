@@ -1,10 +1,14 @@
-// Any subscription body, as text: no crash, no sanitizer report; the servers carry increasing tags,
-// the same body gives the same servers, and the xray configuration of the result is valid JSON.
+// Any subscription body, as text: no crash, no sanitizer report; the same servers as the parser this
+// one replaced (tests/reference) gives; the servers carry increasing tags, each is what parseUrl makes
+// of its own line, and the xray configuration of the result is valid JSON and the very text the
+// document tree it replaced gives.
 
 #include "core/utils/json.h"
 #include "core/utils/vless_parser.h"
 #include "core/utils/xray_config_builder.h"
 #include "fuzz_check.h"
+#include "reference_vless_parser.h"
+#include "reference_xray_config_builder.h"
 
 #include <QString>
 
@@ -14,6 +18,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const QString body = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     const QList<VlessStatic> servers = VlessParser::parseSubscription(body);
+    FUZZ_CHECK(servers == reference::parseSubscription(body));
     if (servers.isEmpty())
         return 0;
     int lastIndex = -1;
@@ -28,8 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     VpnKey key;
     key.id = QStringLiteral("fuzz");
     key.vlessStatics = servers;
-    const auto doc =
-        json::parse(XrayConfigBuilder::build(13000, 13001, key, QStringLiteral("http://p/generate_204")));
+    const QString probe = QStringLiteral("http://p/generate_204");
+    const QString text = XrayConfigBuilder::build(13000, 13001, key, probe);
+    FUZZ_CHECK(text == reference::buildXrayConfig(13000, 13001, key, probe));
+    const auto doc = json::parse(text);
     FUZZ_CHECK(doc.has_value() && (*doc)["outbounds"].size() == std::size_t(servers.size()) + 1);
     return 0;
 }

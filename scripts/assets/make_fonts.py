@@ -50,7 +50,8 @@ def main() -> None:
     out = Path(sys.argv[2])
     out.mkdir(parents=True, exist_ok=True)
 
-    for folder, style, weight in (('400Regular', 'Regular', 400), ('500Medium', 'Medium', 500)):
+    for folder, style, weight in (('400Regular', 'Regular', 400), ('500Medium', 'Medium', 500),
+                                  ('700Bold', 'Bold', 700)):
         f = TTFont(nm / f'@expo-google-fonts/pixelify-sans/{folder}/PixelifySans_{folder}.ttf')
         subset(f)
         rename(f, 'kelvo', style, weight)

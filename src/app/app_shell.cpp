@@ -8,9 +8,10 @@
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/qml/app/app_localizations.h"
 #include "presentation/qml/app/app_state.h"
+#include "presentation/qml/app/qml_providers.h"
 #include "presentation/qml/app/router_bridge.h"
 #include "presentation/qml/common/app_dialogs.h"
-#include "presentation/qml/common/kelvo_ui.h"
+#include "presentation/qml/app/kelvo_module.h"
 #include "presentation/qml/common/link_opener.h"
 #include "presentation/qml/common/qml_dialog_service.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
@@ -58,7 +59,7 @@ QQuickWindow *AppShell::window() const
 QCoro::Task<> AppShell::initWindow()
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
-    KelvoUi::prepareEngine(*m_engine);
+    KelvoUi::prepareAppEngine(*m_engine);
     m_engine->load(QUrl(QStringLiteral("qrc:/Kelvo/app/AppWindow.qml")));
     auto *quickWindow =
         m_engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
@@ -67,8 +68,6 @@ QCoro::Task<> AppShell::initWindow()
 
     m_window = std::make_unique<WindowManager>(quickWindow);
     m_window->applyOptions();
-    m_window->show();
-    m_window->focus();
     m_window->setPreventClose(true);
 
     m_tray = std::make_unique<TrayIcon>();
@@ -80,7 +79,7 @@ QCoro::Task<> AppShell::initWindow()
     co_return;
 }
 
-void AppShell::attach(ProviderContainer &container, WindowsStartupGate::Hooks gate, std::optional<int> splashDelay)
+void AppShell::attach(ProviderContainer &container, std::optional<int> splashDelay)
 {
     m_router = &container.routerProvider();
     m_routerBridge = std::make_unique<RouterBridge>(*m_router);
@@ -93,53 +92,47 @@ void AppShell::attach(ProviderContainer &container, WindowsStartupGate::Hooks ga
     m_links = std::make_unique<DesktopLinkOpener>();
     m_dialogService = std::make_unique<QmlDialogService>(*m_engine, window() ? window()->contentItem() : nullptr);
     m_dialogs = std::make_unique<AppDialogs>(*m_dialogService, *m_links);
+    m_providers = std::make_unique<QmlProviders>(container);
+    QmlProviders::setInstance(m_providers.get());
     RouterBridge::setInstance(m_routerBridge.get());
     AppState::setInstance(m_state.get());
     AppLocalizations::setInstance(m_localizations.get());
     AppDialogs::setQmlInstance(m_dialogs.get());
 
-    if (!gate.settledNavContext)
-        gate.settledNavContext = [this] { return settledNavContext(); };
-    if (!gate.showUpdatePrompt)
-        gate.showUpdatePrompt = [this](QObject *, const QString &url) { showUpdateNotice(url); };
-    m_gate = std::make_unique<WindowsStartupGate>(*m_window, *m_tray, std::move(gate));
+    m_gate = std::make_unique<WindowsStartupGate>(container, *m_window, *m_tray, *this);
 
     // The description was awaited during start-up, so the application is what shows.
     m_state->setPlatformStatus(AppState::Ready);
     if (QQuickWindow *w = window())
         w->setProperty("attached", true);
+    // Shown only now that it has content: mapped any earlier it shows an empty frame first.
+    m_window->show();
+    m_window->focus();
 }
 
 QCoro::Task<> AppShell::showUpdateNotice(QString downloadUrl)
 {
-    // English unless the window speaks Russian.
-    const bool ru = m_localizations && m_localizations->isRussian();
-    auto text = [ru](const char *en, const char *russian) { return QString::fromUtf8(ru ? russian : en); };
+    // The catalogue's new-version texts (one translation for both), in the window's language.
     QPointer<AppShell> self(this);
-    const AppDialogButton update{text("update", "обновить"), [self, downloadUrl] {
+    const AppDialogButton update{QCoreApplication::translate("AppDialogs", "update"), [self, downloadUrl] {
                                      if (self)
                                          Q_EMIT self->updateRequested(downloadUrl);
                                  }};
     QList<AppDialogButton> buttons;
     buttons.append(update);
-    buttons.append(AppDialogButton{text("close", "закрыть"), {}});
-    const QString message =
-        text("A new version of the app has been released. Please update to the current version. You can download "
-             "the new version from our website.",
-             "Вышла новая версия приложения. Пожалуйста, обновитесь до актуальной версии. Вы можете скачать новую "
-             "версию с нашего сайта.");
-    co_await m_dialogs->showInformDialog(message, std::move(buttons), text("New version!", "Новая версия!"));
+    buttons.append(AppDialogButton{QCoreApplication::translate("AppDialogs", "close"), {}});
+    const QString message = QCoreApplication::translate(
+        "AppDialogs", "A new version of the app has been released. Please update to the current version. "
+                      "You can download the new version from our website.");
+    co_await m_dialogs->showInformDialog(message, std::move(buttons),
+                                         QCoreApplication::translate("AppDialogs", "New version!"));
 }
+
+void AppShell::showUpdatePrompt(QObject *, const QString &downloadUrl) { showUpdateNotice(downloadUrl); }
 
 QQuickItem *AppShell::currentPageItem() const
 {
-    QQuickWindow *w = window();
-    if (!w)
-        return nullptr;
-    auto *view = w->findChild<QQuickItem *>(QStringLiteral("routerView"));
-    if (!view)
-        return nullptr;
-    auto *item = qvariant_cast<QQuickItem *>(view->property("currentItem"));
+    QQuickItem *item = m_routerBridge ? m_routerBridge->currentPage() : nullptr;
     return item && item->isVisible() && item->window() ? item : nullptr;
 }
 

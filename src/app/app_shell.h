@@ -6,16 +6,17 @@
 
 #include <QCoro/QCoroTask>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
+#include "app/bootstrap.h"
 #include "app/windows_startup_gate.h"
 
 class AppDialogs;
 class AppLocalizations;
 class LinkOpener;
 class QmlDialogService;
+class QmlProviders;
 class AppRouter;
 class LanguageSwitcher;
 class AppState;
@@ -28,22 +29,24 @@ class TrayIcon;
 class WindowManager;
 
 // The root view glue: creates the one window and the tray icon during start-up, then attaches the
-// root view (KelvoVpnApp) to the container the start-up returned.
-class AppShell : public QObject
+// root view (KelvoVpnApp) to the container. Screens reach the state holders through the Providers
+// singleton and build their own view models, so a new screen adds nothing here.
+class AppShell : public QObject, public StartupWindow, public WindowsStartupGate::UpdatePromptHost
 {
     Q_OBJECT
 public:
     explicit AppShell(QObject *parent = nullptr);
     ~AppShell() override;
 
-    // Bootstrap step: the window with its options, shown and focused, close prevention on, and the
-    // tray icon with its tooltip. Throws when the window cannot be created.
-    QCoro::Task<> initWindow();
+    // Bootstrap step: the window with its options and close prevention on (shown and focused by
+    // attach(), with its content), and the tray icon with its tooltip. Throws when the window cannot
+    // be created.
+    QCoro::Task<> initWindow() override;
 
-    // Shows the application in the window: the container's router and keys state, the dialogs, and
-    // the start-up gate with its hooks (connection for "Quit", stale installer, exit).
-    // `splashDelay` shortens the splash (tests).
-    void attach(ProviderContainer &container, WindowsStartupGate::Hooks gate, std::optional<int> splashDelay = {});
+    // Shows the application in the window: the QML singletons over the container (its holders, the
+    // router, the language), the dialogs, and the start-up gate. `splashDelay` shortens the splash
+    // (tests).
+    void attach(ProviderContainer &container, std::optional<int> splashDelay = {});
 
     QQmlApplicationEngine &engine() const { return *m_engine; }
     QQuickWindow *window() const;
@@ -57,7 +60,8 @@ public:
     // The item of the page on top of the router's stack, once it is shown; nullptr otherwise.
     QQuickItem *currentPageItem() const;
     // Waits up to five frames while the window lives, then answers the current page if it is shown.
-    QCoro::Task<QObject *> settledNavContext();
+    QCoro::Task<QObject *> settledNavContext() override;
+    void showUpdatePrompt(QObject *context, const QString &downloadUrl) override;
 
     // The tray icon file: assets/app_icon.ico beside the executable.
     static QString trayIconPath();
@@ -77,6 +81,7 @@ private:
     std::unique_ptr<QmlDialogService> m_dialogService;
     std::unique_ptr<AppDialogs> m_dialogs;
     std::unique_ptr<RouterBridge> m_routerBridge;
+    std::unique_ptr<QmlProviders> m_providers;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<AppLocalizations> m_localizations;
     std::unique_ptr<LanguageSwitcher> m_languages;

@@ -4,13 +4,13 @@
 #include "core/config/platform_config.h"
 #include "core/utils/logger.h"
 #include "core/utils/win_paths.h"
+#include "platform/kelvo_dll.h"
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
 #include <QDir>
 
-#include <stdexcept>
 
 namespace {
 
@@ -32,16 +32,13 @@ QString programPath(const QString &program)
     return QDir::toNativeSeparators(QDir::currentPath()) + sep + QStringLiteral("lib_win") + sep + file;
 }
 
-QCoro::Task<> initWindows(const BootstrapHooks &hooks)
+QCoro::Task<> initWindows(StartupWindow &window)
 {
-    if (hooks.initWindow)
-        co_await hooks.initWindow();
+    co_await window.initWindow();
     AppLogger::info(QStringLiteral("Window Manager инициализирован"), kTag);
 
     try {
-        if (!hooks.ensureFirewallRules)
-            throw std::runtime_error("no helper library binding");
-        hooks.ensureFirewallRules(programPath(QStringLiteral("sing-box")), programPath(QStringLiteral("xray")));
+        KelvoDll::ensureFirewallRules(programPath(QStringLiteral("sing-box")), programPath(QStringLiteral("xray")));
         AppLogger::info(QStringLiteral("Правила брандмауэра обновлены"), kTag);
     } catch (const std::exception &e) {
         AppLogger::error(QStringLiteral("Не удалось настроить правила брандмауэра"), kTag, describe(e));
@@ -75,7 +72,7 @@ void preloadSettings(ProviderContainer &container)
     }
 }
 
-QCoro::Task<std::unique_ptr<ProviderContainer>> bootstrap(BootstrapHooks hooks)
+QCoro::Task<> bootstrap(ProviderContainer &container, StartupWindow &window)
 {
     AppConfig::setEnvironment(AppEnvironment::production);
     co_await AppConfig::initInstallSource();
@@ -83,18 +80,14 @@ QCoro::Task<std::unique_ptr<ProviderContainer>> bootstrap(BootstrapHooks hooks)
     AppLogger::info(QStringLiteral("Запуск приложения"), kTag);
     AppLogger::info(QStringLiteral("Окружение: ") + toString(AppConfig::environment()), kTag);
 
-    std::unique_ptr<ProviderContainer> container =
-        hooks.createContainer ? hooks.createContainer() : std::make_unique<ProviderContainer>();
-
-    const PlatformConfig platform = co_await container->platformConfigProvider();
+    const PlatformConfig platform = co_await container.platformConfigProvider();
     AppLogger::info(QStringLiteral("Платформа: ") + toString(platform.type), kTag);
 
-    co_await initWindows(hooks);
+    co_await initWindows(window);
 
     // Both holders start their own loading when created and return at once: nothing to wait for.
-    preloadKeys(*container);
-    preloadSettings(*container);
+    preloadKeys(container);
+    preloadSettings(container);
 
     AppLogger::info(QStringLiteral("Инициализация завершена"), kTag);
-    co_return container;
 }

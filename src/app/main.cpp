@@ -1,6 +1,5 @@
 #include "app/app_shell.h"
 #include "app/bootstrap.h"
-#include "platform/kelvo_dll.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/di/providers.h"
 
@@ -9,8 +8,6 @@
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
-
-#include <memory>
 
 namespace {
 
@@ -24,16 +21,12 @@ void reportStartFailure(const QString &detail)
     QCoreApplication::exit(1);
 }
 
-QCoro::Task<> run(AppShell &shell, std::unique_ptr<ProviderContainer> &container)
+QCoro::Task<> run(AppShell &shell, ProviderContainer &container)
 {
     try {
-        BootstrapHooks hooks;
-        hooks.initWindow = [&shell] { return shell.initWindow(); };
-        hooks.ensureFirewallRules = KelvoDll::ensureFirewallRules;
-        container = co_await bootstrap(std::move(hooks));
-
-        // The connection controller and the updater plug into the gate's hooks when they exist.
-        shell.attach(*container, WindowsStartupGate::Hooks{});
+        co_await bootstrap(container, shell);
+        shell.attach(container);
+        QObject::connect(shell.gate(), &WindowsStartupGate::exitRequested, qApp, &QCoreApplication::exit);
     } catch (const std::exception &e) {
         reportStartFailure(QString::fromUtf8(e.what()));
     } catch (...) {
@@ -51,13 +44,9 @@ int main(int argc, char *argv[])
     // Closing the window hides it to the tray; only "Quit" ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    std::unique_ptr<ProviderContainer> container;
-    int code = 0;
-    {
-        AppShell shell;
-        QTimer::singleShot(0, &shell, [&] { run(shell, container); });
-        code = app.exec();
-    }
-    container.reset();
-    return code;
+    // The one container: every service and state holder of the run, alive until the window is gone.
+    ProviderContainer container;
+    AppShell shell;
+    QTimer::singleShot(0, &shell, [&] { run(shell, container); });
+    return app.exec();
 }

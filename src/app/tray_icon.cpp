@@ -65,6 +65,9 @@ void TrayIcon::setMenu(const std::vector<MenuItem> &items)
     }
     // The tray shows its own menu on a right click, on every platform.
     m_icon->setContextMenu(menu.get());
+    // The menu being replaced may be the one whose click got us here.
+    if (m_menu)
+        m_menu.release()->deleteLater();
     m_menu = std::move(menu);
 }
 
@@ -73,13 +76,23 @@ void TrayIcon::destroy()
     if (!m_icon)
         return;
     m_icon->hide();
-    m_icon.reset();
-    m_menu.reset();
+    // "Quit" lands here from inside the menu's click handling, which still uses the menu after
+    // our slot returns: deleting it now corrupts the heap.
+    m_icon.release()->deleteLater();
+    if (m_menu) {
+        m_menu->hide();
+        m_menu.release()->deleteLater();
+    }
 }
 
 bool TrayIcon::isShown() const
 {
     return m_icon && m_icon->isVisible();
+}
+
+QRect TrayIcon::geometry() const
+{
+    return m_icon ? m_icon->geometry() : QRect();
 }
 
 QString TrayIcon::toolTip() const

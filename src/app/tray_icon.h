@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -33,13 +34,18 @@ public:
     bool setIcon(const QString &path);
     void setToolTip(const QString &text);
     void setMenu(const std::vector<MenuItem> &items);
-    // Takes the icon off the tray for good.
+    // Takes the icon off the tray for good. Safe from a handler of the icon's own menu: the icon
+    // and the menu are hidden at once and deleted when control is back in the event loop.
     void destroy();
 
     bool isShown() const;
+    // Where the tray shows the icon, in screen coordinates; empty when it is not shown.
+    QRect geometry() const;
     QString toolTip() const;
     // The menu entries as installed (tests and the tray's own menu).
     const std::vector<MenuItem> &menuItems() const { return m_items; }
+    // The menu the tray opens on a right click (nullptr once destroyed).
+    QMenu *menu() const { return m_menu.get(); }
 
 Q_SIGNALS:
     void leftClicked();

@@ -3,7 +3,14 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QQuickWindow>
 #include <QScreen>
+
+#if defined(Q_OS_LINUX)
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
 
 WindowManager::WindowManager(QWindow *window, QObject *parent)
     : QObject(parent)
@@ -36,10 +43,43 @@ void WindowManager::applyOptions()
     w->setMinimumSize(minimumSize);
     m_skipTaskbar = false;
     w->setTitle(QStringLiteral("Kelvo VPN"));
+    w->setIcon(appIcon());
 }
+
+QIcon WindowManager::appIcon()
+{
+    // The tray's sizes (16, 32, 48) and the full logo for the larger places (task switcher, docks).
+    QIcon icon(QStringLiteral(":/assets/app_icon.ico"));
+    icon.addFile(QStringLiteral(":/assets/logo.png"));
+    return icon;
+}
+
+namespace {
+
+// Between mapping a window and its first rendered frame an X server shows the window's background,
+// which Qt leaves unset (black, or whatever was there). Give it the window's own colour so the
+// first thing on screen already matches the page that follows.
+void paintBackgroundBeforeFirstFrame(QWindow *window)
+{
+#if defined(Q_OS_LINUX)
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    auto *quick = qobject_cast<QQuickWindow *>(window);
+    if (!x11 || !x11->connection() || !quick)
+        return;
+    window->create();
+    const uint32_t pixel = quick->color().rgba();
+    xcb_change_window_attributes(x11->connection(), xcb_window_t(window->winId()), XCB_CW_BACK_PIXEL, &pixel);
+#else
+    Q_UNUSED(window);
+#endif
+}
+
+} // namespace
 
 void WindowManager::show()
 {
+    if (!m_window->isVisible())
+        paintBackgroundBeforeFirstFrame(m_window);
     if (m_window->windowStates() & (Qt::WindowMinimized | Qt::WindowFullScreen | Qt::WindowMaximized))
         m_window->setWindowStates(Qt::WindowNoState);
     m_window->show();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -20,8 +21,10 @@ public:
     QWindow *window() const { return m_window; }
 
     // Normal frame, normal state, 393 x 752 centred on the screen under the pointer (the primary
-    // screen when the pointer is on none), at least 393 x 600, shown in the taskbar, titled "Kelvo VPN".
+    // screen when the pointer is on none), at least 393 x 600, shown in the taskbar, titled "Kelvo VPN",
+    // with the application's icon.
     void applyOptions();
+    static QIcon appIcon();
     // With close prevention on, the close button only reports closeRequested().
     void setPreventClose(bool prevent) { m_preventClose = prevent; }
     bool preventClose() const { return m_preventClose; }

@@ -4,10 +4,10 @@
 #include "app/window_manager.h"
 #include "core/utils/logger.h"
 #include "core/utils/state_notifier.h"
+#include "presentation/providers/di/providers.h"
 #include "presentation/providers/version/app_version_status.h"
 #include "presentation/providers/vpn/connection_control.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 
 #include <QCoro/QCoroTimer>
@@ -16,16 +16,14 @@ namespace {
 const QString kTag = QStringLiteral("Window");
 }
 
-WindowsStartupGate::WindowsStartupGate(WindowManager &window, TrayIcon &tray, Hooks hooks, QObject *parent)
+WindowsStartupGate::WindowsStartupGate(ProviderContainer &container, WindowManager &window, TrayIcon &tray,
+                                       UpdatePromptHost &host, QObject *parent)
     : QObject(parent)
+    , m_container(container)
     , m_window(window)
     , m_tray(tray)
-    , m_hooks(std::move(hooks))
+    , m_host(host)
 {
-    if (!m_hooks.exitProcess)
-        m_hooks.exitProcess = [](int code) { QCoreApplication::exit(code); };
-    if (m_hooks.deleteStaleUpdate)
-        m_hooks.deleteStaleUpdate();
     // The listeners go with the gate (Qt drops these connections when it is destroyed).
     connect(&m_window, &WindowManager::closeRequested, this, &WindowsStartupGate::onWindowClose);
     connect(&m_window, &WindowManager::focused, this, &WindowsStartupGate::onWindowFocus);
@@ -88,8 +86,7 @@ QCoro::Task<> WindowsStartupGate::quit()
     m_quitting = true;
     QPointer<WindowsStartupGate> self(this);
     try {
-        if (m_hooks.connection)
-            co_await m_hooks.connection().disconnect();
+        co_await m_container.connectionProvider().disconnect();
     } catch (const std::exception &e) {
         AppLogger::warning(QStringLiteral("Отключение при выходе не удалось: ") + QString::fromUtf8(e.what()), kTag);
     } catch (...) {
@@ -98,10 +95,10 @@ QCoro::Task<> WindowsStartupGate::quit()
     if (!self)
         co_return;
     m_tray.destroy();
-    co_await QCoro::sleepFor(m_hooks.quitDelay);
+    co_await QCoro::sleepFor(m_quitDelay);
     if (!self)
         co_return;
-    m_hooks.exitProcess(0);
+    Q_EMIT exitRequested(0);
 }
 
 // 1. Once per run. 2. Only for an optional update with a download address. 3. Marked before the
@@ -116,11 +113,9 @@ QCoro::Task<> WindowsStartupGate::maybeShowUpdate()
     if (!url || url->isEmpty())
         co_return;
     m_updatePromptShown = true;
-    if (!m_hooks.settledNavContext || !m_hooks.showUpdatePrompt)
-        co_return;
     QPointer<WindowsStartupGate> self(this);
-    QPointer<QObject> context = co_await m_hooks.settledNavContext();
+    QPointer<QObject> context = co_await m_host.settledNavContext();
     if (!self || !context)
         co_return;
-    m_hooks.showUpdatePrompt(context, *url);
+    m_host.showUpdatePrompt(context, *url);
 }

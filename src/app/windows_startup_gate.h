@@ -7,49 +7,52 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
-#include <functional>
 
 class AppVersionStatus;
-class ConnectionControl;
+class ProviderContainer;
 class StateNotifierBase;
 class TrayIcon;
 class WindowManager;
 
 // The invisible layer that owns the desktop side of the running program: it answers the window's
-// close and focus, the tray icon and its menu, quits cleanly, starts the removal of a stale installer
-// and offers an optional update once per run.
+// close and focus, the tray icon and its menu, quits cleanly and offers an optional update once per
+// run. What it needs of the program (the connection to stop on "Quit") it reads from the container.
 class WindowsStartupGate : public QObject
 {
     Q_OBJECT
 public:
-    struct Hooks {
-        // Reads the connection controller; may throw. Absent until the program has one.
-        std::function<ConnectionControl &()> connection;
-        // Removes an installer left over by an earlier update; started, not awaited.
-        std::function<void()> deleteStaleUpdate;
+    // What the gate needs of the root view to show the update notice.
+    class UpdatePromptHost
+    {
+    public:
+        virtual ~UpdatePromptHost() = default;
         // Waits for a settled place to show a dialog on; nullptr when there is none.
-        std::function<QCoro::Task<QObject *>()> settledNavContext;
+        virtual QCoro::Task<QObject *> settledNavContext() = 0;
         // Shows the optional-update notice on that place with the download address.
-        std::function<void(QObject *context, const QString &downloadUrl)> showUpdatePrompt;
-        // Ends the process; QCoreApplication::exit by default.
-        std::function<void(int code)> exitProcess;
-        // The pause between removing the tray icon and exiting.
-        std::chrono::milliseconds quitDelay{1000};
+        virtual void showUpdatePrompt(QObject *context, const QString &downloadUrl) = 0;
     };
 
-    WindowsStartupGate(WindowManager &window, TrayIcon &tray, Hooks hooks, QObject *parent = nullptr);
+    WindowsStartupGate(ProviderContainer &container, WindowManager &window, TrayIcon &tray, UpdatePromptHost &host,
+                       QObject *parent = nullptr);
     ~WindowsStartupGate() override;
+
+    // The pause between removing the tray icon and asking to exit (one second).
+    void setQuitDelay(std::chrono::milliseconds delay) { m_quitDelay = delay; }
 
     // Watches the version check: every change of `changes` runs maybeShowUpdate().
     void watchVersion(StateNotifierBase &changes, AppVersionStatus &status);
 
-    // Disconnect (errors ignored), remove the tray icon, wait, exit with code 0.
+    // Disconnect (errors ignored), remove the tray icon, wait, then exitRequested(0).
     QCoro::Task<> quit();
 
     // Shows the update notice at most once per run; see the .cpp for the order of the checks.
     QCoro::Task<> maybeShowUpdate();
 
     bool updatePromptShown() const { return m_updatePromptShown; }
+
+Q_SIGNALS:
+    // The program should end with `code` (the program connects it to QCoreApplication::exit).
+    void exitRequested(int code);
 
 private:
     void onWindowClose();
@@ -58,9 +61,11 @@ private:
     void onTrayMenuItem(const QString &key);
     void initTrayMenu();
 
+    ProviderContainer &m_container;
     WindowManager &m_window;
     TrayIcon &m_tray;
-    Hooks m_hooks;
+    UpdatePromptHost &m_host;
+    std::chrono::milliseconds m_quitDelay{1000};
     AppVersionStatus *m_version = nullptr;
     bool m_updatePromptShown = false;
     bool m_trayMissingLogged = false;

@@ -12,7 +12,7 @@ public:
 };
 
 // The client's only door to the native helper library ("lib_win/kelvovpn.dll" beside the executable;
-// the devkit's "lib_win/libkelvovpn.so" on Linux). The library is opened on the first call that needs
+// our own "lib_win/libkelvovpn.so" on Linux). The library is opened on the first call that needs
 // it and each export is bound on its first use; nothing is unloaded. All calls are synchronous.
 class KelvoDll
 {

@@ -12,44 +12,57 @@ using Lines = QList<std::pair<QString, QString>>;
 std::pair<QString, QString> info(const char *m) { return {QStringLiteral("INFO"), QString::fromUtf8(m)}; }
 std::pair<QString, QString> error(const char *m) { return {QStringLiteral("ERROR"), QString::fromUtf8(m)}; }
 
+// Records when the start-up prepares it; fails on request.
+class RecordingWindow : public StartupWindow
+{
+public:
+    explicit RecordingWindow(QStringList &order)
+        : m_order(order)
+    {
+    }
+    QCoro::Task<> initWindow() override
+    {
+        m_order << QStringLiteral("window");
+        if (fails)
+            throw std::runtime_error("no display");
+        co_return;
+    }
+    bool fails = false;
+
+private:
+    QStringList &m_order;
+};
+
 class BootstrapTest : public ShellFixture
 {
 protected:
-    BootstrapHooks hooks()
+    void SetUp() override
     {
-        BootstrapHooks h;
-        h.initWindow = [this]() -> QCoro::Task<> {
-            order << QStringLiteral("window");
-            co_return;
-        };
-        h.ensureFirewallRules = KelvoDll::ensureFirewallRules;
-        h.createContainer = [this] {
-            auto c = std::make_unique<ProviderContainer>();
-            c->setDataDirectory(home.filePath(QStringLiteral("store")));
-            c->overrideWith<VpnKeysNotifier>([this](ProviderContainer &c) {
-                order << QStringLiteral("keys");
-                keysReadBeforeSettings = !c.has<SettingsNotifier>();
-                if (keysFail)
-                    throw std::runtime_error("store is locked");
-                return std::make_unique<VpnKeysNotifier>(c.vpnKeysRepositoryProvider(), c.storageProvider());
-            });
-            return c;
-        };
-        return h;
+        ShellFixture::SetUp();
+        container.setDataDirectory(home.filePath(QStringLiteral("store")));
+        container.overrideWith<VpnKeysNotifier>([this](ProviderContainer &c) {
+            order << QStringLiteral("keys");
+            keysReadBeforeSettings = !c.has<SettingsNotifier>();
+            if (keysFail)
+                throw std::runtime_error("store is locked");
+            return std::make_unique<VpnKeysNotifier>(c.vpnKeysRepositoryProvider(), c.storageProvider());
+        });
     }
 
-    bool keysFail = false;
+    void start() { await(bootstrap(container, window)); }
 
+    bool keysFail = false;
     QStringList order;
     bool keysReadBeforeSettings = false;
+    ProviderContainer container;
+    RecordingWindow window{order};
 };
 
 TEST_F(BootstrapTest, MissingHelperLibraryLogsOneErrorAndTheStartGoesOn)
 {
     KelvoDll::setLibraryPathForTests(home.filePath(QStringLiteral("lib_win/libkelvovpn.so")));
-    auto container = await(bootstrap(hooks()));
+    start();
 
-    ASSERT_TRUE(container);
     EXPECT_EQ(AppConfig::environment(), AppEnvironment::production);
     EXPECT_EQ(AppConfig::installSource(), InstallSource::sideload);
     EXPECT_EQ(logged(), (Lines{info("Запуск приложения"), info("Окружение: AppEnvironment.production"),
@@ -60,8 +73,8 @@ TEST_F(BootstrapTest, MissingHelperLibraryLogsOneErrorAndTheStartGoesOn)
     EXPECT_TRUE(QString::fromUtf8(readFile(AppLogger::logFilePath())).contains(QStringLiteral("libkelvovpn.so")));
     EXPECT_EQ(order, (QStringList{QStringLiteral("window"), QStringLiteral("keys")}));
     EXPECT_TRUE(keysReadBeforeSettings);
-    EXPECT_TRUE(container->has<SettingsNotifier>());
-    EXPECT_TRUE(container->has<VpnKeysNotifier>());
+    EXPECT_TRUE(container.has<SettingsNotifier>());
+    EXPECT_TRUE(container.has<VpnKeysNotifier>());
 }
 
 TEST_F(BootstrapTest, HelperLibraryGetsOneRuleForEachProgramFromTheWorkingDirectory)
@@ -69,7 +82,7 @@ TEST_F(BootstrapTest, HelperLibraryGetsOneRuleForEachProgramFromTheWorkingDirect
     const QString state = home.filePath(QStringLiteral("firewall-state.txt"));
     qputenv("KELVO_DEVKIT_FIREWALL_STATE", state.toUtf8());
     KelvoDll::setLibraryPathForTests(QStringLiteral(KELVO_BINARY_DIR "/bin/lib_win/libkelvovpn.so"));
-    auto container = await(bootstrap(hooks()));
+    start();
     qunsetenv("KELVO_DEVKIT_FIREWALL_STATE");
 
     const Lines lines = logged();
@@ -87,7 +100,7 @@ TEST_F(BootstrapTest, FailedPreloadIsLoggedAndTheStartGoesOn)
 {
     KelvoDll::setLibraryPathForTests(home.filePath(QStringLiteral("missing.so")));
     keysFail = true;
-    auto container = await(bootstrap(hooks()));
+    start();
 
     const Lines lines = logged();
     ASSERT_EQ(lines.size(), 8);
@@ -99,12 +112,8 @@ TEST_F(BootstrapTest, FailedPreloadIsLoggedAndTheStartGoesOn)
 
 TEST_F(BootstrapTest, FailedWindowSetUpStopsTheStart)
 {
-    BootstrapHooks h = hooks();
-    h.initWindow = []() -> QCoro::Task<> {
-        throw std::runtime_error("no display");
-        co_return;
-    };
-    EXPECT_THROW(await(bootstrap(std::move(h))), std::runtime_error);
+    window.fails = true;
+    EXPECT_THROW(start(), std::runtime_error);
     const Lines lines = logged();
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines.back(), info("Платформа: PlatformType.windows"));

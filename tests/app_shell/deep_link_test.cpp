@@ -1,8 +1,10 @@
 #include "core/config/program_settings.h"
 #include "core/router/app_router.h"
 #include "core/router/deep_link_handler.h"
+#include "presentation/providers/di/providers.h"
+#include "presentation/providers/vpn/vpn_keys_provider.h"
 
-#include "test_support.h"
+#include "shell_fixture.h"
 
 #include <QTest>
 
@@ -73,7 +75,8 @@ class DeepLinkCanHandle : public ::testing::TestWithParam<HandleCase>
 
 TEST_P(DeepLinkCanHandle, AcceptsOurSchemeAndTheServicesWebDomainsOnly)
 {
-    EXPECT_EQ(DeepLinkHandler::canHandle(QUrl(QString::fromUtf8(GetParam().uri))), GetParam().handled)
+    const QStringList webDomains = {u"kelvo.app"_qs, u"www.kelvo.app"_qs};
+    EXPECT_EQ(DeepLinkHandler::canHandle(QUrl(QString::fromUtf8(GetParam().uri)), webDomains), GetParam().handled)
         << GetParam().uri;
 }
 
@@ -88,15 +91,35 @@ INSTANTIATE_TEST_SUITE_P(Table, DeepLinkCanHandle,
                                            HandleCase{"/add-key?key=1", false},
                                            HandleCase{"/home", false}));
 
-TEST(DeepLinkCanHandle, WebDomainsComeFromTheProgramSettings)
+// The container's router takes the web domains from the program settings it was given.
+class ContainerDeepLinks : public ShellFixture
 {
-    const ProgramSettings saved = ProgramSettings::instance();
-    ProgramSettings s = saved;
-    s.deepLinkDomains = {u"links.example.org"_qs};
-    ProgramSettings::setInstance(s);
-    EXPECT_TRUE(DeepLinkHandler::canHandle(QUrl(u"https://links.example.org/add-key"_qs)));
-    EXPECT_FALSE(DeepLinkHandler::canHandle(QUrl(u"https://kelvo.app/add-key"_qs)));
-    ProgramSettings::setInstance(saved);
+};
+
+TEST_F(ContainerDeepLinks, WebDomainsComeFromTheContainersProgramSettings)
+{
+    ProviderContainer container;
+    container.setDataDirectory(home.filePath(u"store"_qs));
+    container.overrideWith<ProgramSettings>([](ProviderContainer &) {
+        auto s = std::make_unique<ProgramSettings>(ProgramSettings::instance());
+        s->deepLinkDomains = {u"links.example.org"_qs};
+        return s;
+    });
+    VpnKeysNotifier &keys = container.vpnKeysProvider();
+    await(keys.loaded());
+    auto linkFor = [](const QString &host, int n) -> QString {
+        const QString key = u"vless://0b6f8c1e-4d2a-4a57-9a31-00000000000%1@s%1.example:443?security=reality&pbk=pk"
+                            "&sid=01&sni=www.example.com&type=tcp#Key%20%1"_qs.arg(n);
+        return u"https://"_qs + host + u"/add-key?key="_qs + QString::fromUtf8(QUrl::toPercentEncoding(key));
+    };
+    AppRouter &router = container.routerProvider();
+    router.go(linkFor(u"kelvo.app"_qs, 1)); // a built-in domain, replaced by the settings given
+    router.go(linkFor(u"links.example.org"_qs, 2));
+
+    // The additions run in order after their navigations: once the second is in, the first had its turn.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !keys.state().keys.isEmpty(); }, 5000));
+    ASSERT_EQ(keys.state().keys.size(), 1);
+    EXPECT_EQ(keys.state().keys.at(0).title, u"Key 2"_qs);
 }
 
 // The router's hook: a link on the way adds its key as a separate task and never redirects.
@@ -117,7 +140,7 @@ protected:
 
 TEST_F(DeepLinkHook, AddsTheKeyAfterTheNavigationAndLetsTheNavigationGoOn)
 {
-    AppRouter router(AppRoutes::splash(), deepLinkRedirect(adder));
+    AppRouter router(AppRoutes::splash(), deepLinkRedirect(adder, {u"kelvo.app"_qs}));
     const QString link = u"https://kelvo.app/add-key?url=vless%3A%2F%2Fu%40h%3A1"_qs;
     router.go(link);
 
@@ -134,7 +157,7 @@ TEST_F(DeepLinkHook, AddsTheKeyAfterTheNavigationAndLetsTheNavigationGoOn)
 TEST_F(DeepLinkHook, OtherActionsAndForeignHostsChangeNothing)
 {
     addResult = false;
-    AppRouter router(AppRoutes::splash(), deepLinkRedirect(adder));
+    AppRouter router(AppRoutes::splash(), deepLinkRedirect(adder, {u"kelvo.app"_qs}));
     for (const QString &link : {u"kelvovpn://app/connect?keyId=k1"_qs, u"kelvovpn://app/settings"_qs,
                                 u"https://example.net/add-key?key=k"_qs, u"/keys/add?key=k"_qs}) {
         router.go(link);

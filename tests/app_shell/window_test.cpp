@@ -5,6 +5,7 @@
 #include "app/window_manager.h"
 #include "app/windows_startup_gate.h"
 #include "core/router/app_router.h"
+#include "core/router/routes.h"
 #include "core/utils/state_notifier.h"
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/settings/settings_provider.h"
@@ -16,6 +17,8 @@
 
 #include "shell_fixture.h"
 
+#include <QFile>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -28,26 +31,30 @@ namespace {
 class WindowTest : public ShellFixture
 {
 protected:
-    void start(bool hasKeys, WindowsStartupGate::Hooks gate = {})
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        container = std::make_unique<ProviderContainer>();
+        container->setDataDirectory(home.filePath(QStringLiteral("store")));
+    }
+
+    // Tests override providers of `container` before this.
+    void start(bool hasKeys, int splashDelay = 10)
     {
         KelvoDll::setLibraryPathForTests(home.filePath(QStringLiteral("none.so")));
         shell = std::make_unique<AppShell>();
-        BootstrapHooks hooks;
-        hooks.initWindow = [this] { return shell->initWindow(); };
-        hooks.ensureFirewallRules = KelvoDll::ensureFirewallRules;
-        hooks.createContainer = [this] {
-            auto c = std::make_unique<ProviderContainer>();
-            c->setDataDirectory(home.filePath(QStringLiteral("store")));
-            return c;
-        };
-        container = await(bootstrap(std::move(hooks)));
+        await(bootstrap(*container, *shell));
         await(container->settingsProvider().loaded());
         await(container->vpnKeysProvider().loaded());
         if (hasKeys)
             ASSERT_TRUE(await(container->vpnKeysProvider().addKey(link(1))));
-        if (!gate.exitProcess)
-            gate.exitProcess = [this](int code) { exitCodes.push_back(code); };
-        shell->attach(*container, std::move(gate), 10);
+        shell->attach(*container, splashDelay);
+        shell->gate()->setQuitDelay(quitDelay);
+        QObject::connect(shell->gate(), &WindowsStartupGate::exitRequested, shell.get(), [this](int code) {
+            exitCodes.push_back(code);
+            if (onExit)
+                onExit(code);
+        });
     }
 
     static QString link(int n)
@@ -123,9 +130,25 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // The busy ring of the look is ours (ProgressRing), never the stock style's indicator.
+    bool hasPixelRingAndNoStockIndicator() const
+    {
+        QList<QQuickItem *> items;
+        visualTree(window()->contentItem(), items);
+        bool ring = false;
+        for (QQuickItem *item : items) {
+            if (item->inherits("QQuickBusyIndicator"))
+                return false;
+            ring = ring || (item->objectName() == QLatin1String("progressRing") && item->isVisible());
+        }
+        return ring;
+    }
+
     std::unique_ptr<AppShell> shell;
     std::unique_ptr<ProviderContainer> container;
     std::vector<int> exitCodes;
+    std::function<void(int)> onExit;
+    std::chrono::milliseconds quitDelay{1000};
 };
 
 TEST_F(WindowTest, OpensWithItsOptionsAndTheSplashLeadsToSignInWithoutKeys)
@@ -227,14 +250,13 @@ TEST_P(QuitTest, DisconnectsFirstThenRemovesTheTrayIconAndExitsWithZero)
 {
     const bool disconnectFails = GetParam();
     QStringList events;
-    std::unique_ptr<StandInConnection> connection;
-    WindowsStartupGate::Hooks gate;
-    gate.connection = [&]() -> ConnectionControl & { return *connection; };
-    gate.quitDelay = std::chrono::milliseconds(200);
-    gate.exitProcess = [&](int code) { events << QStringLiteral("exit %1 tray=%2").arg(code).arg(shell->tray()->isShown()); };
-    start(true, std::move(gate));
-    connection = std::make_unique<StandInConnection>(
-        [&] { events << QStringLiteral("disconnect tray=%1").arg(shell->tray()->isShown()); }, disconnectFails);
+    container->overrideWith<ConnectionControl>([&](ProviderContainer &) {
+        return std::make_unique<StandInConnection>(
+            [&] { events << QStringLiteral("disconnect tray=%1").arg(shell->tray()->isShown()); }, disconnectFails);
+    });
+    quitDelay = std::chrono::milliseconds(200);
+    onExit = [&](int code) { events << QStringLiteral("exit %1 tray=%2").arg(code).arg(shell->tray()->isShown()); };
+    start(true);
 
     Q_EMIT shell->tray()->menuItemClicked(QStringLiteral("quit"));
     Q_EMIT shell->tray()->menuItemClicked(QStringLiteral("quit")); // a second click while quitting
@@ -246,10 +268,10 @@ TEST_P(QuitTest, DisconnectsFirstThenRemovesTheTrayIconAndExitsWithZero)
 
 TEST_P(QuitTest, ReadingTheControllerMayFailToo)
 {
-    WindowsStartupGate::Hooks gate;
-    gate.connection = []() -> ConnectionControl & { throw std::runtime_error("no controller"); };
-    gate.quitDelay = std::chrono::milliseconds(10);
-    start(GetParam(), std::move(gate));
+    container->overrideWith<ConnectionControl>(
+        [](ProviderContainer &) -> std::unique_ptr<ConnectionControl> { throw std::runtime_error("no controller"); });
+    quitDelay = std::chrono::milliseconds(10);
+    start(GetParam());
     Q_EMIT shell->tray()->menuItemClicked(QStringLiteral("quit"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !exitCodes.empty(); }, 5000));
     EXPECT_EQ(exitCodes, std::vector<int>{0});
@@ -343,26 +365,27 @@ private:
     std::optional<QString> m_url;
 };
 
-class UpdatePromptTest : public ::testing::Test
+class UpdatePromptTest : public ::testing::Test, public WindowsStartupGate::UpdatePromptHost
 {
 protected:
     void SetUp() override
     {
         manager = std::make_unique<WindowManager>(&window);
-        WindowsStartupGate::Hooks hooks;
-        hooks.settledNavContext = [this]() -> QCoro::Task<QObject *> {
-            QObject *answer = context; // the place as it is when the wait starts
-            ++settling;
-            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-            --settling;
-            co_return answer;
-        };
-        hooks.showUpdatePrompt = [this](QObject *, const QString &url) { prompts << url; };
-        hooks.exitProcess = [](int) {};
-        gate = std::make_unique<WindowsStartupGate>(*manager, tray, std::move(hooks));
+        gate = std::make_unique<WindowsStartupGate>(container, *manager, tray, *this);
         gate->watchVersion(version, version);
     }
 
+    QCoro::Task<QObject *> settledNavContext() override
+    {
+        QObject *answer = context; // the place as it is when the wait starts
+        ++settling;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        --settling;
+        co_return answer;
+    }
+    void showUpdatePrompt(QObject *, const QString &url) override { prompts << url; }
+
+    ProviderContainer container;
     QWindow window;
     TrayIcon tray;
     std::unique_ptr<WindowManager> manager;
@@ -454,7 +477,8 @@ TEST_F(WindowTest, DeepLinkNavigationAddsTheKeyToTheKeysState)
 
 namespace {
 
-// The root view follows the platform description: a spinner while pending, a plain error when it failed.
+// The root view follows the platform description: the pixel ring while pending, a plain error when it
+// failed, in the window's language.
 TEST_F(WindowTest, RootViewShowsLoadingAndErrorFramesByThePlatformState)
 {
     start(true);
@@ -468,16 +492,192 @@ TEST_F(WindowTest, RootViewShowsLoadingAndErrorFramesByThePlatformState)
                 found << item->property("text").toString();
         return found;
     };
+    setLanguage(QStringLiteral("en"));
     shell->state()->setPlatformStatus(AppState::Error);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return texts().contains(QStringLiteral("Ошибка инициализации")); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texts().contains(QStringLiteral("Initialization error")); }, 2000));
     EXPECT_EQ(shell->currentPageItem(), nullptr); // no routed screen underneath
+    setLanguage(QStringLiteral("ru"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return texts().contains(QStringLiteral("Ошибка инициализации")); }, 2000));
 
     shell->state()->setPlatformStatus(AppState::Loading);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !texts().contains(QStringLiteral("Ошибка инициализации")); }, 2000));
     EXPECT_EQ(shell->currentPageItem(), nullptr);
+    EXPECT_TRUE(hasPixelRingAndNoStockIndicator());
 
     shell->state()->setPlatformStatus(AppState::Ready);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shell->currentPageItem() != nullptr; }, 2000));
+}
+
+TEST_F(WindowTest, SplashTurnsThePixelRing)
+{
+    start(true, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen() != nullptr; }, 5000));
+    EXPECT_EQ(shell->router()->location(), QStringLiteral("/"));
+    EXPECT_TRUE(hasPixelRingAndNoStockIndicator());
+    saveScreenshot(QStringLiteral("splash"));
+}
+
+// Widening or maximising the window keeps the selected page in view, and the tabs keep working.
+TEST_F(WindowTest, ResizingOnTheSetupTabKeepsTheSetupPage)
+{
+    start(true);
+    ASSERT_TRUE(waitForScreen(QStringLiteral("/home")));
+    QQuickItem *shellItem = screen();
+    QQuickItem *pager = child(shellItem, "pager");
+    ASSERT_TRUE(pager);
+    // The page the pager shows: the one whose left edge is at the pager's left edge.
+    auto shownPage = [&] {
+        for (int index : {0, 1}) {
+            QQuickItem *page = nullptr;
+            QMetaObject::invokeMethod(pager, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, page), Q_ARG(int, index));
+            if (page && std::abs(page->mapToItem(pager, QPointF(0, 0)).x()) < 0.5
+                && std::abs(page->width() - pager->width()) < 0.5)
+                return index;
+        }
+        return -1;
+    };
+    auto settlesOn = [&](int index) {
+        return QTest::qWaitFor(
+            [&] { return shellItem->property("selected").toInt() == index && shownPage() == index; }, 3000);
+    };
+    click(child(shellItem, "setupTab"));
+    ASSERT_TRUE(settlesOn(1));
+
+    const struct {
+        const char *name;
+        QSize size; // empty: maximised
+    } cases[] = {{"700 wide", {700, 752}}, {"900 wide", {900, 752}}, {"maximised", {}}, {"back to 393", {393, 752}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.size.isEmpty()) {
+            window()->showMaximized();
+        } else {
+            window()->showNormal();
+            window()->resize(c.size);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(pager->width() - window()->width()) < 0.5; }, 2000));
+        EXPECT_TRUE(settlesOn(1)) << "shows page " << shownPage() << " at " << window()->width();
+
+        click(child(shellItem, "vpnTab"));
+        EXPECT_TRUE(settlesOn(0));
+        click(child(shellItem, "setupTab"));
+        EXPECT_TRUE(settlesOn(1));
+    }
+}
+
+// The optional-update notice speaks the window's language, through the translation file.
+TEST_F(WindowTest, UpdateNoticeIsInRussianWhenTheWindowIs)
+{
+    start(true);
+    ASSERT_TRUE(waitForScreen(QStringLiteral("/home")));
+    setLanguage(QStringLiteral("ru"));
+    StandInVersion version;
+    shell->gate()->watchVersion(version, version);
+    version.publish(true, u"https://updates.example/KelvoVPN.exe"_qs);
+    QQuickItem *dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QList<QQuickItem *> items;
+            visualTree(window()->contentItem(), items);
+            for (QQuickItem *item : items)
+                if (item->property("title").toString() == QStringLiteral("Новая версия!")
+                    && item->property("actions").isValid())
+                    dialog = item;
+            return dialog != nullptr;
+        },
+        3000));
+    QStringList texts;
+    QList<QQuickItem *> items;
+    visualTree(dialog, items);
+    for (QQuickItem *item : items)
+        if (item->inherits("QQuickText"))
+            texts << item->property("text").toString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("обновить"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("закрыть"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](const QString &t) { return t.startsWith(QStringLiteral("Вышла новая версия")); }));
+}
+
+} // namespace
+
+namespace {
+
+// A concrete location for a route pattern: each ":parameter" gets a sample value.
+QString sampleLocation(const QString &pattern)
+{
+    QStringList parts = pattern.split(QLatin1Char('/'));
+    for (QString &p : parts)
+        if (p.startsWith(QLatin1Char(':')))
+            p = QStringLiteral("sample");
+    return parts.join(QLatin1Char('/'));
+}
+
+// Every entry of the route table names a QML file of the module that loads as the screen it names,
+// without a QML warning, in the real window.
+TEST_F(WindowTest, EveryRouteLoadsItsScreen)
+{
+    start(true);
+    ASSERT_TRUE(waitForScreen(QStringLiteral("/home")));
+    QList<QQmlError> warnings;
+    QObject::connect(&shell->engine(), &QQmlEngine::warnings, shell.get(),
+                     [&](const QList<QQmlError> &w) { warnings += w; });
+
+    for (const RouteDefinition &route : routeTable()) {
+        const QString location = sampleLocation(route.pattern);
+        SCOPED_TRACE(location.toStdString());
+        EXPECT_TRUE(QFile::exists(QStringLiteral(":/Kelvo/") + route.source)) << route.source.toStdString();
+        shell->router()->go(location);
+        ASSERT_TRUE(waitForScreen(location));
+        EXPECT_EQ(shell->currentPageItem()->property("screen").toString(), route.screen());
+        // QML types are named after their file: "KeysScreen_QMLTYPE_7".
+        EXPECT_TRUE(QString::fromUtf8(screen()->metaObject()->className()).startsWith(route.screen() + u'_'))
+            << screen()->metaObject()->className();
+    }
+    for (const QQmlError &e : warnings)
+        ADD_FAILURE() << e.toString().toStdString();
+}
+
+// The keys screen reads the keys holder through Providers and its view model: rows appear as keys
+// are added, the default is marked, and a tap makes another key the default in the holder.
+TEST_F(WindowTest, KeysScreenShowsTheHoldersKeysAndATapChoosesTheDefault)
+{
+    start(true);
+    ASSERT_TRUE(waitForScreen(QStringLiteral("/home")));
+    shell->router()->push(QStringLiteral("/keys"));
+    ASSERT_TRUE(waitForScreen(QStringLiteral("/keys")));
+    QQuickItem *list = child(screen(), "keysList");
+    ASSERT_TRUE(list);
+    VpnKeysNotifier &keys = container->vpnKeysProvider();
+    const QString first = keys.state().keys.at(0).id;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 1; }, 2000));
+    EXPECT_FALSE(child(screen(), "keysMessage")->isVisible());
+    QQuickItem *firstRow = child(list, ("key_" + first.toStdString()).c_str());
+    ASSERT_TRUE(firstRow);
+    EXPECT_TRUE(firstRow->property("selected").toBool());
+    EXPECT_EQ(firstRow->property("text").toString(), QStringLiteral("Germany 1"));
+
+    ASSERT_TRUE(await(keys.addKey(link(2))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 2; }, 2000));
+    EXPECT_EQ(child(list, ("key_" + first.toStdString()).c_str()), firstRow); // the row was kept, not rebuilt
+    const QString second = keys.state().keys.at(1).id;
+    QQuickItem *secondRow = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (secondRow = child(list, ("key_" + second.toStdString()).c_str())); }, 2000));
+    EXPECT_FALSE(secondRow->property("selected").toBool());
+    saveScreenshot(QStringLiteral("keys_screen"));
+
+    click(secondRow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keys.state().defaultKeyId == second; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return secondRow->property("selected").toBool(); }, 2000));
+    EXPECT_FALSE(firstRow->property("selected").toBool());
+
+    // Deleted elsewhere: the row goes, the message shows once none are left.
+    await(keys.deleteKey(first));
+    await(keys.deleteKey(second));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 0; }, 2000));
+    QQuickItem *message = child(screen(), "keysMessage");
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->property("text").toString(), QStringLiteral("No keys yet"));
 }
 
 } // namespace

@@ -45,7 +45,7 @@ TEST(SingBoxConfigBuilder, GoldenDocumentBypassingTheTunnel) {
             R"("route":{"auto_detect_interface":true,"rules":[)"
             R"({"process_name":["xray","xray.exe"],"outbound":"direct"},)"
             R"({"process_name":["Telegram.exe","telegram.exe","steam.exe"],"outbound":"direct"}],)"
-            R"("final":"socks-out"},)"
+            R"("final":"socks-out","default_domain_resolver":"dns-direct"},)"
             R"("dns":{"servers":[{"tag":"dns-direct","type":"local"},)"
             R"({"tag":"dns-proxy","type":"udp","server":"1.1.1.1","detour":"socks-out"}],)"
             R"("rules":[{"process_name":["Telegram.exe","telegram.exe","steam.exe"],"server":"dns-direct"}],)"
@@ -66,6 +66,7 @@ TEST(SingBoxConfigBuilder, RouteThroughVpnSendsOnlyTheListThroughTheTunnel) {
         j["route"]["rules"][1],
         Json::parse(R"({"process_name":["Chrome.exe","chrome.exe","notepad.exe"],"outbound":"socks-out"})"));
     EXPECT_EQ(j["route"]["final"], "direct");
+    EXPECT_EQ(j["route"]["default_domain_resolver"], "dns-direct");
     EXPECT_EQ(j["dns"]["rules"][0]["server"], "dns-proxy");
     EXPECT_EQ(j["dns"]["final"], "dns-direct");
     // The direct resolver carries no detour (sing-box refuses a detour to a plain direct outbound).

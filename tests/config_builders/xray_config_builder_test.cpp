@@ -1,6 +1,9 @@
 #include "core/config/program_settings.h"
 #include "core/utils/vless_parser.h"
 #include "core/utils/xray_config_builder.h"
+#include "core/utils/xray_tags.h"
+
+#include <QSet>
 
 #include "test_support.h"
 
@@ -68,17 +71,17 @@ TEST(XrayConfigBuilder, GoldenDocumentForARealisticKey) {
         R"("sniffing":{"enabled":true,"destOverride":["http","tls"]},"tag":"socks-in"},)"
         R"({"tag":"api-in","listen":"127.0.0.1","port":13000,"protocol":"dokodemo-door","settings":{"address":"127.0.0.1"}}],)"
         R"("outbounds":[)"
-        R"({"protocol":"vless","tag":"vless-out-0","settings":{"vnext":[{"address":"de1.kelvo.test","port":443,)"
+        R"({"protocol":"vless","tag":"vless-out-0~","settings":{"vnext":[{"address":"de1.kelvo.test","port":443,)"
         R"("users":[{"id":"11111111-2222-4333-8444-555555555555","flow":"xtls-rprx-vision","encryption":"none"}]}]},)"
         R"("streamSettings":{"network":"tcp","security":"reality","realitySettings":{"fingerprint":"chrome",)"
         R"("serverName":"www.microsoft.com","publicKey":"PUBKEY1","shortId":"0a1b"}}},)"
-        R"({"protocol":"vless","tag":"vless-out-1","settings":{"vnext":[{"address":"fi2.kelvo.test","port":8443,)"
+        R"({"protocol":"vless","tag":"vless-out-1~","settings":{"vnext":[{"address":"fi2.kelvo.test","port":8443,)"
         R"("users":[{"id":"66666666-2222-4333-8444-555555555555","flow":"","encryption":"none"}]}]},)"
         R"("streamSettings":{"network":"ws","security":"tls","tlsSettings":{"allowInsecure":false,)"
         R"("serverName":"fi.kelvo.test","fingerprint":"chrome","alpn":["h2","http/1.1"]},)"
         R"("wsSettings":{"path":"/ws","headers":{"Host":"fi.kelvo.test"}}},)"
         R"("mux":{"enabled":true,"concurrency":8}},)"
-        R"({"protocol":"vless","tag":"vless-out-3","settings":{"vnext":[{"address":"ru.kelvo.test","port":443,)"
+        R"({"protocol":"vless","tag":"vless-out-3~","settings":{"vnext":[{"address":"ru.kelvo.test","port":443,)"
         R"("users":[{"id":"77777777-2222-4333-8444-555555555555","flow":"","encryption":"none"}]}]},)"
         R"("streamSettings":{"network":"xhttp","security":"reality","realitySettings":{"fingerprint":"chrome",)"
         R"("serverName":"ru.kelvo.test","publicKey":"PUBKEY3","shortId":null},)"
@@ -87,11 +90,11 @@ TEST(XrayConfigBuilder, GoldenDocumentForARealisticKey) {
         R"("fragment":{"packets":"tlshello","length":"100-200","interval":null}},)"
         R"({"protocol":"dns","tag":"dns-out"}],)"
         R"("api":{"tag":"api","services":["RoutingService","ObservatoryService"]},)"
-        R"("observatory":{"subjectSelector":["vless-out-0","vless-out-1","vless-out-3"],)"
+        R"("observatory":{"subjectSelector":["vless-out-0~","vless-out-1~","vless-out-3~"],)"
         R"("probeURL":"http://probe.test/generate_204","probeInterval":"300s","enableConcurrency":true},)"
         R"("routingSettings":{"enableStats":true},)"
         R"("routing":{"domainStrategy":"IPIfNonMatch","balancers":[{"tag":"auto-leastping",)"
-        R"("selector":["vless-out-0","vless-out-1"],"strategy":{"type":"leastPing"}}],)"
+        R"("selector":["vless-out-0~","vless-out-1~"],"strategy":{"type":"leastPing"}}],)"
         R"("rules":[{"type":"field","port":53,"network":"udp,tcp","outboundTag":"dns-out"},)"
         R"({"type":"field","protocol":["dns"],"outboundTag":"dns-out"},)"
         R"({"inboundTag":["api-in"],"outboundTag":"api"},)"
@@ -132,10 +135,10 @@ TEST(XrayConfigBuilder, BalancerSelectorLeavesOutExcludedAndWhitelistServers) {
         {"mixed",
          {QStringLiteral("Germany"), QStringLiteral("Finland БЕЛЫЕ списки"), QStringLiteral("Gemini NL"),
           QStringLiteral("France")},
-         {QStringLiteral("t0"), QStringLiteral("t3")}},
+         {QStringLiteral("t0~"), QStringLiteral("t3~")}},
         {"all excluded or whitelist: every tag",
          {QStringLiteral("Russia"), QStringLiteral("белые списки"), QStringLiteral("Торрент")},
-         {QStringLiteral("t0"), QStringLiteral("t1"), QStringLiteral("t2")}},
+         {QStringLiteral("t0~"), QStringLiteral("t1~"), QStringLiteral("t2~")}},
     };
     for (const Case &c : cases) {
         VpnKey k;
@@ -143,7 +146,7 @@ TEST(XrayConfigBuilder, BalancerSelectorLeavesOutExcludedAndWhitelistServers) {
         QStringList all;
         for (int i = 0; i < c.titles.size(); ++i) {
             k.vlessStatics.push_back(minimal(c.titles[i], QStringLiteral("t%1").arg(i)));
-            all << QStringLiteral("t%1").arg(i);
+            all << QStringLiteral("t%1~").arg(i);
         }
         const Json j = buildJson(k);
         EXPECT_EQ(j["routing"]["balancers"][0]["selector"], Json(c.selector)) << c.what;
@@ -151,6 +154,42 @@ TEST(XrayConfigBuilder, BalancerSelectorLeavesOutExcludedAndWhitelistServers) {
         EXPECT_EQ(j["observatory"]["subjectSelector"], Json(all)) << c.what;
         EXPECT_EQ(j["outbounds"].size(), std::size_t(c.titles.size()) + 1) << c.what;
     }
+}
+
+// xray selects outbounds by tag prefix: with eleven or more servers "vless-out-1" would also pick
+// "vless-out-10" and "vless-out-11", letting excluded servers into the automatic choice.
+TEST(XrayConfigBuilder, SelectorsReachExactlyTheirOwnOutbounds) {
+    VpnKey k;
+    k.id = QStringLiteral("k");
+    QStringList autoTags;
+    for (int i = 0; i < 12; ++i) {
+        const bool excluded = i >= 10;
+        k.vlessStatics.push_back(minimal(excluded ? QStringLiteral("Russia %1").arg(i) : QStringLiteral("Germany"),
+                                         QStringLiteral("vless-out-%1").arg(i)));
+        if (!excluded)
+            autoTags << QStringLiteral("vless-out-%1").arg(i);
+    }
+    const Json j = buildJson(k);
+    QStringList outboundTags;
+    for (const Json &o : j["outbounds"])
+        outboundTags << QString::fromStdString(o["tag"].get<std::string>());
+    const auto selected = [&](const Json &selector) {
+        QSet<QString> picked;
+        for (const Json &entry : selector) {
+            const QString prefix = QString::fromStdString(entry.get<std::string>());
+            int matches = 0;
+            for (const QString &tag : outboundTags) {
+                if (tag.startsWith(prefix)) {
+                    ++matches;
+                    picked.insert(XrayTags::fromConfig(tag));
+                }
+            }
+            EXPECT_EQ(matches, 1) << prefix.toStdString();
+        }
+        return picked;
+    };
+    EXPECT_EQ(selected(j["routing"]["balancers"][0]["selector"]), QSet<QString>(autoTags.begin(), autoTags.end()));
+    EXPECT_EQ(selected(j["observatory"]["subjectSelector"]).size(), 12);
 }
 
 TEST(XrayConfigBuilder, SecurityBlocksAndServerNames) {

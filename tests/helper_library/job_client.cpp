@@ -1,5 +1,6 @@
 // Test peer: a client that starts a long-running child, ties it to the job, prints its id and waits
-// to be killed.
+// to be killed. With a second argument N it first ties and ends N short-lived children, as N earlier
+// connections of a long session would.
 #include "platform/kelvo_dll.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,16 @@ int main(int argc, char **argv)
     if (argc < 2)
         return 2;
     KelvoDll::setLibraryPathForTests(QString::fromLocal8Bit(argv[1]));
+    const int earlier = argc > 2 ? std::atoi(argv[2]) : 0;
+    for (int i = 0; i < earlier; ++i) {
+        QProcess child;
+        child.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        if (!child.waitForStarted())
+            return 3;
+        KelvoDll::assignToJobObject(child.processId());
+        child.kill();
+        child.waitForFinished();
+    }
     QProcess child;
     child.start(QStringLiteral("sleep"), {QStringLiteral("600")});
     if (!child.waitForStarted())

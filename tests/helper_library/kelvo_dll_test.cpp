@@ -9,6 +9,9 @@
 #include <QThread>
 
 #include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -140,14 +143,21 @@ TEST_F(KelvoDllTest, StopSingBoxStopsTheTiedSingBoxChildOnly)
     other.waitForFinished();
 }
 
-TEST(JobObjectTest, TiedChildDiesWhenTheClientIsKilled)
+// Parameter: how many children were tied and ended before the one that must die with the client
+// (more than the keeper's table holds at once).
+class JobObjectTest : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(JobObjectTest, TiedChildDiesWhenTheClientIsKilled)
 {
     QProcess client;
-    client.start(QStringLiteral(KELVO_BINARY_DIR "/tests/helper_library/job_client"), {helperLibrary()});
+    client.start(QStringLiteral(KELVO_BINARY_DIR "/tests/helper_library/job_client"),
+                 {helperLibrary(), QString::number(GetParam())});
     ASSERT_TRUE(client.waitForStarted());
-    ASSERT_TRUE(client.waitForReadyRead(10000)) << client.readAllStandardError().toStdString();
+    ASSERT_TRUE(client.waitForReadyRead(60000)) << client.readAllStandardError().toStdString();
     const qint64 childPid = client.readLine().trimmed().toLongLong();
-    ASSERT_GT(childPid, 0);
+    ASSERT_GT(childPid, 0) << client.readAllStandardError().toStdString();
     ASSERT_FALSE(processGone(childPid));
 
     ::kill(pid_t(client.processId()), SIGKILL);
@@ -160,6 +170,89 @@ TEST(JobObjectTest, TiedChildDiesWhenTheClientIsKilled)
     EXPECT_TRUE(processGone(childPid)) << "child " << childPid << " outlived its client";
     if (!processGone(childPid))
         ::kill(pid_t(childPid), SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterEarlierChildren, JobObjectTest, ::testing::Values(0, 300));
+
+// Children started without pipes, so hundreds of them stay within the descriptor limit.
+pid_t spawnSleeper()
+{
+    char sleepProgram[] = "sleep";
+    char seconds[] = "600";
+    char *args[] = {sleepProgram, seconds, nullptr};
+    pid_t pid = 0;
+    return posix_spawnp(&pid, "sleep", nullptr, nullptr, args, environ) == 0 ? pid : -1;
+}
+
+void endChild(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+TEST_F(KelvoDllTest, AFullJobAnswersAnErrorAndTakesChildrenAgainOnceOneEnds)
+{
+    constexpr int capacity = 256;
+    std::vector<pid_t> children;
+    for (int i = 0; i < capacity; ++i) {
+        const pid_t pid = spawnSleeper();
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+        ASSERT_NO_THROW(KelvoDll::assignToJobObject(pid)) << "child " << i;
+    }
+    const pid_t extra = spawnSleeper();
+    ASSERT_GT(extra, 0);
+    try {
+        KelvoDll::assignToJobObject(extra);
+        ADD_FAILURE() << "a full job claimed to tie another process";
+    } catch (const KelvoDllError &e) {
+        EXPECT_STREQ(e.what(), "AssignToJobObject failed: Error: the job already holds 256 running processes");
+    }
+
+    endChild(children.back());
+    children.pop_back();
+    EXPECT_NO_THROW(KelvoDll::assignToJobObject(extra));
+    children.push_back(extra);
+    for (pid_t pid : children)
+        endChild(pid);
+}
+
+} // namespace
+
+namespace {
+
+// Installed, the library's own folder is read-only: without the override the rules go to the user's
+// state folder ($XDG_STATE_HOME, else ~/.local/state), whose missing folders are created.
+TEST(KelvoDllStateFolder, RulesAreKeptInTheUsersStateFolder)
+{
+    struct Case {
+        const char *variable;
+        const char *folder; // under the temporary folder
+    };
+    for (const Case c : {Case{"XDG_STATE_HOME", "state/kelvo-vpn"}, Case{"HOME", ".local/state/kelvo-vpn"}}) {
+        SCOPED_TRACE(c.variable);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+        qunsetenv("KELVO_DEVKIT_FIREWALL_STATE");
+        qunsetenv("XDG_STATE_HOME");
+        qputenv(c.variable, (QString::fromUtf8(c.variable) == QLatin1String("HOME") ? dir.path()
+                                                                                   : dir.filePath(QStringLiteral("state")))
+                                .toLocal8Bit());
+        KelvoDll::setLibraryPathForTests(helperLibrary());
+        KelvoDll::ensureFirewallRules(QStringLiteral("/opt/kelvo/sing-box"), QStringLiteral("/opt/kelvo/xray"));
+        KelvoDll::resetForTests();
+        qputenv("HOME", savedHome);
+        if (savedState.isEmpty())
+            qunsetenv("XDG_STATE_HOME");
+        else
+            qputenv("XDG_STATE_HOME", savedState);
+
+        const QString file = dir.filePath(QString::fromUtf8(c.folder) + QStringLiteral("/firewall-state.txt"));
+        EXPECT_EQ(QString::fromUtf8(readFile(file)).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                  (QStringList{QStringLiteral("rule singbox /opt/kelvo/sing-box"), QStringLiteral("rule xray /opt/kelvo/xray")}));
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "test_support.h"
 
+#include <QStringDecoder>
+
 #include <cstring>
 #include <functional>
 
@@ -110,6 +112,56 @@ TEST(VlessParserUrl, HostPortAndTitle) {
     }
 }
 
+// Escapes are decoded as strict UTF-8 by hand; the platform's strict decoder is the judge. Every lead
+// byte with continuation bytes around the edges of each range: overlong forms, surrogates, the last
+// code point, cut sequences, noncharacters. A title that does not decode stays as written.
+TEST(VlessParserUrl, EscapedTitlesDecodeLikeTheStrictUtf8Decoder) {
+    const auto expectTitle = [](const QByteArray &bytes, const QString &literalTail = {}) {
+        QString fragment = QStringLiteral("t");
+        for (const char b : bytes)
+            fragment += QStringLiteral("%%1").arg(uchar(b), 2, 16, QLatin1Char('0'));
+        fragment += literalTail;
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        const QString decoded = decoder.decode(QByteArray("t") + bytes + literalTail.toUtf8());
+        const QString expected = decoder.hasError() ? fragment : decoded;
+        const auto s = VlessParser::parseUrl(link("h.com:443#") + fragment);
+        ASSERT_TRUE(s.has_value());
+        EXPECT_EQ(s->title, expected) << fragment.toStdString();
+    };
+    const auto bytes = [](std::initializer_list<int> values) {
+        QByteArray out;
+        for (const int v : values)
+            out.append(char(v));
+        return out;
+    };
+    const uchar edges[] = {0x00, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xff};
+    for (int lead = 0; lead <= 0xff; ++lead) {
+        expectTitle(bytes({lead}));
+        for (const uchar b1 : edges) {
+            expectTitle(bytes({lead, b1}));
+            if (lead < 0xe0)
+                continue;
+            for (const uchar b2 : edges) {
+                expectTitle(bytes({lead, b1, b2}));
+                if (lead >= 0xf0) {
+                    for (const int b3 : {0x41, 0x80, 0xbf, 0xc0})
+                        expectTitle(bytes({lead, b1, b2, b3}));
+                }
+            }
+        }
+    }
+    // Literal text after escapes: complete sequences are fine, a cut one is not.
+    expectTitle(QByteArray("\xd0\x96"), QStringLiteral("Ж🚀"));
+    expectTitle(QByteArray("\xd0"), QStringLiteral("Ж"));
+    expectTitle(QByteArray("\xef\xbb\xbf"), QStringLiteral("x"));
+    // A lone surrogate beside an escape reads as "?", as the UTF-8 form of the text has it.
+    expectTitle(QByteArray("A"), QString(QChar(0xd800)) + QChar(u'b'));
+    const auto s = VlessParser::parseUrl(link("h.com:443#") + QChar(0xdc00) + QStringLiteral("%41"));
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->title, QStringLiteral("?A"));
+}
+
 TEST(VlessParserUrl, QueryParameters) {
     struct Case {
         const char *query;
@@ -125,6 +177,9 @@ TEST(VlessParserUrl, QueryParameters) {
          }},
         {"security=TLS", [](const VlessStatic &s) { EXPECT_EQ(s.security, QStringLiteral("tls")); }},
         {"security=none", [](const VlessStatic &s) { EXPECT_EQ(s.security, QStringLiteral("reality")); }},
+        // Lower-casing, not case folding: the long s folds to "s" but is not "s" in lower case.
+        {"security=tl%C5%BF", [](const VlessStatic &s) { EXPECT_EQ(s.security, QStringLiteral("reality")); }},
+        {"security=T%4Cs", [](const VlessStatic &s) { EXPECT_EQ(s.security, QStringLiteral("tls")); }},
         {"type=GRPC", [](const VlessStatic &s) { EXPECT_EQ(s.type, QStringLiteral("GRPC")); }},
         {"sni=a&sni=b", [](const VlessStatic &s) { EXPECT_EQ(s.sni, QStringLiteral("b")); }}, // later wins
         {"sni", [](const VlessStatic &s) { EXPECT_EQ(s.sni, QString()); }},                   // no "=": empty

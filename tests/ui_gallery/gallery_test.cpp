@@ -35,7 +35,7 @@ QString galleryDir()
 // "hovered" ones show their outline as under the pointer.
 const QByteArray kControlsSheet = R"(
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 Rectangle {
     width: 1000
@@ -165,7 +165,7 @@ Rectangle {
 // A window of the program's size with the header, ready to hold dialogs.
 const QByteArray kWindowScene = R"(
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 Rectangle {
     width: 393; height: 752
     color: AppTheme.primaryBlue

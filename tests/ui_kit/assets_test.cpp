@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QRawFont>
 
 // Every picture the screens name is compiled in and decodes (WebP through the image-formats plugin).
 TEST(Assets, EveryNamedPictureDecodes)
@@ -48,4 +49,27 @@ TEST(Assets, FontsCoverLatinAndCyrillic)
             EXPECT_TRUE(metrics.inFont(c)) << family.toStdString() << " lacks U+" << std::hex << int(c.unicode());
     }
     EXPECT_EQ(QGuiApplication::font().family(), QStringLiteral("kelvo"));
+}
+
+// The weights the screens use resolve to faces of their own. A missing one is synthesised from a
+// lighter face (smeared pixels): its OS/2 table then still carries the lighter weight.
+TEST(Assets, KelvoWeightsHaveTheirOwnFaces)
+{
+    KelvoUi::installFonts();
+    const struct {
+        QFont::Weight asked;
+        int face;
+    } cases[] = {{QFont::Normal, 400}, {QFont::Medium, 500}, {QFont::Bold, 700}};
+    for (const auto &c : cases) {
+        QFont font(QStringLiteral("kelvo"));
+        font.setPixelSize(18);
+        font.setWeight(c.asked);
+        const QRawFont raw = QRawFont::fromFont(font);
+        ASSERT_TRUE(raw.isValid());
+        EXPECT_EQ(raw.familyName(), QStringLiteral("kelvo"));
+        const QByteArray os2 = raw.fontTable("OS/2");
+        ASSERT_GE(os2.size(), 6);
+        const int weightClass = (uchar(os2.at(4)) << 8) | uchar(os2.at(5));
+        EXPECT_EQ(weightClass, c.face) << "asked for weight " << int(c.asked);
+    }
 }

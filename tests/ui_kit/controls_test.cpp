@@ -24,7 +24,7 @@ class PressCycleTest : public UiTest, public ::testing::WithParamInterface<Butto
 
 QByteArray buttonScene(const ButtonCase &c)
 {
-    return QByteArray("import QtQuick\nimport Kelvo\nItem {\n width: 393; height: 300\n property int taps: 0\n ")
+    return QByteArray("import QtQuick\nimport Kelvo.Controls\nItem {\n width: 393; height: 300\n property int taps: 0\n ")
         + c.type + " { objectName: \"button\"; x: 20; y: 20; width: 120; height: 50; action: () => taps++; "
         + c.extra + " }\n}\n";
 }
@@ -74,7 +74,7 @@ using ActionButtonTest = UiTest;
 // only the ring shows and taps are ignored.
 TEST_F(ActionButtonTest, DisabledAndLoadingNeverFire)
 {
-    ASSERT_TRUE(load("import QtQuick\nimport Kelvo\nItem {\n property int taps: 0\n"
+    ASSERT_TRUE(load("import QtQuick\nimport Kelvo.Controls\nItem {\n property int taps: 0\n"
                      " PixelActionButton { objectName: \"noAction\"; x: 10; y: 10; width: 200; height: 50; text: \"save\" }\n"
                      " PixelActionButton { objectName: \"loading\"; x: 10; y: 100; width: 200; height: 50; text: \"save\";"
                      "   loading: true; action: () => taps++ }\n"
@@ -107,7 +107,7 @@ using TextFieldTest = UiTest;
 
 TEST_F(TextFieldTest, SixtyFifthCharacterIsDroppedSilently)
 {
-    ASSERT_TRUE(load("import QtQuick\nimport Kelvo\nItem {\n property var seen: []\n"
+    ASSERT_TRUE(load("import QtQuick\nimport Kelvo.Controls\nItem {\n property var seen: []\n"
                      " PixelTextField { objectName: \"field\"; x: 10; y: 10; width: 360;"
                      "   changeCallback: (t) => seen.push(t) }\n}\n"));
     QQuickItem *field = item("field");
@@ -130,7 +130,7 @@ using CheckboxTest = UiTest;
 
 TEST_F(CheckboxTest, TapReportsButLeavesTheFlagToTheOwner)
 {
-    ASSERT_TRUE(load("import QtQuick\nimport Kelvo\nItem {\n property int taps: 0\n"
+    ASSERT_TRUE(load("import QtQuick\nimport Kelvo.Controls\nItem {\n property int taps: 0\n"
                      " PixelCheckbox { objectName: \"box\"; x: 10; y: 10; checked: false; action: () => taps++ }\n}\n"));
     QQuickItem *box = item("box");
     auto *tick = box->findChild<QQuickItem *>(QStringLiteral("tick"));
@@ -169,7 +169,7 @@ using DashedBorderTest = UiTest;
 // Nothing is drawn until the pointer enters; then 2-pixel dashes with 3-pixel gaps appear.
 TEST_F(DashedBorderTest, OutlineFollowsThePointer)
 {
-    ASSERT_TRUE(load("import QtQuick\nimport Kelvo\nItem {\n"
+    ASSERT_TRUE(load("import QtQuick\nimport Kelvo.Controls\nItem {\n"
                      " DashedBorder { objectName: \"border\"; x: 20; y: 20; width: 7; height: 20;"
                      "   Rectangle { width: 7; height: 20; color: \"white\" } }\n}\n"));
     QQuickItem *border = item("border");
@@ -229,7 +229,7 @@ using SettingItemTest = UiTest;
 // The label is outlined while the row is selected or hovered; a tap anywhere on the row reports.
 TEST_F(SettingItemTest, OutlineWhileSelectedOrHoveredAndWholeRowTaps)
 {
-    ASSERT_TRUE(load("import QtQuick\nimport Kelvo\nItem {\n property int taps: 0\n"
+    ASSERT_TRUE(load("import QtQuick\nimport Kelvo.Controls\nItem {\n property int taps: 0\n"
                      " SettingItem { objectName: \"plain\"; x: 0; y: 0; text: \"English\"; action: () => taps++ }\n"
                      " SettingItem { objectName: \"chosen\"; x: 0; y: 100; text: \"Русский\"; selected: true }\n}\n"));
     QQuickItem *plain = item("plain");
@@ -251,7 +251,7 @@ using ScreenTitleBarTest = UiTest;
 
 TEST_F(ScreenTitleBarTest, BackButtonCallsBackAndTitleIsCentred)
 {
-    ASSERT_TRUE(load("import QtQuick\nimport Kelvo\nItem {\n property int backs: 0\n"
+    ASSERT_TRUE(load("import QtQuick\nimport Kelvo.Controls\nItem {\n property int backs: 0\n"
                      " ScreenTitleBar { objectName: \"bar\"; width: 393; title: \"Settings\"; picture: \"assets/settings.png\";"
                      "   backAction: () => backs++ }\n"
                      " ScreenTitleBar { objectName: \"noBack\"; y: 100; width: 393; title: \"About\" }\n}\n"));

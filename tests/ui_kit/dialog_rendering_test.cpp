@@ -172,7 +172,7 @@ TEST_F(DialogRenderingTest, ObfuscationDialogShowsTheValueAndClosesOnAnyOutsideT
 // is given and reports which one.
 TEST_F(UiTest, AlertDialogStandsOnItsOwn)
 {
-    ASSERT_TRUE(load("import QtQuick\nimport Kelvo\nItem { width: 393; height: 752\n property var log: []\n"
+    ASSERT_TRUE(load("import QtQuick\nimport Kelvo.Controls\nItem { width: 393; height: 752\n property var log: []\n"
                      " PixelAlertDialog { anchors.fill: parent; title: \"update.exe\"; message: \"Install the update\";"
                      "   showIcon: false;"
                      "   actions: [{ label: \"install\", action: () => log.push(\"install\") }, { label: \"quit\" }]\n"
@@ -192,7 +192,7 @@ TEST_F(UiTest, AlertDialogStandsOnItsOwn)
 // tapped button, or -1 for a tap outside.
 TEST_F(UiTest, AlertOpenedFromQmlReportsTheTappedButton)
 {
-    ASSERT_TRUE(load("import QtQuick\nimport Kelvo\nItem { width: 393; height: 752\n property int closedWith: -2\n"
+    ASSERT_TRUE(load("import QtQuick\nimport Kelvo.Controls\nItem { width: 393; height: 752\n property int closedWith: -2\n"
                      " function ask() { AppDialogs.openPixelAlert(\"Locations\", \"Pick one\", [\"first\", \"second\"],"
                      "   true, false, (i) => closedWith = i) }\n}\n",
                      QSize(393, 752)));

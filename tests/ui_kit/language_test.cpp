@@ -4,6 +4,8 @@
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/settings/settings_provider.h"
 
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using LanguageTest = UiTest;
@@ -19,7 +21,7 @@ TEST_F(LanguageTest, SwitchingTheLocaleRetranslatesTheOpenWindow)
     await(settings.loaded());
     await(settings.setLocale(QStringLiteral("en")));
 
-    ASSERT_TRUE(load("import QtQuick\nimport Kelvo\nColumn {\n"
+    ASSERT_TRUE(load("import QtQuick\nimport Kelvo.Controls\nColumn {\n"
                      " UpdateClientButton { width: 380 }\n"
                      " AppHeader { width: 380 }\n"
                      " PixelTextField { width: 380 }\n}\n"));
@@ -58,4 +60,29 @@ TEST(RussianCatalogue, DialogTextsAreTranslated)
     EXPECT_EQ(ru.translate("ObfuscationDialog", "ok"), QStringLiteral("ок"));
     EXPECT_EQ(ru.translate("AppDialogs", "After renewing the subscription, click the \"update\" button"),
               QStringLiteral("После продления подписки нажмите кнопку \"обновить\""));
+}
+
+// Russian lives in the translation file only: a Cyrillic string literal in a screen is a text that
+// never switches language. Comments may quote the Russian wording.
+TEST(RussianCatalogue, NoScreenHoldsALiteralRussianText)
+{
+    static const QRegularExpression literal(QStringLiteral(R"("[^"\n]*[\x{0400}-\x{04FF}][^"\n]*")"));
+    static const QRegularExpression comment(QStringLiteral(R"(//.*$)"));
+    QStringList offenders;
+    QDirIterator it(QStringLiteral(KELVO_SOURCE_DIR "/src/presentation/qml"), {QStringLiteral("*.qml")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        ++files;
+        const QStringList lines = QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i) {
+            QString line = lines.at(i);
+            line.remove(comment);
+            if (line.contains(literal))
+                offenders << QStringLiteral("%1:%2").arg(path.mid(path.indexOf(QLatin1String("src/")))).arg(i + 1);
+        }
+    }
+    EXPECT_GT(files, 20);
+    EXPECT_TRUE(offenders.isEmpty()) << offenders.join(u' ').toStdString();
 }

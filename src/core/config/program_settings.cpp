@@ -103,6 +103,8 @@ ProgramSettings ProgramSettings::load(const QString &path)
     overlay(j, "sftpKeyPath", s.sftpKeyPath);
     overlay(j, "sftpHostKeySha256", s.sftpHostKeySha256);
     overlay(j, "updateMirrorUrl", s.updateMirrorUrl);
+    overlay(j, "xrayPath", s.xrayPath);
+    overlay(j, "singBoxPath", s.singBoxPath);
     if (const auto links = j.find("appLinks"); links != j.end() && links->is_object()) {
         overlay(*links, "bot_link", s.botLink);
         overlay(*links, "email", s.email);

@@ -38,6 +38,9 @@ struct ProgramSettings {
     QString sftpKeyPath;
     QString sftpHostKeySha256;
     QString updateMirrorUrl;
+    // The two proxy programs; empty: "lib_win/…" beside the executable, else found on PATH.
+    QString xrayPath;
+    QString singBoxPath;
     // Built-in service links, replaced at run time by the admin API's answer (JSON "appLinks" object
     // with the service's own keys: "bot_link", "email", ...).
     QString botLink;

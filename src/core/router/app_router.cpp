@@ -10,7 +10,8 @@ RouterPage errorPage(const QString &location, const QString &error)
     page.isError = true;
     page.match.location = location;
     page.match.path = QUrl(location).path();
-    page.match.screen = QStringLiteral("ErrorPage");
+    page.match.source = errorPageSource();
+    page.match.screen = RouteDefinition::screenOf(page.match.source);
     page.match.arguments = {{QStringLiteral("location"), location}, {QStringLiteral("error"), error}};
     return page;
 }
@@ -71,10 +72,10 @@ void AppRouter::pop()
     Q_EMIT navigated(Change::popped);
 }
 
-AppRouter::Redirect deepLinkRedirect(DeepLinkKeyAdder addKey)
+AppRouter::Redirect deepLinkRedirect(DeepLinkKeyAdder addKey, QStringList webDomains)
 {
-    return [addKey = std::move(addKey)](const QUrl &location) -> std::optional<QString> {
-        if (DeepLinkHandler::canHandle(location)) {
+    return [addKey = std::move(addKey), webDomains = std::move(webDomains)](const QUrl &location) -> std::optional<QString> {
+        if (DeepLinkHandler::canHandle(location, webDomains)) {
             if (auto action = DeepLinkHandler::parse(location))
                 handleDeepLinkAction(*action, addKey);
         }

@@ -55,6 +55,6 @@ private:
     quint64 m_nextKey = 1;
 };
 
-// The router's redirect function for deep links: it hands a recognised link's action to
-// `handleDeepLinkAction` and never redirects.
-AppRouter::Redirect deepLinkRedirect(DeepLinkKeyAdder addKey);
+// The router's redirect function for deep links (our scheme and the service's `webDomains`): it hands
+// a recognised link's action to `handleDeepLinkAction` and never redirects.
+AppRouter::Redirect deepLinkRedirect(DeepLinkKeyAdder addKey, QStringList webDomains);

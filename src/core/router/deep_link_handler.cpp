@@ -1,6 +1,5 @@
 #include "core/router/deep_link_handler.h"
 
-#include "core/config/program_settings.h"
 #include "core/router/routes.h"
 #include "core/utils/logger.h"
 
@@ -22,14 +21,14 @@ std::optional<QString> firstPresent(const QHash<QString, QString> &query, std::i
 
 } // namespace
 
-bool DeepLinkHandler::canHandle(const QUrl &uri)
+bool DeepLinkHandler::canHandle(const QUrl &uri, const QStringList &webDomains)
 {
     if (uri.scheme().compare(QLatin1String("kelvovpn"), Qt::CaseInsensitive) == 0)
         return true;
     const QString host = uri.host().toLower();
     if (host.isEmpty())
         return false;
-    for (const QString &domain : ProgramSettings::instance().deepLinkDomains) {
+    for (const QString &domain : webDomains) {
         if (host == domain.toLower())
             return true;
     }

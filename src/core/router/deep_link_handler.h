@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
@@ -31,8 +32,9 @@ using DeepLinkKeyAdder = std::function<QCoro::Task<bool>(QString input, std::opt
 class DeepLinkHandler
 {
 public:
-    // Our own scheme "kelvovpn", or a page on one of the service's web domains (a program setting).
-    static bool canHandle(const QUrl &uri);
+    // Our own scheme "kelvovpn", or a page on one of the service's web domains (`webDomains`, the
+    // program setting deepLinkDomains).
+    static bool canHandle(const QUrl &uri, const QStringList &webDomains);
 
     // The action a link asks for, or nothing.
     static std::optional<DeepLinkAction> parse(const QUrl &uri);

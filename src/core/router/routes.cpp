@@ -6,43 +6,48 @@ namespace {
 
 QVariantMap noArguments(const RouteMatch &) { return {}; }
 
+// A screen's QML file, by its folder under screens/.
+QString screen(QStringView file) { return QStringLiteral("screens/") + file.toString(); }
+
 QVariantMap shellArguments(BottomNavTab tab) { return {{QStringLiteral("initialTab"), static_cast<int>(tab)}}; }
 
 std::vector<RouteDefinition> buildTable()
 {
     using R = AppRoutes;
     return {
-        {R::splash(), QStringLiteral("SplashScreen"), noArguments},
-        {R::auth(), QStringLiteral("AuthScreen"), noArguments},
-        {R::emailAuth(), QStringLiteral("EmailAuthScreen"), noArguments},
-        {R::emailCode(), QStringLiteral("EmailCodeScreen"),
+        {R::splash(), screen(u"splash/SplashScreen.qml"), noArguments},
+        {R::auth(), screen(u"auth/AuthScreen.qml"), noArguments},
+        {R::emailAuth(), screen(u"auth/EmailAuthScreen.qml"), noArguments},
+        {R::emailCode(), screen(u"auth/EmailCodeScreen.qml"),
          [](const RouteMatch &m) {
              return QVariantMap{{QStringLiteral("email"), m.queryParameters.value(QStringLiteral("email"))}};
          }},
-        {R::home(), QStringLiteral("MainShell"), [](const RouteMatch &) { return shellArguments(BottomNavTab::vpn); }},
-        {R::setup(), QStringLiteral("MainShell"), [](const RouteMatch &) { return shellArguments(BottomNavTab::setup); }},
-        {R::keys(), QStringLiteral("KeysScreen"), noArguments},
+        {R::home(), screen(u"main_shell/MainShell.qml"),
+         [](const RouteMatch &) { return shellArguments(BottomNavTab::vpn); }},
+        {R::setup(), screen(u"main_shell/MainShell.qml"),
+         [](const RouteMatch &) { return shellArguments(BottomNavTab::setup); }},
+        {R::keys(), screen(u"keys/KeysScreen.qml"), noArguments},
         // An empty keyId means adding a key; editing passes the stored key's id.
-        {R::addKey(), QStringLiteral("AddKeyScreen"),
+        {R::addKey(), screen(u"keys/AddKeyScreen.qml"),
          [](const RouteMatch &) { return QVariantMap{{QStringLiteral("keyId"), QString()}}; }},
-        {R::keyQrAdd(), QStringLiteral("KeyAddQrScreen"), noArguments},
-        {R::keyDetails(), QStringLiteral("AddKeyScreen"),
+        {R::keyQrAdd(), screen(u"keys/KeyAddQrScreen.qml"), noArguments},
+        {R::keyDetails(), screen(u"keys/AddKeyScreen.qml"),
          [](const RouteMatch &m) {
              return QVariantMap{{QStringLiteral("keyId"), m.pathParameters.value(QStringLiteral("keyId"))}};
          }},
-        {R::telegramAuth(), QStringLiteral("TelegramAuthScreen"), noArguments},
-        {R::qrAuth(), QStringLiteral("QrAuthScreen"),
+        {R::telegramAuth(), screen(u"auth/TelegramAuthScreen.qml"), noArguments},
+        {R::qrAuth(), screen(u"auth/QrAuthScreen.qml"),
          [](const RouteMatch &m) { return QVariantMap{{QStringLiteral("key"), m.extra}}; }},
-        {R::locations(), QStringLiteral("LocationsScreen"), noArguments},
-        {R::settings(), QStringLiteral("SettingsScreen"), noArguments},
-        {R::about(), QStringLiteral("AboutScreen"), noArguments},
-        {R::betaVersion(), QStringLiteral("BetaVersionScreen"), noArguments},
-        {R::inviteFriends(), QStringLiteral("InviteFriendsScreen"), noArguments},
-        {R::usageStats(), QStringLiteral("UsageStatsScreen"), noArguments},
-        {R::myDevices(), QStringLiteral("MyDevicesScreen"), noArguments},
-        {R::splitTunneling(), QStringLiteral("SplitTunnelingScreen"), noArguments},
-        {R::splitTunnelingApps(), QStringLiteral("SplitTunnelingSettingsScreen"), noArguments},
-        {R::splitTunnelingAppList(), QStringLiteral("SplitTunnelingAppListScreen"),
+        {R::locations(), screen(u"locations/LocationsScreen.qml"), noArguments},
+        {R::settings(), screen(u"settings/SettingsScreen.qml"), noArguments},
+        {R::about(), screen(u"about/AboutScreen.qml"), noArguments},
+        {R::betaVersion(), screen(u"beta_version/BetaVersionScreen.qml"), noArguments},
+        {R::inviteFriends(), screen(u"invite_friends/InviteFriendsScreen.qml"), noArguments},
+        {R::usageStats(), screen(u"usage_stats/UsageStatsScreen.qml"), noArguments},
+        {R::myDevices(), screen(u"my_devices/MyDevicesScreen.qml"), noArguments},
+        {R::splitTunneling(), screen(u"split_tunneling/SplitTunnelingScreen.qml"), noArguments},
+        {R::splitTunnelingApps(), screen(u"split_tunneling/SplitTunnelingSettingsScreen.qml"), noArguments},
+        {R::splitTunnelingAppList(), screen(u"split_tunneling/SplitTunnelingAppListScreen.qml"),
          [](const RouteMatch &m) {
              return QVariantMap{{QStringLiteral("bypassed"),
                                  m.pathParameters.value(QStringLiteral("category")) == QLatin1String("bypassed")}};
@@ -89,6 +94,13 @@ QString formDecode(QString text)
 
 } // namespace
 
+QString RouteDefinition::screenOf(const QString &source)
+{
+    const qsizetype slash = source.lastIndexOf(QLatin1Char('/'));
+    const QString file = source.mid(slash + 1);
+    return file.endsWith(QLatin1String(".qml")) ? file.chopped(4) : file;
+}
+
 const std::vector<RouteDefinition> &routeTable()
 {
     static const std::vector<RouteDefinition> table = buildTable();
@@ -119,7 +131,8 @@ std::optional<RouteMatch> matchLocation(const QUrl &location, const QVariant &ex
         match.location = location.toString();
         match.path = location.path(QUrl::FullyDecoded);
         match.pattern = route.pattern;
-        match.screen = route.screen;
+        match.source = route.source;
+        match.screen = route.screen();
         match.queryParameters = formQueryParameters(location);
         match.extra = extra;
         match.arguments = route.arguments(match);

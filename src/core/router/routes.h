@@ -41,12 +41,13 @@ struct AppRoutes {
     static QString keyDetailsPath(const QString &id) { return QStringLiteral("/keys/") + id; }
 };
 
-// What a navigation resolved to: the screen (its QML type name) and the arguments it is built with.
+// What a navigation resolved to: the screen (its QML file) and the arguments it is built with.
 struct RouteMatch {
     QString location;                     // the location as navigated to, query included
     QString path;                         // its path alone
     QString pattern;                      // the matching entry of the route table
-    QString screen;                       // QML type of the screen
+    QString source;                       // the screen's QML file inside the Kelvo module
+    QString screen;                       // its type name: the file's base name
     QHash<QString, QString> pathParameters;
     QHash<QString, QString> queryParameters;
     QVariantMap arguments;                // named properties handed to the screen
@@ -55,11 +56,20 @@ struct RouteMatch {
     friend bool operator==(const RouteMatch &, const RouteMatch &) = default;
 };
 
+// One route: its path pattern, the screen's QML file inside the Kelvo module (a screen's folder under
+// "screens/"), and the properties the screen is built with. Adding a screen is one entry here.
 struct RouteDefinition {
     QString pattern;
-    QString screen;
+    QString source;
     QVariantMap (*arguments)(const RouteMatch &) = nullptr;
+
+    // The screen's type name: the file's base name ("screens/keys/KeysScreen.qml" -> "KeysScreen").
+    QString screen() const { return screenOf(source); }
+    static QString screenOf(const QString &source);
 };
+
+// The page shown for a location that no route takes.
+inline QString errorPageSource() { return QStringLiteral("screens/error/ErrorPage.qml"); }
 
 // The whole table in registration order; all routes are top-level siblings.
 const std::vector<RouteDefinition> &routeTable();

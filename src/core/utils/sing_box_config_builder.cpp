@@ -51,8 +51,11 @@ QString SingBoxConfigBuilder::build(const QString &logPath, int clashApiPort,
     doc["outbounds"] = Json::array({std::move(socks), std::move(direct)});
 
     doc["route"] = buildRoute(splitTunneling);
-    if (active)
+    if (active) {
+        // sing-box 1.13 refuses a dns block without a default resolver for domain names in route.
+        doc["route"]["default_domain_resolver"] = "dns-direct";
         doc["dns"] = buildDns(splitTunneling);
+    }
 
     Json clash = Json::object();
     clash["external_controller"] = QString(QStringLiteral("127.0.0.1:") + QString::number(clashApiPort));

@@ -51,125 +51,242 @@ std::optional<QString> strictUtf8(QByteArrayView bytes) {
     return out;
 }
 
+template <std::size_t N> bool equals(QStringView text, const char16_t (&literal)[N]) {
+    return text.size() == qsizetype(N - 1) &&
+           std::equal(literal, literal + N - 1, reinterpret_cast<const char16_t *>(text.data()));
+}
+
 // Shares the text of frequent values instead of allocating a copy for every server.
 QString internedCopy(QStringView value) {
-    static const std::array<QString, 11> common = {
-        QStringLiteral("tcp"),    QStringLiteral("ws"),
-        QStringLiteral("xhttp"),  QStringLiteral("grpc"),
-        QStringLiteral("chrome"), QStringLiteral("firefox"),
-        QStringLiteral("safari"), QStringLiteral("reality"),
-        QStringLiteral("tls"),    QStringLiteral("xtls-rprx-vision"),
-        QStringLiteral("/"),
-    };
-    if (value.size() <= 16) {
-        for (const QString &c : common) {
-            if (c == value)
-                return c;
-        }
+    static const QString tcp = QStringLiteral("tcp"), ws = QStringLiteral("ws"), xhttp = QStringLiteral("xhttp"),
+                         grpc = QStringLiteral("grpc"), chrome = QStringLiteral("chrome"),
+                         firefox = QStringLiteral("firefox"), safari = QStringLiteral("safari"),
+                         reality = QStringLiteral("reality"), tls = QStringLiteral("tls"),
+                         vision = QStringLiteral("xtls-rprx-vision"), slash = QStringLiteral("/");
+    switch (value.size()) {
+    case 1:
+        if (equals(value, u"/"))
+            return slash;
+        break;
+    case 2:
+        if (equals(value, u"ws"))
+            return ws;
+        break;
+    case 3:
+        if (equals(value, u"tcp"))
+            return tcp;
+        if (equals(value, u"tls"))
+            return tls;
+        break;
+    case 4:
+        if (equals(value, u"grpc"))
+            return grpc;
+        break;
+    case 5:
+        if (equals(value, u"xhttp"))
+            return xhttp;
+        break;
+    case 6:
+        if (equals(value, u"chrome"))
+            return chrome;
+        if (equals(value, u"safari"))
+            return safari;
+        break;
+    case 7:
+        if (equals(value, u"firefox"))
+            return firefox;
+        if (equals(value, u"reality"))
+            return reality;
+        break;
+    case 16:
+        if (equals(value, u"xtls-rprx-vision"))
+            return vision;
+        break;
+    default:
+        break;
     }
     return value.toString();
 }
 
-// Percent-decoding as UTF-8. In form mode "+" is a blank and a "%" that starts no valid escape stays
-// as written; otherwise such a "%" is an error. Malformed UTF-8 is always an error.
-std::optional<QString> percentDecode(QStringView text, bool form) {
-    bool plain = true;
-    for (QChar c : text) {
-        if (c == u'%' || (form && c == u'+')) {
-            plain = false;
-            break;
-        }
-    }
-    if (plain)
-        return internedCopy(text);
+// Percent-decoding as UTF-8, written straight into UTF-16. Escaped and literal ASCII take the short
+// path; an escaped byte at or above 0x80 starts a strict UTF-8 sequence (overlong forms, surrogates,
+// code points beyond U+10FFFF and cut sequences are errors). A literal non-ASCII character is taken as
+// its own complete UTF-8 sequence, so it may not interrupt an escaped one, and a lone surrogate reads
+// as '?' as the UTF-8 conversion of the text would write it. In form mode "+" is a blank and a "%"
+// that starts no valid escape stays as written; otherwise such a "%" is an error.
+std::optional<QString> decodeEscaped(QStringView text, bool form);
 
-    QVarLengthArray<char, 512> bytes;
-    bytes.reserve(text.size());
+std::optional<QString> percentDecode(QStringView text, bool form) {
+    for (const QChar c : text) {
+        if (c == u'%' || (form && c == u'+'))
+            return decodeEscaped(text, form);
+    }
+    return internedCopy(text);
+}
+
+// percentDecode() of a text known to hold a "%" (or, in form mode, a "+").
+std::optional<QString> decodeEscaped(QStringView text, bool form) {
     const qsizetype n = text.size();
+    const char16_t *const in = reinterpret_cast<const char16_t *>(text.data());
+    // The decoded text is never longer than the escaped one.
+    QVarLengthArray<char16_t, 256> out(n);
+    char16_t *o = out.data();
+
+    char32_t cp = 0;   // code point of the pending sequence
+    char32_t least = 0; // smallest code point its length may carry
+    int need = 0;       // continuation bytes still missing
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
+        char16_t c = in[i];
         if (c == u'%') {
-            if (i + 2 < n && isHexDigit(text[i + 1].unicode()) && isHexDigit(text[i + 2].unicode())) {
-                bytes.append(char(hexValue(text[i + 1].unicode()) * 16 + hexValue(text[i + 2].unicode())));
+            if (i + 2 < n && isHexDigit(in[i + 1]) && isHexDigit(in[i + 2])) {
+                const unsigned b = unsigned(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
                 i += 2;
+                if (need) {
+                    if ((b & 0xc0) != 0x80)
+                        return std::nullopt;
+                    cp = (cp << 6) | (b & 0x3f);
+                    if (--need)
+                        continue;
+                    if (cp < least || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff)
+                        return std::nullopt;
+                    if (cp >= 0x10000) {
+                        *o++ = char16_t(0xd800 + ((cp - 0x10000) >> 10));
+                        *o++ = char16_t(0xdc00 + ((cp - 0x10000) & 0x3ff));
+                    } else {
+                        *o++ = char16_t(cp);
+                    }
+                } else if (b < 0x80) {
+                    *o++ = char16_t(b);
+                } else if (b < 0xc2) {
+                    return std::nullopt; // a stray continuation byte or an overlong two-byte form
+                } else if (b < 0xe0) {
+                    cp = b & 0x1f, least = 0x80, need = 1;
+                } else if (b < 0xf0) {
+                    cp = b & 0x0f, least = 0x800, need = 2;
+                } else if (b < 0xf5) {
+                    cp = b & 0x07, least = 0x10000, need = 3;
+                } else {
+                    return std::nullopt;
+                }
                 continue;
             }
             if (!form)
                 return std::nullopt;
-            bytes.append('%');
         } else if (form && c == u'+') {
-            bytes.append(' ');
-        } else if (c < 0x80) {
-            bytes.append(char(c));
-        } else {
-            // A raw non-ASCII run up to the next escape, as UTF-8.
-            qsizetype j = i;
-            while (j < n && text[j].unicode() >= 0x80)
-                ++j;
-            const QByteArray run = text.mid(i, j - i).toUtf8();
-            bytes.append(run.constData(), run.size());
-            i = j - 1;
+            c = u' ';
         }
+        if (need)
+            return std::nullopt;
+        if (c >= 0xd800 && c <= 0xdfff) {
+            if (c <= 0xdbff && i + 1 < n && in[i + 1] >= 0xdc00 && in[i + 1] <= 0xdfff) {
+                *o++ = c;
+                c = in[++i];
+            } else {
+                c = u'?';
+            }
+        }
+        *o++ = c;
     }
-    return strictUtf8(QByteArrayView(bytes.constData(), bytes.size()));
+    if (need)
+        return std::nullopt;
+    return QString(reinterpret_cast<const QChar *>(out.data()), o - out.data());
 }
 
 // The query parameters the parser reads; the last occurrence of a key wins.
 enum Param { pType, pSecurity, pPbk, pSid, pSni, pFp, pFlow, pAlpn, pMux, pMode, pPath, pHost, paramCount };
-constexpr std::array<QStringView, paramCount> kParamNames = {
-    u"type", u"security", u"pbk", u"sid", u"sni", u"fp", u"flow", u"alpn", u"mux", u"mode", u"path", u"host"};
 
 int paramIndex(QStringView key) {
-    for (int i = 0; i < paramCount; ++i) {
-        if (kParamNames[i] == key)
-            return i;
+    switch (key.size()) {
+    case 2:
+        return equals(key, u"fp") ? pFp : -1;
+    case 3:
+        if (equals(key, u"pbk"))
+            return pPbk;
+        if (equals(key, u"sid"))
+            return pSid;
+        if (equals(key, u"sni"))
+            return pSni;
+        if (equals(key, u"mux"))
+            return pMux;
+        return -1;
+    case 4:
+        if (equals(key, u"type"))
+            return pType;
+        if (equals(key, u"flow"))
+            return pFlow;
+        if (equals(key, u"alpn"))
+            return pAlpn;
+        if (equals(key, u"mode"))
+            return pMode;
+        if (equals(key, u"path"))
+            return pPath;
+        if (equals(key, u"host"))
+            return pHost;
+        return -1;
+    case 8:
+        return equals(key, u"security") ? pSecurity : -1;
+    default:
+        return -1;
     }
-    return -1;
 }
 
-struct Params {
-    std::array<std::optional<QString>, paramCount> values;
-    const std::optional<QString> &operator[](Param p) const { return values[p]; }
+// Characters the link scanner stops at.
+enum CharClass : unsigned char {
+    cEndOfAuthority = 1, // "/", "?", "#"
+    cAt = 2,
+    cAmpersand = 4,
+    cHash = 8,
+    cEquals = 16,
+    cEscape = 32, // "%" and "+", which form decoding changes
 };
+constexpr std::array<unsigned char, 128> kCharClass = [] {
+    std::array<unsigned char, 128> t{};
+    t['/'] = cEndOfAuthority;
+    t['?'] = cEndOfAuthority;
+    t['#'] = cEndOfAuthority | cHash;
+    t['@'] = cAt;
+    t['&'] = cAmpersand;
+    t['='] = cEquals;
+    t['%'] = cEscape;
+    t['+'] = cEscape;
+    return t;
+}();
 
-// application/x-www-form-urlencoded; false when an escape decodes to malformed UTF-8.
-bool readQuery(QStringView query, Params &out) {
-    std::array<std::optional<QStringView>, paramCount> raw;
-    qsizetype pos = 0;
-    while (pos <= query.size()) {
-        qsizetype amp = query.indexOf(u'&', pos);
-        if (amp < 0)
-            amp = query.size();
-        const QStringView element = query.mid(pos, amp - pos);
-        pos = amp + 1;
-        if (element.isEmpty())
-            continue;
-        const qsizetype eq = element.indexOf(u'=');
-        if (eq == 0)
-            continue;
-        const QStringView rawKey = eq < 0 ? element : element.left(eq);
-        const QStringView rawValue = eq < 0 ? QStringView() : element.mid(eq + 1);
-        int index;
-        if (rawKey.contains(u'%') || rawKey.contains(u'+')) {
-            const auto key = percentDecode(rawKey, true);
-            if (!key)
-                return false;
-            index = paramIndex(*key);
-        } else {
-            index = paramIndex(rawKey);
-        }
-        if (index >= 0)
-            raw[index] = rawValue;
+inline unsigned char charClass(char16_t c) {
+    return c < 128 ? kCharClass[c] : 0;
+}
+
+// Lower case, with a short path for the usual all-ASCII host name.
+QString lowerHost(QStringView host) {
+    QString out(host.size(), Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    for (const QChar qc : host) {
+        const char16_t c = qc.unicode();
+        if (c >= 0x80)
+            return host.toString().toLower();
+        *o++ = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
     }
-    for (int i = 0; i < paramCount; ++i) {
-        if (!raw[i])
-            continue;
-        auto value = percentDecode(*raw[i], true);
-        if (!value)
-            return false;
-        out.values[i] = std::move(*value);
-    }
-    return true;
+    return out;
+}
+
+// "vless-out-" and the index in decimal, in one allocation.
+QString tagFor(int index) {
+    constexpr QStringView prefix = u"vless-out-";
+    char16_t digits[12];
+    char16_t *d = digits + 12;
+    unsigned int v = index < 0 ? 0u - unsigned(index) : unsigned(index);
+    do {
+        *--d = char16_t(u'0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (index < 0)
+        *--d = u'-';
+    const qsizetype count = digits + 12 - d;
+    QString tag(prefix.size() + count, Qt::Uninitialized);
+    QChar *out = tag.data();
+    std::copy(prefix.begin(), prefix.end(), out);
+    std::copy(d, d + count, reinterpret_cast<char16_t *>(out + prefix.size()));
+    return tag;
 }
 
 // Decimal integer with an optional sign, surrounding blanks allowed; nothing when it does not fit.
@@ -228,22 +345,76 @@ std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIn
     if (!link.startsWith(kScheme))
         return std::nullopt;
     const QStringView rest = link.mid(kScheme.size());
+    const qsizetype n = rest.size();
+    const char16_t *const in = reinterpret_cast<const char16_t *>(rest.data());
 
-    // Fragment first: "?" and "/" after "#" belong to it.
-    const qsizetype hash = rest.indexOf(u'#');
-    const QStringView beforeFragment = hash < 0 ? rest : rest.left(hash);
-    const QStringView fragment = hash < 0 ? QStringView() : rest.mid(hash + 1);
-    const qsizetype question = beforeFragment.indexOf(u'?');
-    const QStringView query = question < 0 ? QStringView() : beforeFragment.mid(question + 1);
-    const QStringView hierPart = question < 0 ? beforeFragment : beforeFragment.left(question);
-    const qsizetype slash = hierPart.indexOf(u'/');
-    const QStringView authority = slash < 0 ? hierPart : hierPart.left(slash);
+    // One pass over the link. The authority ends at the first "/", "?" or "#"; the user info ends at
+    // its last "@". A path is skipped; the query runs to the first "#", and everything after that
+    // "#" is the fragment ("?" and "/" included). Query values are kept as views, the last of each
+    // key winning, and only the winners are decoded.
+    qsizetype i = 0;
+    qsizetype at = -1;
+    for (; i < n; ++i) {
+        const unsigned char cls = charClass(in[i]);
+        if (cls & cEndOfAuthority)
+            break;
+        if (cls & cAt)
+            at = i;
+    }
+    const QStringView authority = rest.first(i);
+    while (i < n && in[i] != u'?' && in[i] != u'#')
+        ++i;
 
-    const qsizetype at = authority.lastIndexOf(u'@');
+    struct RawValue {
+        QStringView text;
+        bool escaped = false;
+    };
+    std::array<std::optional<RawValue>, paramCount> raw;
+    if (i < n && in[i] == u'?') {
+        ++i;
+        while (true) {
+            const qsizetype begin = i;
+            qsizetype eq = -1;
+            bool keyEscaped = false;
+            bool valueEscaped = false;
+            for (; i < n; ++i) {
+                const unsigned char cls = charClass(in[i]);
+                if (!cls)
+                    continue;
+                if (cls & (cAmpersand | cHash))
+                    break;
+                if ((cls & cEquals) && eq < 0)
+                    eq = i;
+                else if (cls & cEscape)
+                    (eq < 0 ? keyEscaped : valueEscaped) = true;
+            }
+            // Empty elements and elements with an empty key carry nothing; a key without "=" has
+            // the empty value.
+            if (i > begin && eq != begin) {
+                const QStringView key = rest.sliced(begin, (eq < 0 ? i : eq) - begin);
+                int index;
+                if (keyEscaped) {
+                    const auto decoded = decodeEscaped(key, true);
+                    if (!decoded)
+                        return std::nullopt;
+                    index = paramIndex(*decoded);
+                } else {
+                    index = paramIndex(key);
+                }
+                if (index >= 0)
+                    raw[index] = RawValue{eq < 0 ? QStringView() : rest.sliced(eq + 1, i - eq - 1), valueEscaped};
+            }
+            if (i >= n || in[i] == u'#')
+                break;
+            ++i; // "&"
+        }
+    }
+    const QStringView fragment = i < n ? rest.sliced(i + 1) : QStringView();
+
     if (at <= 0)
         return std::nullopt;
-    const QStringView userInfo = authority.left(at);
-    const QStringView hostPort = authority.mid(at + 1);
+    const QStringView userInfo = authority.first(at);
+    const QStringView hostPort = authority.sliced(at + 1);
 
     QStringView hostText;
     QStringView portText;
@@ -285,14 +456,33 @@ std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIn
     if (port == 0 || port > 65535)
         return std::nullopt;
 
-    Params params;
-    if (!query.isEmpty() && !readQuery(query, params))
+    std::array<std::optional<QString>, paramCount> params;
+    for (int p = 0; p < paramCount; ++p) {
+        if (!raw[p])
+            continue;
+        if (!raw[p]->escaped) {
+            // "mux" and "security" are only looked at, never kept: an unescaped value needs no copy.
+            if (p != pMux && p != pSecurity)
+                params[p] = internedCopy(raw[p]->text);
+            continue;
+        }
+        auto value = decodeEscaped(raw[p]->text, true);
+        if (!value)
+            return std::nullopt;
+        params[p] = std::move(*value);
+    }
+    const auto viewOf = [&](Param p) -> std::optional<QStringView> {
+        if (params[p])
+            return QStringView(*params[p]);
+        if (raw[p])
+            return raw[p]->text;
         return std::nullopt;
+    };
 
     VlessStatic s;
     s.staticLink = owner ? *owner : link.toString();
-    s.tag = QStringLiteral("vless-out-") + QString::number(tagIndex);
-    s.address = hostText.toString().toLower();
+    s.tag = tagFor(tagIndex);
+    s.address = lowerHost(hostText);
     s.port = port;
     s.uuid = userInfo.toString();
 
@@ -305,24 +495,25 @@ std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIn
 
     if (params[pType])
         s.type = *params[pType];
-    const auto &security = params[pSecurity];
-    s.security = security && security->size() == 3 && security->toLower() == u"tls"
-                     ? QStringLiteral("tls")
-                     : QStringLiteral("reality");
-    s.publicKey = params[pPbk];
-    s.shortId = params[pSid];
-    s.sni = params[pSni];
+    const auto security = viewOf(pSecurity);
+    // "tls" in any letter case, as lower-casing reads it (no case folding: "tlſ" is not "tls").
+    if (security && security->size() == 3 && ((*security)[0] == u't' || (*security)[0] == u'T') &&
+        ((*security)[1] == u'l' || (*security)[1] == u'L') && ((*security)[2] == u's' || (*security)[2] == u'S'))
+        s.security = QStringLiteral("tls");
+    s.publicKey = std::move(params[pPbk]);
+    s.shortId = std::move(params[pSid]);
+    s.sni = std::move(params[pSni]);
     if (params[pFp])
-        s.fingerprint = *params[pFp];
-    s.flow = params[pFlow];
+        s.fingerprint = std::move(*params[pFp]);
+    s.flow = std::move(params[pFlow]);
     s.alpn = readAlpn(params[pAlpn]);
-    if (params[pMux])
-        s.muxConcurrency = readInt(*params[pMux]);
+    if (const auto mux = viewOf(pMux))
+        s.muxConcurrency = readInt(*mux);
     if (s.type == u"xhttp")
         s.xhttpParams = XhttpParams{params[pMode], params[pPath], params[pHost]};
     if (s.type == u"ws")
         s.wsParams = WsParams{params[pPath] ? params[pPath] : QStringLiteral("/"),
-                              params[pHost] ? params[pHost] : params[pSni]};
+                              params[pHost] ? params[pHost] : s.sni};
     return s;
 }
 

@@ -1,22 +1,29 @@
 #include "core/utils/xray_config_builder.h"
 
 #include "core/config/program_settings.h"
+#include "core/utils/json_writer.h"
+#include "core/utils/xray_tags.h"
+
+#include <QList>
 
 namespace {
 
-Json stringList(std::initializer_list<const char *> items) {
-    Json a = Json::array();
-    for (const char *i : items)
-        a.push_back(i);
-    return a;
-}
-
-Json dnsServer(const char *address) {
-    Json s = Json::object();
-    s["address"] = address;
-    s["port"] = 53;
-    s["domains"] = Json::array();
-    return s;
+void tagList(JsonWriter &out, const QList<QString> &tags, const QList<qsizetype> *only = nullptr) {
+    out.raw(u"[");
+    if (only) {
+        for (qsizetype i = 0; i < only->size(); ++i) {
+            if (i)
+                out.raw(u",");
+            out.str(tags[(*only)[i]]);
+        }
+    } else {
+        for (qsizetype i = 0; i < tags.size(); ++i) {
+            if (i)
+                out.raw(u",");
+            out.str(tags[i]);
+        }
+    }
+    out.raw(u"]");
 }
 
 } // namespace
@@ -26,173 +33,132 @@ QString XrayConfigBuilder::build(int apiPort, int socksPort, const VpnKey &key) 
 }
 
 QString XrayConfigBuilder::build(int apiPort, int socksPort, const VpnKey &key, const QString &probeUrl) {
-    Json allTags = Json::array();
-    Json autoTags = Json::array();
-    Json outbounds = Json::array();
-    for (const VlessStatic &server : key.vlessStatics) {
-        allTags.push_back(server.tag);
-        if (!server.isExcludedFromAutoLocation() && !server.isWhitelistBypass())
-            autoTags.push_back(server.tag);
-        outbounds.push_back(buildVlessOutbound(server, key.overrideSni));
+    const QList<VlessStatic> &servers = key.vlessStatics;
+
+    // The written tags, and which servers the automatic choice may take.
+    QList<QString> tags;
+    tags.reserve(servers.size());
+    QList<qsizetype> autoServers;
+    autoServers.reserve(servers.size());
+    for (qsizetype i = 0; i < servers.size(); ++i) {
+        tags.push_back(XrayTags::toConfig(servers[i].tag));
+        if (!servers[i].isExcludedFromAutoLocation() && !servers[i].isWhitelistBypass())
+            autoServers.push_back(i);
     }
-    Json dnsOut = Json::object();
-    dnsOut["protocol"] = "dns";
-    dnsOut["tag"] = "dns-out";
-    outbounds.push_back(std::move(dnsOut));
 
-    Json doc = Json::object();
-    doc["keyID"] = key.id;
+    // About 700 characters per outbound and 30 per selector entry; the rest is a fixed kilobyte.
+    JsonWriter out(1200 + servers.size() * 800 + probeUrl.size());
+    out.raw(uR"({"keyID":)").str(key.id);
+    out.raw(uR"(,"log":{"loglevel":"warning"})"
+            uR"(,"dns":{"servers":[{"address":"1.1.1.1","port":53,"domains":[]},)"
+            uR"({"address":"8.8.8.8","port":53,"domains":[]}],"queryStrategy":"UseIP"})"
+            uR"(,"inbounds":[{"listen":"127.0.0.1","port":)")
+        .num(socksPort)
+        .raw(uR"(,"protocol":"socks","settings":{"auth":"noauth","udp":true},)"
+             uR"("sniffing":{"enabled":true,"destOverride":["http","tls"]},"tag":"socks-in"},)"
+             uR"({"tag":"api-in","listen":"127.0.0.1","port":)")
+        .num(apiPort)
+        .raw(uR"(,"protocol":"dokodemo-door","settings":{"address":"127.0.0.1"}}])");
 
-    doc["log"] = Json::object();
-    doc["log"]["loglevel"] = "warning";
+    out.raw(uR"(,"outbounds":[)");
+    for (qsizetype i = 0; i < servers.size(); ++i) {
+        buildVlessOutbound(out, servers[i], tags[i], key.overrideSni);
+        out.raw(u",");
+    }
+    out.raw(uR"({"protocol":"dns","tag":"dns-out"}])");
 
-    Json dns = Json::object();
-    dns["servers"] = Json::array({dnsServer("1.1.1.1"), dnsServer("8.8.8.8")});
-    dns["queryStrategy"] = "UseIP";
-    doc["dns"] = std::move(dns);
+    out.raw(uR"(,"api":{"tag":"api","services":["RoutingService","ObservatoryService"]})");
 
-    Json socksIn = Json::object();
-    socksIn["listen"] = "127.0.0.1";
-    socksIn["port"] = socksPort;
-    socksIn["protocol"] = "socks";
-    socksIn["settings"] = Json::object();
-    socksIn["settings"]["auth"] = "noauth";
-    socksIn["settings"]["udp"] = true;
-    socksIn["sniffing"] = Json::object();
-    socksIn["sniffing"]["enabled"] = true;
-    socksIn["sniffing"]["destOverride"] = stringList({"http", "tls"});
-    socksIn["tag"] = "socks-in";
-
-    Json apiIn = Json::object();
-    apiIn["tag"] = "api-in";
-    apiIn["listen"] = "127.0.0.1";
-    apiIn["port"] = apiPort;
-    apiIn["protocol"] = "dokodemo-door";
-    apiIn["settings"] = Json::object();
-    apiIn["settings"]["address"] = "127.0.0.1";
-    doc["inbounds"] = Json::array({std::move(socksIn), std::move(apiIn)});
-
-    doc["outbounds"] = std::move(outbounds);
-
-    Json api = Json::object();
-    api["tag"] = "api";
-    api["services"] = stringList({"RoutingService", "ObservatoryService"});
-    doc["api"] = std::move(api);
-
-    Json observatory = Json::object();
-    observatory["subjectSelector"] = allTags;
-    observatory["probeURL"] = probeUrl;
-    observatory["probeInterval"] = "300s";
-    observatory["enableConcurrency"] = true;
-    doc["observatory"] = std::move(observatory);
-
-    doc["routingSettings"] = Json::object();
-    doc["routingSettings"]["enableStats"] = true;
-
-    Json balancer = Json::object();
-    balancer["tag"] = "auto-leastping";
-    balancer["selector"] = autoTags.empty() ? std::move(allTags) : std::move(autoTags);
-    balancer["strategy"] = Json::object();
-    balancer["strategy"]["type"] = "leastPing";
-
-    Json dnsPortRule = Json::object();
-    dnsPortRule["type"] = "field";
-    dnsPortRule["port"] = 53;
-    dnsPortRule["network"] = "udp,tcp";
-    dnsPortRule["outboundTag"] = "dns-out";
-    Json dnsProtocolRule = Json::object();
-    dnsProtocolRule["type"] = "field";
-    dnsProtocolRule["protocol"] = stringList({"dns"});
-    dnsProtocolRule["outboundTag"] = "dns-out";
-    Json apiRule = Json::object();
-    apiRule["inboundTag"] = stringList({"api-in"});
-    apiRule["outboundTag"] = "api";
-    Json mainRule = Json::object();
-    mainRule["ruleTag"] = "mainrule";
-    mainRule["inboundTag"] = stringList({"socks-in"});
-    mainRule["balancerTag"] = "auto-leastping";
-
-    Json routing = Json::object();
-    routing["domainStrategy"] = "IPIfNonMatch";
-    routing["balancers"] = Json::array({std::move(balancer)});
-    routing["rules"] = Json::array(
-        {std::move(dnsPortRule), std::move(dnsProtocolRule), std::move(apiRule), std::move(mainRule)});
-    doc["routing"] = std::move(routing);
-
-    return json::dump(doc);
+    // The observatory measures every server; the balancer picks among the automatic ones, or among
+    // all when none is left.
+    out.raw(uR"(,"observatory":{"subjectSelector":)");
+    tagList(out, tags);
+    out.raw(uR"(,"probeURL":)")
+        .str(probeUrl)
+        .raw(uR"(,"probeInterval":"300s","enableConcurrency":true})"
+             uR"(,"routingSettings":{"enableStats":true})"
+             uR"(,"routing":{"domainStrategy":"IPIfNonMatch",)"
+             uR"("balancers":[{"tag":"auto-leastping","selector":)");
+    tagList(out, tags, autoServers.isEmpty() ? nullptr : &autoServers);
+    out.raw(uR"(,"strategy":{"type":"leastPing"}}],)"
+            uR"("rules":[{"type":"field","port":53,"network":"udp,tcp","outboundTag":"dns-out"},)"
+            uR"({"type":"field","protocol":["dns"],"outboundTag":"dns-out"},)"
+            uR"({"inboundTag":["api-in"],"outboundTag":"api"},)"
+            uR"({"ruleTag":"mainrule","inboundTag":["socks-in"],"balancerTag":"auto-leastping"}]}})");
+    return out.take();
 }
 
-Json XrayConfigBuilder::buildVlessOutbound(const VlessStatic &server, const QString &overrideSni) {
+void XrayConfigBuilder::buildVlessOutbound(JsonWriter &out, const VlessStatic &server, QStringView tag,
+                                           const QString &overrideSni) {
     const bool hasSni = server.sni && !server.sni->isEmpty();
-    const QString realityServerName = !overrideSni.isEmpty() ? overrideSni
-                                      : hasSni               ? *server.sni
-                                                             : server.address;
 
-    Json user = Json::object();
-    user["id"] = server.uuid;
-    user["flow"] = server.flow.value_or(QString());
-    user["encryption"] = "none";
-    Json vnext = Json::object();
-    vnext["address"] = server.address;
-    vnext["port"] = server.port;
-    vnext["users"] = Json::array({std::move(user)});
+    out.raw(uR"({"protocol":"vless","tag":)")
+        .str(tag)
+        .raw(uR"(,"settings":{"vnext":[{"address":)")
+        .str(server.address)
+        .raw(uR"(,"port":)")
+        .num(server.port)
+        .raw(uR"(,"users":[{"id":)")
+        .str(server.uuid)
+        .raw(uR"(,"flow":)")
+        .str(server.flow ? QStringView(*server.flow) : QStringView())
+        .raw(uR"(,"encryption":"none"}]}]})");
 
-    Json stream = Json::object();
-    stream["network"] = server.type;
-    stream["security"] = server.security;
+    out.raw(uR"(,"streamSettings":{"network":)")
+        .str(server.type)
+        .raw(uR"(,"security":)")
+        .str(server.security);
     if (server.security == u"reality") {
-        Json reality = Json::object();
-        reality["fingerprint"] = server.fingerprint;
-        reality["serverName"] = realityServerName;
-        reality["publicKey"] = server.publicKey;
-        reality["shortId"] = server.shortId;
-        stream["realitySettings"] = std::move(reality);
+        const QString &serverName = !overrideSni.isEmpty() ? overrideSni
+                                    : hasSni               ? *server.sni
+                                                           : server.address;
+        out.raw(uR"(,"realitySettings":{"fingerprint":)")
+            .str(server.fingerprint)
+            .raw(uR"(,"serverName":)")
+            .str(serverName)
+            .raw(uR"(,"publicKey":)")
+            .str(server.publicKey)
+            .raw(uR"(,"shortId":)")
+            .str(server.shortId)
+            .raw(u"}");
     } else if (server.security == u"tls") {
-        Json tls = Json::object();
-        tls["allowInsecure"] = false;
-        tls["serverName"] = hasSni ? *server.sni : server.address;
-        tls["fingerprint"] = server.fingerprint;
+        // The key's SNI override is for REALITY only.
+        out.raw(uR"(,"tlsSettings":{"allowInsecure":false,"serverName":)")
+            .str(hasSni ? *server.sni : server.address)
+            .raw(uR"(,"fingerprint":)")
+            .str(server.fingerprint);
         if (server.alpn)
-            tls["alpn"] = *server.alpn;
-        stream["tlsSettings"] = std::move(tls);
+            out.raw(uR"(,"alpn":)").strList(*server.alpn);
+        out.raw(u"}");
     }
     if (server.type == u"xhttp") {
-        Json xhttp = Json::object();
-        xhttp["host"] = "";
-        xhttp["mode"] = server.xhttpParams ? server.xhttpParams->mode : std::nullopt;
-        xhttp["path"] = server.xhttpParams ? server.xhttpParams->path : std::nullopt;
-        xhttp["scMaxConcurrentPosts"] = 10;
-        xhttp["scMaxEachPostBytes"] = 1000000;
-        xhttp["scMinPostsIntervalMs"] = 30;
-        stream["xhttpSettings"] = std::move(xhttp);
+        // The stored xhttp host is not used: xray takes the host from the TLS or REALITY name.
+        out.raw(uR"(,"xhttpSettings":{"host":"","mode":)")
+            .str(server.xhttpParams ? server.xhttpParams->mode : std::nullopt)
+            .raw(uR"(,"path":)")
+            .str(server.xhttpParams ? server.xhttpParams->path : std::nullopt)
+            .raw(uR"(,"scMaxConcurrentPosts":10,"scMaxEachPostBytes":1000000,"scMinPostsIntervalMs":30})");
     } else if (server.type == u"ws") {
         const std::optional<QString> path = server.wsParams ? server.wsParams->path : std::nullopt;
         const std::optional<QString> host = server.wsParams ? server.wsParams->host : std::nullopt;
-        Json ws = Json::object();
-        ws["path"] = path.value_or(QStringLiteral("/"));
-        ws["headers"] = Json::object();
-        ws["headers"]["Host"] = host ? host : server.sni;
-        stream["wsSettings"] = std::move(ws);
+        out.raw(uR"(,"wsSettings":{"path":)")
+            .str(path ? QStringView(*path) : QStringView(u"/"))
+            .raw(uR"(,"headers":{"Host":)")
+            .str(host ? host : server.sni)
+            .raw(u"}}");
     }
+    out.raw(u"}");
 
-    Json out = Json::object();
-    out["protocol"] = "vless";
-    out["tag"] = server.tag;
-    out["settings"] = Json::object();
-    out["settings"]["vnext"] = Json::array({std::move(vnext)});
-    out["streamSettings"] = std::move(stream);
-    if (server.muxConcurrency) {
-        Json mux = Json::object();
-        mux["enabled"] = true;
-        mux["concurrency"] = *server.muxConcurrency;
-        out["mux"] = std::move(mux);
-    }
+    if (server.muxConcurrency)
+        out.raw(uR"(,"mux":{"enabled":true,"concurrency":)").num(*server.muxConcurrency).raw(u"}");
     if (server.fragmentParams) {
-        Json fragment = Json::object();
-        fragment["packets"] = server.fragmentParams->packets;
-        fragment["length"] = server.fragmentParams->length;
-        fragment["interval"] = server.fragmentParams->interval;
-        out["fragment"] = std::move(fragment);
+        out.raw(uR"(,"fragment":{"packets":)")
+            .str(server.fragmentParams->packets)
+            .raw(uR"(,"length":)")
+            .str(server.fragmentParams->length)
+            .raw(uR"(,"interval":)")
+            .str(server.fragmentParams->interval)
+            .raw(u"}");
     }
-    return out;
+    out.raw(u"}");
 }

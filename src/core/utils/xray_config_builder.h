@@ -1,14 +1,18 @@
 #pragma once
 
 // XrayConfigBuilder: the complete xray configuration for one key, as compact JSON text. One VLESS
-// outbound per server (tagged with the server's tag), a SOCKS inbound for the capture program, a gRPC
-// API inbound with the routing and observatory services, an observatory over every server and the
-// least-ping balancer "auto-leastping" over the servers the automatic choice may take. Pure function.
+// outbound per server (tagged with the server's tag as XrayTags writes it), a SOCKS inbound for the
+// capture program, a gRPC API inbound with the routing and observatory services, an observatory over
+// every server and the least-ping balancer "auto-leastping" over the servers the automatic choice may
+// take. Pure function. The text is written straight into one buffer in its final key order, so the
+// cost stays linear in the number of servers.
 
-#include "core/utils/json.h"
 #include "domain/entities/vpn_key.h"
 
 #include <QString>
+#include <QStringView>
+
+class JsonWriter;
 
 class XrayConfigBuilder {
   public:
@@ -18,5 +22,7 @@ class XrayConfigBuilder {
     static QString build(int apiPort, int socksPort, const VpnKey &key, const QString &probeUrl);
 
   private:
-    static Json buildVlessOutbound(const VlessStatic &server, const QString &overrideSni);
+    // One server's outbound object; `tag` is the server's tag as written into the configuration.
+    static void buildVlessOutbound(JsonWriter &out, const VlessStatic &server, QStringView tag,
+                                   const QString &overrideSni);
 };

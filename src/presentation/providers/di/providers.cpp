@@ -1,5 +1,8 @@
 #include "presentation/providers/di/providers.h"
 
+#include "platform/vpn_service_impl.h"
+
+#include "core/config/program_settings.h"
 #include "core/router/app_router.h"
 
 #include "data/datasources/local/storage_datasource.h"
@@ -9,6 +12,9 @@
 #include "presentation/providers/links/links_provider.h"
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/sni/sni_providers.h"
+#include "presentation/providers/split_tunneling/split_tunneling_provider.h"
+#include "presentation/providers/vpn/connection_control.h"
+#include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
 ProviderContainer::ProviderContainer(QObject *parent)
@@ -20,6 +26,11 @@ ProviderContainer::~ProviderContainer()
 {
     while (!m_owned.empty())
         m_owned.pop_back();
+}
+
+const ProgramSettings &ProviderContainer::programSettingsProvider()
+{
+    return read<ProgramSettings>([] { return std::make_unique<ProgramSettings>(ProgramSettings::instance()); });
 }
 
 QCoro::Task<PlatformConfig> ProviderContainer::platformConfigProvider()
@@ -66,13 +77,19 @@ VpnKeysNotifier &ProviderContainer::vpnKeysProvider()
         [this] { return std::make_unique<VpnKeysNotifier>(vpnKeysRepositoryProvider(), storageProvider()); });
 }
 
+SplitTunnelingNotifier &ProviderContainer::splitTunnelingProvider()
+{
+    return read<SplitTunnelingNotifier>([this] { return std::make_unique<SplitTunnelingNotifier>(storageProvider()); });
+}
+
 AppRouter &ProviderContainer::routerProvider()
 {
     return read<AppRouter>([this] {
         DeepLinkKeyAdder addKey = [this](QString input, std::optional<QString> title) {
             return vpnKeysProvider().addKey(std::move(input), std::move(title));
         };
-        return std::make_unique<AppRouter>(AppRoutes::splash(), deepLinkRedirect(std::move(addKey)));
+        return std::make_unique<AppRouter>(AppRoutes::splash(),
+                                           deepLinkRedirect(std::move(addKey), programSettingsProvider().deepLinkDomains));
     });
 }
 
@@ -81,8 +98,20 @@ LinksNotifier &ProviderContainer::linksProvider()
     return read<LinksNotifier>([this] { return std::make_unique<LinksNotifier>(apiClientProvider()); });
 }
 
+VpnService &ProviderContainer::vpnServiceProvider()
+{
+    return read<VpnService>([] { return std::make_unique<VpnServiceImpl>(VpnServiceOptions::forThisSystem()); });
+}
+
 QCoro::Task<QStringList> ProviderContainer::allowedDomainsProvider()
 {
     auto &holder = read<AllowedDomainsHolder>([this] { return std::make_unique<AllowedDomainsHolder>(apiClientProvider()); });
     co_return co_await holder.domains();
+}
+
+ConnectionControl &ProviderContainer::connectionProvider()
+{
+    return read<ConnectionControl>([this]() -> std::unique_ptr<ConnectionControl> {
+        return std::make_unique<ConnectionNotifier>(vpnServiceProvider(), vpnKeysProvider(), splitTunnelingProvider());
+    });
 }

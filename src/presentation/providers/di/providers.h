@@ -25,6 +25,10 @@ class AllowedDomainsHolder;
 class VpnKeysRepository;
 class VpnKeysNotifier;
 class AppRouter;
+class SplitTunnelingNotifier;
+class VpnService;
+class ConnectionControl;
+struct ProgramSettings;
 
 // The one state container of the process: every shared service and state holder, created on first
 // read, kept until the container goes (in reverse order of creation). Tests build their own container
@@ -49,6 +53,8 @@ public:
     const QString &dataDirectory() const { return m_dataDirectory; }
 
     // ---- providers ----
+    // The settings supplied with the program (ProgramSettings::instance() unless overridden).
+    const ProgramSettings &programSettingsProvider();
     QCoro::Task<PlatformConfig> platformConfigProvider();
     StorageDataSource &storageProvider();
     SettingsRepository &settingsRepositoryProvider();
@@ -58,9 +64,17 @@ public:
     VpnKeysRepository &vpnKeysRepositoryProvider();
     // Starts loading the stored keys and the subscription refresh timers when first read.
     VpnKeysNotifier &vpnKeysProvider();
-    // The window's router: the route table from "/", with the deep-link hook adding keys.
+    // Starts loading the stored split tunnelling choice when first read.
+    SplitTunnelingNotifier &splitTunnelingProvider();
+    // The window's router: the route table from "/", with the deep-link hook adding keys (links on our
+    // scheme and on the program settings' deepLinkDomains).
     AppRouter &routerProvider();
     LinksNotifier &linksProvider();
+    // The VPN service: the proxy programs of this system (tests override it with the devkit's).
+    VpnService &vpnServiceProvider();
+    // The connection controller (a ConnectionNotifier over the VPN service, the keys and the split
+    // tunnelling choice); "Quit" stops it before the program ends.
+    ConnectionControl &connectionProvider();
     // Fetched once per run; an empty list when the fetch failed.
     QCoro::Task<QStringList> allowedDomainsProvider();
 

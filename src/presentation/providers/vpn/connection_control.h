@@ -12,3 +12,11 @@ public:
     // Completes when the tunnel is down.
     virtual QCoro::Task<> disconnect() = 0;
 };
+
+// What the container hands out until the program has a connection controller: no tunnel can be up,
+// so there is nothing to stop.
+class NoConnection : public ConnectionControl
+{
+public:
+    QCoro::Task<> disconnect() override { co_return; }
+};

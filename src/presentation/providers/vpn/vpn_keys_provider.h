@@ -17,8 +17,17 @@
 class StorageDataSource;
 class VpnKeysRepository;
 
-// The user's keys as the screens see them.
+// The user's keys as the screens see them. QML reads the properties below; the keys themselves reach
+// a screen as the rows of a list model.
 struct VpnKeysState {
+    Q_GADGET
+    Q_PROPERTY(bool isLoading MEMBER isLoading)
+    Q_PROPERTY(QString error READ errorText)
+    Q_PROPERTY(QString defaultKeyId READ defaultKeyIdText)
+    Q_PROPERTY(bool isEmpty READ isEmpty)
+    Q_PROPERTY(int count READ count)
+
+public:
     QList<VpnKey> keys;
     bool isLoading = false;
     std::optional<QString> error;
@@ -37,6 +46,9 @@ struct VpnKeysState {
     // The key with defaultKeyId, else the first key; none without keys.
     std::optional<VpnKey> defaultKey() const;
     bool isEmpty() const { return keys.isEmpty(); }
+    int count() const { return static_cast<int>(keys.size()); }
+    QString errorText() const { return error.value_or(QString()); }
+    QString defaultKeyIdText() const { return defaultKeyId.value_or(QString()); }
 
     friend bool operator==(const VpnKeysState &, const VpnKeysState &) = default;
 };
@@ -46,6 +58,7 @@ struct VpnKeysState {
 class VpnKeysNotifier : public StateNotifier<VpnKeysState>
 {
     Q_OBJECT
+    Q_PROPERTY(VpnKeysState state READ state NOTIFY stateChanged)
 public:
     static constexpr const char *defaultKeyStorageKey = "default-key-id";
 

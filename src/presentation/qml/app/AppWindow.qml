@@ -1,5 +1,6 @@
 import QtQuick
 import Kelvo
+import Kelvo.Controls
 
 // The one window. It exists from start-up on; the application is attached to it once the start-up
 // has finished (attached = true), so nothing but the bare window shows before that.

@@ -1,6 +1,6 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Kelvo
+import Kelvo.Controls
 
 // The root view: a loading frame, an error frame or the application, by the state of the platform
 // description.
@@ -9,9 +9,11 @@ Item {
 
     component LoadingApp: Rectangle {
         color: "#062E6F"
-        BusyIndicator {
+        ProgressRing {
             anchors.centerIn: parent
-            running: true
+            width: 32
+            height: 32
+            color: "white"
         }
     }
 
@@ -19,7 +21,7 @@ Item {
         color: "#062E6F"
         Text {
             anchors.centerIn: parent
-            text: "Ошибка инициализации"
+            text: qsTr("Initialization error")
             color: "white"
             font.pixelSize: 16
         }

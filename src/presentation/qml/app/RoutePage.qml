@@ -1,5 +1,6 @@
 import QtQuick
 import Kelvo
+import Kelvo.Controls
 
 // One routed page: loads its screen's file with the arguments the route gives it.
 Item {

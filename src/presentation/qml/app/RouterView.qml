@@ -1,12 +1,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Kelvo
+import Kelvo.Controls
 
-// The page stack of the router: every navigation of Router is mirrored here.
+// The page stack of the router: every navigation of Router is mirrored here, and the page on top is
+// reported back to it.
 StackView {
     id: view
-
-    objectName: "routerView"
 
     pushEnter: null
     pushExit: null
@@ -14,6 +14,8 @@ StackView {
     popExit: null
     replaceEnter: null
     replaceExit: null
+
+    onCurrentItemChanged: Router.currentPage = view.currentItem
 
     Component {
         id: pageComponent

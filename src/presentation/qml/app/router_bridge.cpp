@@ -1,6 +1,5 @@
 #include "router_bridge.h"
 
-#include <QHash>
 #include <QJSEngine>
 #include <QQmlEngine>
 
@@ -38,43 +37,20 @@ QVariantMap RouterBridge::page(int index) const
     return {
         {QStringLiteral("key"), p.key},
         {QStringLiteral("screen"), p.match.screen},
-        {QStringLiteral("source"), screenSource(p.match.screen)},
+        {QStringLiteral("source"), moduleUrl(p.match.source)},
         {QStringLiteral("arguments"), p.match.arguments},
         {QStringLiteral("location"), p.match.location},
         {QStringLiteral("isError"), p.isError},
     };
 }
 
-QUrl RouterBridge::screenSource(const QString &screen)
+QUrl RouterBridge::moduleUrl(const QString &source) { return QUrl(QStringLiteral("qrc:/Kelvo/") + source); }
+
+void RouterBridge::setCurrentPage(QQuickItem *page)
 {
-    // Folder of each screen under screens/ (one folder per screen area).
-    static const QHash<QString, QString> folders = {
-        {QStringLiteral("SplashScreen"), QStringLiteral("splash")},
-        {QStringLiteral("MainShell"), QStringLiteral("main_shell")},
-        {QStringLiteral("ErrorPage"), QStringLiteral("error")},
-        {QStringLiteral("AuthScreen"), QStringLiteral("auth")},
-        {QStringLiteral("EmailAuthScreen"), QStringLiteral("auth")},
-        {QStringLiteral("EmailCodeScreen"), QStringLiteral("auth")},
-        {QStringLiteral("TelegramAuthScreen"), QStringLiteral("auth")},
-        {QStringLiteral("QrAuthScreen"), QStringLiteral("auth")},
-        {QStringLiteral("KeysScreen"), QStringLiteral("keys")},
-        {QStringLiteral("AddKeyScreen"), QStringLiteral("keys")},
-        {QStringLiteral("KeyAddQrScreen"), QStringLiteral("keys")},
-        {QStringLiteral("LocationsScreen"), QStringLiteral("locations")},
-        {QStringLiteral("SettingsScreen"), QStringLiteral("settings")},
-        {QStringLiteral("AboutScreen"), QStringLiteral("about")},
-        {QStringLiteral("BetaVersionScreen"), QStringLiteral("beta_version")},
-        {QStringLiteral("InviteFriendsScreen"), QStringLiteral("invite_friends")},
-        {QStringLiteral("UsageStatsScreen"), QStringLiteral("usage_stats")},
-        {QStringLiteral("MyDevicesScreen"), QStringLiteral("my_devices")},
-        {QStringLiteral("SplitTunnelingScreen"), QStringLiteral("split_tunneling")},
-        {QStringLiteral("SplitTunnelingSettingsScreen"), QStringLiteral("split_tunneling")},
-        {QStringLiteral("SplitTunnelingAppListScreen"), QStringLiteral("split_tunneling")},
-        {QStringLiteral("HomeScreen"), QStringLiteral("home")},
-        {QStringLiteral("SetupScreen"), QStringLiteral("setup")},
-    };
-    const QString folder = folders.value(screen);
-    if (folder.isEmpty())
-        return {};
-    return QUrl(QStringLiteral("qrc:/Kelvo/screens/") + folder + QLatin1Char('/') + screen + QStringLiteral(".qml"));
+    if (m_currentPage == page)
+        return;
+    // A page that goes away with its view reads as null (QPointer).
+    m_currentPage = page;
+    Q_EMIT currentPageChanged();
 }

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -14,7 +15,8 @@ class QQmlEngine;
 class QJSEngine;
 
 // The router as QML sees it. The root view's page stack follows navigated(); screens navigate with
-// Router.go / push / pop. The instance is the one the program creates for its router.
+// Router.go / push / pop. The instance is the one the program creates for its router. The view tells
+// it which page it shows (currentPage), so nothing needs to search the window for the view.
 class RouterBridge : public QObject, public BootstrapSingleton<RouterBridge>
 {
     Q_OBJECT
@@ -23,12 +25,12 @@ class RouterBridge : public QObject, public BootstrapSingleton<RouterBridge>
     Q_PROPERTY(QString location READ location NOTIFY navigated)
     Q_PROPERTY(bool canPop READ canPop NOTIFY navigated)
     Q_PROPERTY(int depth READ depth NOTIFY navigated)
+    Q_PROPERTY(QQuickItem *currentPage READ currentPage WRITE setCurrentPage NOTIFY currentPageChanged)
 public:
     enum Change { Replaced, Pushed, Popped };
     Q_ENUM(Change)
 
     explicit RouterBridge(AppRouter &router, QObject *parent = nullptr);
-
 
     AppRouter &router() const { return *m_router; }
     QString location() const { return m_router->location(); }
@@ -42,12 +44,18 @@ public:
     // One page of the stack for the view: key, screen, source (the QML file), arguments, location.
     Q_INVOKABLE QVariantMap page(int index) const;
 
-    // The QML file of a screen type inside the module.
-    static QUrl screenSource(const QString &screen);
+    // The URL of a route's QML file ("screens/keys/KeysScreen.qml") inside the Kelvo module.
+    static QUrl moduleUrl(const QString &source);
+
+    // The item of the page on top of the view's stack; null while no view shows one.
+    QQuickItem *currentPage() const { return m_currentPage; }
+    void setCurrentPage(QQuickItem *page);
 
 Q_SIGNALS:
     void navigated(int change);
+    void currentPageChanged();
 
 private:
     QPointer<AppRouter> m_router;
+    QPointer<QQuickItem> m_currentPage;
 };

@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // The bar at the top of the main shell: navy, 81 high, "Kelvo VPN" centred.
 Rectangle {

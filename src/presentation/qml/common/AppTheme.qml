@@ -1,6 +1,6 @@
 pragma Singleton
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // The look of the whole window: palette, the two font families, the recurring text styles and the
 // application theme (`darkTheme`) that the window applies.

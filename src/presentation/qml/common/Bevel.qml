@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // A control frame: two nested rectangles of edges around a face. An edge colour left transparent
 // takes no room (a frame with only right and bottom outer edges is a drop shadow). Children go

@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // Draws the dotted focus outline over its child while the pointer is over it (or while
 // `showOutline` is set by the owner); the child alone otherwise. Sized by its first child unless

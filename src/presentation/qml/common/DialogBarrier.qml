@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // What lies under an open dialog: it swallows every tap outside the dialog window (reporting it as
 // `tapped`) and dims the window from `dimTop` down, so the application header can stay undimmed.

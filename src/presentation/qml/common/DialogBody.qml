@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // A dialog paragraph: robotoMono 14, black, justified, 25-pixel lines.
 Text {

@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // The 40-pixel navy title bar of a dialog: optional alert picture, a 10-pixel gap and the title,
 // centred together.

@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // The masked host name strip: green status dot, "Masked" and the value, centred in a white sunken field.
 Bevel {

@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // Explains traffic masking and shows the masked host name. Fills the area it is given and centres the
 // window in it (insets 16 and 60, at most 540 wide).

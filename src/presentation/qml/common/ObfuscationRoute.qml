@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // The masking dialog over the current screen; any tap outside the window closes it.
 Item {

@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // The main text button. Enabled while `action` is a function and the button is not loading; a
 // disabled or loading button neither taps nor shows the pressed look.

@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // The alert window: title bar, a message that scrolls when the window is short, and the buttons one
 // under another. Fills the area it is given and centres itself in it with 15 pixels of side inset and

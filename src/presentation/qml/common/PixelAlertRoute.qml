@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // An alert over the current screen: the barrier below the header and the alert window.
 Item {

@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // The small square grey button of the key card: 32 by 32 around a centred child (an icon).
 Item {

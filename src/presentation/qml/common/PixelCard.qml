@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // A window card: the window frame, at most 480 wide, with a 40-pixel navy title bar (title on the
 // left) and the body below. Place it centred in an area; it keeps 20 pixels left and right and 60

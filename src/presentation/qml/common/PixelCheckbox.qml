@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // A 30 by 30 sunken box holding the tick when `checked`. A tap only reports itself: the owner decides
 // and passes the new flag back.

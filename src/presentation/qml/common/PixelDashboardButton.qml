@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // A white button 50 high; its inner edge moves from the lower right to the upper left while pressed.
 Item {

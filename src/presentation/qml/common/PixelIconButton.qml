@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // A square grey button 50 by 50 around a centred icon (an AppSvg drawing). Pressed, the face shows
 // the hatch picture and the dashed outline goes.

@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // The radio picture of the locations list: 22 by 22.
 Image {

@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // The drawn 12 by 12 radio of the split tunnelling mode rows: the ring, with the dot when selected.
 Item {

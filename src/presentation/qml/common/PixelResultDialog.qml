@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // A success or failure notice: window frame without a title bar, the picture, the message and one
 // button. Fills the area it is given and centres the window in it (insets 15 and 60, at most 540 wide).

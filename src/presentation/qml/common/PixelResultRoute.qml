@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // The result notice over the whole window: everything dimmed, taps outside do nothing.
 Item {

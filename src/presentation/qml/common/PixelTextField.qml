@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // The search field of the locations screen: white, sunken, a magnifier on the left and one line of at
 // most 64 characters (further typing is dropped silently). Every change goes to `changeCallback`.

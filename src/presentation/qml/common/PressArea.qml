@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // The press cycle shared by every pixel button: pointer down sets `down` (the pressed look), release
 // inside clears it and taps, sliding off clears it without a tap. No animation, no delay.

@@ -1,12 +1,16 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
-// The busy ring of the action button: 22 by 22, stroke 2, navy, turning.
+// The busy ring: 22 by 22, stroke 2, navy, turning. Larger places scale it and may recolour it.
 SvgImage {
     id: ring
+
+    property color color: AppTheme.navy
+
+    objectName: "progressRing"
     width: 22
     height: 22
-    svg: AppSvg.progressRing
+    svg: AppSvg.progressRingOf(ring.color)
     smooth: true
     antialiasing: true
 

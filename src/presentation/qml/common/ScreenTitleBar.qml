@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // The bar that opens every secondary screen: back button, the screen's picture and title centred,
 // and an empty space balancing the back button. `backAction` decides what going back means (the

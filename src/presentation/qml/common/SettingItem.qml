@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // One choice row of the settings screen: radio picture, gap, and the label, outlined while selected
 // or hovered. The whole row taps.

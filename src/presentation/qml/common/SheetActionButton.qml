@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // A button of the filter and sort sheet: the action button's frames around a face of any colour.
 Item {

@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // A white button 50 high with grey inner edges that swap while pressed.
 Item {

@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // The bright green "update VPN client" button of the home screen.
 Item {

@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvo
+import Kelvo.Controls
 
 // A white box with the sunken edges of the checkbox well. Children are placed inside.
 Bevel {

@@ -258,8 +258,13 @@ QString AppSvg::radioDot()
 
 QString AppSvg::progressRing()
 {
-    static const QString s = QStringLiteral(
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"22\" height=\"22\" viewBox=\"0 0 22 22\">"
-        "<path d=\"M11 1 A10 10 0 1 1 1 11\" fill=\"none\" stroke=\"#02007F\" stroke-width=\"2\"/></svg>");
+    static const QString s = progressRingOf(QColor(0x02, 0x00, 0x7F));
     return s;
+}
+
+QString AppSvg::progressRingOf(const QColor &color)
+{
+    return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"22\" height=\"22\" viewBox=\"0 0 22 22\">"
+                          "<path d=\"M11 1 A10 10 0 1 1 1 11\" fill=\"none\" stroke=\"%1\" stroke-width=\"2\"/></svg>")
+        .arg(color.name());
 }

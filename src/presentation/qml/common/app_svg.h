@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -43,6 +44,8 @@ public:
     static QString radioDot();
     // The arc of the busy indicator of the action button (22 by 22, navy, stroke 2).
     static QString progressRing();
+    // The same ring in another colour (the splash draws it white).
+    Q_INVOKABLE static QString progressRingOf(const QColor &color);
 
     // The signal bars with the `litBars` shortest ones lit (0 = all grey, 4 or more = all lit).
     Q_INVOKABLE static QString signalLoading(int litBars);

@@ -11,8 +11,8 @@ namespace KelvoUi {
 // family. Safe to call more than once.
 void installFonts();
 
-// Prepares an engine for the Kelvo module: import path of the compiled-in module (qrc:/Kelvo/) and
-// the fonts. Call before loading any QML of the module.
+// Prepares an engine for the Kelvo.Controls module: its types, the import path of the compiled-in
+// modules (qrc:/) and the fonts. Call before loading any QML of the module.
 void prepareEngine(QQmlEngine &engine);
 
 // qrc URL of an asset named as the program refers to it ("assets/alert.webp").

@@ -41,7 +41,7 @@ QQuickItem *QmlDialogService::createRoute(const QString &file, const QVariantMap
         AppLogger::error(QStringLiteral("Нет слоя для диалогов"), QStringLiteral("UI"));
         return nullptr;
     }
-    QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/Kelvo/common/") + file));
+    QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/Kelvo/Controls/") + file));
     QObject *object = component.beginCreate(m_engine.rootContext());
     auto *route = qobject_cast<QQuickItem *>(object);
     if (!route) {

@@ -1,5 +1,6 @@
 import QtQuick
 import Kelvo
+import Kelvo.Controls
 
 // Shown for a location that no route takes.
 Rectangle {

@@ -1,5 +1,6 @@
 import QtQuick
 import Kelvo
+import Kelvo.Controls
 
 // The grey bar with the two tabs; the selected one is drawn pressed.
 Rectangle {

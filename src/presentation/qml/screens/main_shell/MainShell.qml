@@ -1,5 +1,6 @@
 import QtQuick
 import Kelvo
+import Kelvo.Controls
 
 // The main page: the application header, a pager with the VPN and setup pages, and the bottom
 // navigation bar. A tab tap animates the pager; a swipe moves the selected tab with it.
@@ -23,6 +24,17 @@ Rectangle {
         pageAnimation.to = pager.originX + index * pager.width
         pageAnimation.targetIndex = index
         pageAnimation.start()
+    }
+
+    // A new width resizes both pages after the pager has moved: once they have their new size, put
+    // the selected page back in view (a slide still under way lands on its target).
+    function keepSelectedPage() {
+        if (pageAnimation.running) {
+            pageAnimation.stop()
+            shell.selected = pageAnimation.targetIndex
+        }
+        pager.forceLayout()
+        pager.positionViewAtIndex(shell.selected, ListView.Beginning)
     }
 
     AppHeader {
@@ -51,7 +63,7 @@ Rectangle {
 
         // _onPageChanged: the page the pager settled on selects its tab.
         onMovementEnded: shell.selected = pageIndex
-        onWidthChanged: positionViewAtIndex(shell.selected, ListView.Beginning)
+        onWidthChanged: Qt.callLater(shell.keepSelectedPage)
         Component.onCompleted: positionViewAtIndex(shell.initialTab, ListView.Beginning)
     }
 

@@ -1,5 +1,6 @@
 import QtQuick
 import Kelvo
+import Kelvo.Controls
 
 // One tab of the bottom bar: 50 high, a 32-pixel icon and a bold label. The selected tab is drawn
 // pressed (sunken frame, hatched face), the other raised.

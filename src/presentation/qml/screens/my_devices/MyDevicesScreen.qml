@@ -1,5 +1,6 @@
 import QtQuick
 import Kelvo
+import Kelvo.Controls
 
 // Stands in until the screen itself is built.
 PlaceholderPage {

@@ -1,5 +1,6 @@
 import QtQuick
 import Kelvo
+import Kelvo.Controls
 
 // A plain page with the screen's title, standing in for a screen that is not built yet.
 Rectangle {

@@ -1,6 +1,6 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Kelvo
+import Kelvo.Controls
 
 // The first page of every start: the logo for two seconds, then sign-in without keys or home with
 // keys, replacing this page.
@@ -28,12 +28,11 @@ Rectangle {
             font.pixelSize: 32
             font.bold: true
         }
-        BusyIndicator {
+        ProgressRing {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 32
             height: 32
-            running: true
-            palette.dark: "white"
+            color: "white"
         }
     }
 

@@ -1,13 +1,16 @@
-// Development stand-in for the native helper library, for Linux.
+// The native helper library for Linux: the same nine C exports the client binds on Windows, built and
+// installed with the client (lib_win/libkelvovpn.so beside the executable).
 //
-// Firewall rules live in a small text file so tests can see what was added and removed:
-//   $KELVO_DEVKIT_FIREWALL_STATE, else "firewall-state.txt" beside this library.
+// Linux has no per-program firewall rules to keep, so the rules are recorded in a small text file:
+//   $KELVO_DEVKIT_FIREWALL_STATE, else "kelvo-vpn/firewall-state.txt" in the user's state folder
+//   ($XDG_STATE_HOME, else ~/.local/state): the library's own folder is not writable once installed.
 // Each line is "rule <program> <path>" or "sticky <program>" (deletes then leave the rules in place).
 // Every call is also appended to "<state file>.log" ("check singbox", "delete xray", "add singbox <path>").
 //
-// The "job object" is a keeper process forked on the first assignment. It holds the read end of a
-// pipe whose write end only the client holds; when the client dies for any reason (SIGKILL included)
-// the pipe closes and the keeper kills every process that was assigned to it.
+// The "job object" is a keeper process forked on the first assignment. It holds one end of a socket
+// pair whose other end only the client holds; when the client dies for any reason (SIGKILL included)
+// the socket closes and the keeper kills every tied process that still runs. Each assignment waits for
+// the keeper's answer, so "assigned" is only said of a process the keeper actually holds.
 
 #include <cerrno>
 #include <cstdint>
@@ -21,7 +24,11 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -55,11 +62,28 @@ std::string libraryDir()
     return ".";
 }
 
+// Creates each missing folder of an absolute path.
+void makeFolders(const std::string &path)
+{
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
+    ::mkdir(path.c_str(), 0700);
+}
+
 std::string statePath()
 {
     if (const char *env = std::getenv("KELVO_DEVKIT_FIREWALL_STATE"); env && *env)
         return env;
-    return libraryDir() + "/firewall-state.txt";
+    std::string folder;
+    if (const char *state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
+        folder = state;
+    else if (const char *home = std::getenv("HOME"); home && *home == '/')
+        folder = std::string(home) + "/.local/state";
+    else
+        return libraryDir() + "/firewall-state.txt";
+    folder += "/kelvo-vpn";
+    makeFolders(folder);
+    return folder + "/firewall-state.txt";
 }
 
 std::vector<std::string> readLines(const std::string &path)
@@ -133,54 +157,100 @@ const char *add(const char *program, const char *path)
 
 // ---- job keeper ---------------------------------------------------------------------------------------
 
-int g_jobPipe = -1;          // write end, client side (close-on-exec)
+// The keeper has a fixed table (after fork() in a threaded client it may not allocate). A slot is
+// freed as soon as its process ends, so the table bounds the processes tied at one time, not the
+// number of assignments over a session.
+constexpr int kMaxMembers = 256;
+constexpr char kTied = 'y';
+constexpr char kFull = 'f';
+constexpr char kGone = 'g';
+
+int g_jobSocket = -1;        // client side (close-on-exec); the keeper holds the other end
 std::vector<int32_t> g_assigned;
 
 // Runs in the forked keeper: only async-signal-safe calls from here on.
-[[noreturn]] void keeperMain(int readFd)
+[[noreturn]] void keeperMain(int sock)
 {
     // Let go of every other descriptor the client had, so the keeper holds nothing of it.
     for (int fd = 3; fd < 1024; ++fd)
-        if (fd != readFd)
+        if (fd != sock)
             close(fd);
     signal(SIGINT, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
 
-    constexpr int maxMembers = 256;
-    int pidfds[maxMembers];
-    int32_t pids[maxMembers];
-    int count = 0;
-    for (;;) {
-        int32_t pid = 0;
-        const ssize_t n = read(readFd, &pid, sizeof pid);
-        if (n == sizeof pid) {
-            if (count < maxMembers) {
-                pids[count] = pid;
-                pidfds[count] = int(syscall(SYS_pidfd_open, pid, 0));
-                ++count;
+    // fds[0] is the client's socket; fds[1 + i] is slot i's pidfd, or -1 when the slot is free.
+    pollfd fds[1 + kMaxMembers];
+    fds[0] = {sock, POLLIN, 0};
+    for (int i = 1; i <= kMaxMembers; ++i)
+        fds[i] = {-1, POLLIN, 0};
+
+    // A pidfd turns readable when its process ends; its slot is free from then on.
+    const auto freeEnded = [&fds] {
+        for (int i = 1; i <= kMaxMembers; ++i) {
+            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
             }
-            continue;
         }
+    };
+
+    for (;;) {
+        for (int i = 0; i <= kMaxMembers; ++i)
+            fds[i].revents = 0;
+        const int ready = poll(fds, 1 + kMaxMembers, -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        // Ended members first, so their slots are free for an assignment that arrived with them.
+        freeEnded();
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        int32_t pid = 0;
+        const ssize_t n = recv(sock, &pid, sizeof pid, 0);
         if (n < 0 && errno == EINTR)
             continue;
-        break; // end of file: the client is gone
+        if (n != sizeof pid)
+            break; // end of file: the client is gone
+        int slot = -1;
+        for (int pass = 0; pass < 2 && slot < 0; ++pass) {
+            if (pass == 1) { // a member may have ended since the last poll
+                for (int i = 1; i <= kMaxMembers; ++i)
+                    fds[i].revents = 0;
+                if (poll(fds + 1, kMaxMembers, 0) > 0)
+                    freeEnded();
+            }
+            for (int i = 1; i <= kMaxMembers && slot < 0; ++i)
+                if (fds[i].fd < 0)
+                    slot = i;
+        }
+        char answer = kFull;
+        if (slot > 0) {
+            const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+            if (pidfd >= 0) {
+                fds[slot].fd = pidfd;
+                answer = kTied;
+            } else {
+                answer = kGone;
+            }
+        }
+        if (send(sock, &answer, 1, MSG_NOSIGNAL) != 1)
+            break;
     }
-    for (int i = 0; i < count; ++i) {
-        if (pidfds[i] >= 0)
-            syscall(SYS_pidfd_send_signal, pidfds[i], SIGKILL, nullptr, 0);
-        else
-            kill(pids[i], SIGKILL);
-    }
+    for (int i = 1; i <= kMaxMembers; ++i)
+        if (fds[i].fd >= 0)
+            syscall(SYS_pidfd_send_signal, fds[i].fd, SIGKILL, nullptr, 0);
     _exit(0);
 }
 
 bool startKeeper()
 {
-    if (g_jobPipe >= 0)
+    if (g_jobSocket >= 0)
         return true;
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
         return false;
     const pid_t keeper = fork();
     if (keeper < 0) {
@@ -193,8 +263,19 @@ bool startKeeper()
         keeperMain(fds[0]);
     }
     close(fds[0]);
-    g_jobPipe = fds[1];
+    // The keeper answers at once; a bound keeps a wedged keeper from freezing the client.
+    const timeval limit{5, 0};
+    setsockopt(fds[1], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    g_jobSocket = fds[1];
     return true;
+}
+
+// Forgets a keeper that stopped answering; the next assignment starts a new one.
+void dropKeeper()
+{
+    if (g_jobSocket >= 0)
+        close(g_jobSocket);
+    g_jobSocket = -1;
 }
 
 bool isChildOfThisProcess(int32_t pid)
@@ -245,8 +326,21 @@ KELVO_EXPORT char *AssignToJobObject(int32_t pid)
         return newString("Error: process " + std::to_string(pid) + " is not a child of this process");
     if (!startKeeper())
         return newString(std::string("Error: cannot create the job: ") + std::strerror(errno));
-    if (write(g_jobPipe, &pid, sizeof pid) != sizeof pid)
-        return newString(std::string("Error: cannot assign the process: ") + std::strerror(errno));
+    if (send(g_jobSocket, &pid, sizeof pid, MSG_NOSIGNAL) != sizeof pid) {
+        const int error = errno;
+        dropKeeper();
+        return newString(std::string("Error: cannot assign the process: ") + std::strerror(error));
+    }
+    char answer = 0;
+    if (recv(g_jobSocket, &answer, 1, 0) != 1) {
+        dropKeeper();
+        return newString("Error: the job keeper did not answer");
+    }
+    if (answer == kFull)
+        return newString("Error: the job already holds " + std::to_string(kMaxMembers) + " running processes");
+    if (answer != kTied)
+        return newString("Error: process " + std::to_string(pid) + " ended before it could be tied");
+    std::erase_if(g_assigned, [](int32_t p) { return !alive(p); });
     g_assigned.push_back(pid);
     return newString("Process " + std::to_string(pid) + " assigned to the job");
 }

@@ -1,0 +1,508 @@
+// Devkit stand-in for xray, started as "xray run -c <file>" (add "-test" to only check the file).
+//
+// Reads the configuration as xray does (unknown keys ignored). On a bad configuration or a busy port it
+// prints "Failed to start: …" on standard output and exits 23. It serves the gRPC services listed in
+// api.services on the dokodemo-door inbound that the routing sends to the api tag, measures the real
+// TCP connect time of every outbound the observatory selects (selectors match by prefix, as xray's
+// do) every probeInterval, and relays each SOCKS5 connection of a socks inbound to the address and
+// port of the outbound the balancer picks (plain TCP: the stand-in speaks no VLESS).
+//
+// Faults, from the environment:
+//   KELVO_XRAY_PRINT=<text>         printed on standard output once started (after
+//                                   KELVO_XRAY_PRINT_AFTER_MS when set)
+//   KELVO_XRAY_EXIT_AFTER_MS=<n>    exit after n ms (status KELVO_XRAY_EXIT_CODE, default 1), printing
+//                                   KELVO_XRAY_EXIT_OUTPUT first when set
+//   KELVO_XRAY_GRPC_DELAY_MS=<n>    every gRPC answer waits n ms
+//   KELVO_XRAY_GRPC_HANG=1          gRPC calls are never answered
+//   KELVO_XRAY_PROBE_INTERVAL_MS=<n> measure every n ms instead of the configured probeInterval
+
+#include "xray/app/observatory/command/command.grpc.pb.h"
+#include "xray/app/router/command/command.grpc.pb.h"
+
+#include <grpcpp/grpcpp.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+#include <algorithm>
+#include <set>
+
+using json = nlohmann::json;
+namespace observatory = xray::core::app::observatory;
+namespace routing = xray::app::router::command;
+
+namespace {
+
+constexpr long long kUnreachable = 99999999;
+
+[[noreturn]] void failToStart(const std::string &why)
+{
+    std::cout << "Failed to start: " << why << std::endl;
+    std::exit(23);
+}
+
+struct Outbound {
+    std::string tag;
+    std::string protocol;
+    std::string address;
+    int port = 0;
+};
+
+struct Status {
+    std::string tag;
+    bool alive = false;
+    long long delay = kUnreachable;
+    long long lastTry = 0;
+};
+
+struct State {
+    std::mutex mutex;
+    std::vector<Outbound> outbounds;
+    std::vector<std::string> observed;                    // tags the observatory selects
+    std::vector<Status> statuses;                         // empty before the first round
+    std::vector<std::pair<std::string, std::vector<std::string>>> balancers; // tag, selector
+    std::string overrideTarget;
+};
+
+State g_state;
+
+bool selects(const std::vector<std::string> &selector, const std::string &tag)
+{
+    for (const auto &prefix : selector)
+        if (tag.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+long long envNumber(const char *name, long long fallback)
+{
+    const char *v = std::getenv(name);
+    return v && *v ? std::atoll(v) : fallback;
+}
+
+void answerDelay()
+{
+    if (std::getenv("KELVO_XRAY_GRPC_HANG"))
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    if (const long long ms = envNumber("KELVO_XRAY_GRPC_DELAY_MS", 0); ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// ---- network helpers ----------------------------------------------------------------------------------
+
+int connectTcp(const std::string &host, int port, int timeoutMs)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return -1;
+    int fd = -1;
+    for (addrinfo *a = found; a && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        if (connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+            close(fd);
+            fd = -1;
+            continue;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (poll(&p, 1, timeoutMs) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (fd >= 0)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+int listenTcp(const std::string &host, int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1; // as Go's listeners do: a closed session's TIME_WAIT does not hold the port
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
+        failToStart("invalid listen address " + host);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0)
+    {
+        std::string reason = std::strerror(errno); // Go prints it in lower case
+        reason[0] = char(std::tolower(reason[0]));
+        failToStart("listen tcp " + host + ":" + std::to_string(port) + ": bind: " + reason);
+    }
+    return fd;
+}
+
+bool readAll(int fd, void *buf, size_t n)
+{
+    auto *p = static_cast<unsigned char *>(buf);
+    while (n > 0) {
+        const ssize_t r = read(fd, p, n);
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+// ---- observatory and balancer -------------------------------------------------------------------------
+
+void measureRound()
+{
+    std::vector<Outbound> targets;
+    {
+        std::lock_guard lock(g_state.mutex);
+        for (const auto &o : g_state.outbounds)
+            if (selects(g_state.observed, o.tag))
+                targets.push_back(o);
+    }
+    std::vector<Status> results;
+    for (const auto &o : targets) {
+        Status s;
+        s.tag = o.tag;
+        const auto start = std::chrono::steady_clock::now();
+        const int fd = connectTcp(o.address, o.port, 2000);
+        const auto now = std::chrono::steady_clock::now();
+        s.lastTry = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        if (fd >= 0) {
+            close(fd);
+            s.alive = true;
+            s.delay = std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+        }
+        results.push_back(s);
+    }
+    std::lock_guard lock(g_state.mutex);
+    g_state.statuses = std::move(results);
+}
+
+std::optional<Outbound> pick(const std::string &balancerTag)
+{
+    std::lock_guard lock(g_state.mutex);
+    std::vector<std::string> selector;
+    for (const auto &[tag, sel] : g_state.balancers)
+        if (tag == balancerTag)
+            selector = sel;
+    const Outbound *best = nullptr;
+    long long bestDelay = kUnreachable + 1;
+    for (const auto &o : g_state.outbounds) {
+        if (!g_state.overrideTarget.empty()) {
+            if (o.tag == g_state.overrideTarget)
+                return o;
+            continue;
+        }
+        if (!selects(selector, o.tag))
+            continue;
+        long long delay = kUnreachable;
+        for (const auto &s : g_state.statuses)
+            if (s.tag == o.tag && s.alive)
+                delay = s.delay;
+        if (!best || delay < bestDelay) {
+            best = &o;
+            bestDelay = delay;
+        }
+    }
+    return best ? std::optional<Outbound>(*best) : std::nullopt;
+}
+
+// ---- SOCKS5 relay -------------------------------------------------------------------------------------
+
+void relay(int a, int b)
+{
+    char buf[16384];
+    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, 2, -1) <= 0)
+            break;
+        bool done = false;
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0 || write(fds[1 - i].fd, buf, size_t(n)) != n)
+                done = true;
+        }
+        if (done)
+            break;
+    }
+}
+
+void serveSocks(int client, std::string balancerTag)
+{
+    unsigned char head[2];
+    if (!readAll(client, head, 2) || head[0] != 5) {
+        close(client);
+        return;
+    }
+    unsigned char methods[255];
+    readAll(client, methods, head[1]);
+    const unsigned char noAuth[2] = {5, 0};
+    write(client, noAuth, 2);
+    unsigned char req[4];
+    if (!readAll(client, req, 4) || req[1] != 1) {
+        close(client);
+        return;
+    }
+    // The destination is read and dropped: the chosen server stands in for every destination.
+    size_t skip = req[3] == 1 ? 4 : req[3] == 4 ? 16 : 0;
+    if (req[3] == 3) {
+        unsigned char len = 0;
+        readAll(client, &len, 1);
+        skip = len;
+    }
+    unsigned char rest[258];
+    readAll(client, rest, skip + 2);
+    const std::optional<Outbound> out = pick(balancerTag);
+    const int upstream = out ? connectTcp(out->address, out->port, 3000) : -1;
+    unsigned char reply[10] = {5, uint8_t(upstream >= 0 ? 0 : 5), 0, 1, 0, 0, 0, 0, 0, 0};
+    write(client, reply, sizeof reply);
+    if (upstream >= 0) {
+        relay(client, upstream);
+        close(upstream);
+    }
+    close(client);
+}
+
+// ---- gRPC services ------------------------------------------------------------------------------------
+
+class ObservatoryService final : public observatory::command::ObservatoryService::Service
+{
+    grpc::Status GetOutboundStatus(grpc::ServerContext *, const observatory::command::GetOutboundStatusRequest *,
+                                   observatory::command::GetOutboundStatusResponse *response) override
+    {
+        answerDelay();
+        std::lock_guard lock(g_state.mutex);
+        auto *result = response->mutable_status();
+        for (const auto &s : g_state.statuses) {
+            auto *entry = result->add_status();
+            entry->set_outbound_tag(s.tag);
+            entry->set_alive(s.alive);
+            entry->set_delay(s.delay);
+            entry->set_last_try_time(s.lastTry);
+            if (s.alive)
+                entry->set_last_seen_time(s.lastTry);
+        }
+        return grpc::Status::OK;
+    }
+};
+
+class RoutingService final : public routing::RoutingService::Service
+{
+    grpc::Status OverrideBalancerTarget(grpc::ServerContext *, const routing::OverrideBalancerTargetRequest *request,
+                                        routing::OverrideBalancerTargetResponse *) override
+    {
+        answerDelay();
+        std::lock_guard lock(g_state.mutex);
+        bool known = false;
+        for (const auto &b : g_state.balancers)
+            known = known || b.first == request->balancertag();
+        if (!known)
+            return {grpc::StatusCode::UNKNOWN, "cannot find balancer " + request->balancertag()};
+        g_state.overrideTarget = request->target();
+        std::cout << "override " << request->balancertag() << " -> " << request->target() << std::endl;
+        return grpc::Status::OK;
+    }
+};
+
+long long parseDuration(const std::string &text)
+{
+    // "300s", "10s", "500ms", "1m"
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    const std::string unit = end ? end : "";
+    if (unit == "ms")
+        return (long long)value;
+    if (unit == "m")
+        return (long long)(value * 60000);
+    if (unit == "s" || unit.empty())
+        return (long long)(value * 1000);
+    failToStart("infra/conf: invalid duration " + text);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    signal(SIGPIPE, SIG_IGN);
+    std::string configPath;
+    bool testOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if ((a == "-c" || a == "-config") && i + 1 < argc)
+            configPath = argv[++i];
+        else if (a == "-test")
+            testOnly = true;
+    }
+    if (argc < 2 || std::string(argv[1]) != "run" || configPath.empty())
+        failToStart("usage: xray run -c <config.json>");
+
+    std::ifstream in(configPath);
+    if (!in)
+        failToStart("main: failed to load config files: [" + configPath + "] > open " + configPath
+                    + ": no such file or directory");
+    json config;
+    try {
+        config = json::parse(in);
+    } catch (const std::exception &e) {
+        failToStart("main: failed to load config files: [" + configPath + "] > infra/conf: failed to parse json: "
+                    + e.what());
+    }
+
+    std::vector<std::pair<std::string, int>> socksInbounds; // listen, port
+    std::optional<std::pair<std::string, int>> apiInbound;
+    std::vector<std::string> services;
+    long long probeIntervalMs = 60000;
+    try {
+        const std::string apiTag = config.contains("api") ? config["api"].value("tag", std::string()) : std::string();
+        if (config.contains("api"))
+            for (const auto &s : config["api"].value("services", json::array()))
+                services.push_back(s.get<std::string>());
+        std::vector<std::string> apiInboundTags;
+        if (config.contains("routing"))
+            for (const auto &rule : config["routing"].value("rules", json::array()))
+                if (!apiTag.empty() && rule.value("outboundTag", std::string()) == apiTag)
+                    for (const auto &t : rule.value("inboundTag", json::array()))
+                        apiInboundTags.push_back(t.get<std::string>());
+        for (const auto &inbound : config.value("inbounds", json::array())) {
+            const std::string listen = inbound.value("listen", std::string("0.0.0.0"));
+            const int port = inbound.at("port").get<int>();
+            const std::string tag = inbound.value("tag", std::string());
+            const std::string protocol = inbound.at("protocol").get<std::string>();
+            if (std::find(apiInboundTags.begin(), apiInboundTags.end(), tag) != apiInboundTags.end())
+                apiInbound = {listen, port};
+            else if (protocol == "socks")
+                socksInbounds.emplace_back(listen, port);
+        }
+        std::set<std::string> tags;
+        for (const auto &outbound : config.value("outbounds", json::array())) {
+            Outbound o;
+            o.tag = outbound.value("tag", std::string());
+            o.protocol = outbound.at("protocol").get<std::string>();
+            if (!tags.insert(o.tag).second)
+                failToStart("app/proxyman/outbound: existing tag found: " + o.tag);
+            if (o.protocol == "vless") {
+                const auto &server = outbound.at("settings").at("vnext").at(0);
+                o.address = server.at("address").get<std::string>();
+                o.port = server.at("port").get<int>();
+            }
+            g_state.outbounds.push_back(o);
+        }
+        if (config.contains("observatory")) {
+            const auto &obs = config["observatory"];
+            for (const auto &s : obs.value("subjectSelector", json::array()))
+                g_state.observed.push_back(s.get<std::string>());
+            probeIntervalMs = parseDuration(obs.value("probeInterval", std::string("60s")));
+            probeIntervalMs = envNumber("KELVO_XRAY_PROBE_INTERVAL_MS", probeIntervalMs);
+        }
+        if (config.contains("routing"))
+            for (const auto &b : config["routing"].value("balancers", json::array())) {
+                std::vector<std::string> selector;
+                for (const auto &s : b.value("selector", json::array()))
+                    selector.push_back(s.get<std::string>());
+                g_state.balancers.emplace_back(b.at("tag").get<std::string>(), selector);
+            }
+    } catch (const std::exception &e) {
+        failToStart(std::string("infra/conf: ") + e.what());
+    }
+    // An exit "at once" happens where a bad configuration would end the real program.
+    if (envNumber("KELVO_XRAY_EXIT_AFTER_MS", -1) == 0) {
+        if (const char *text = std::getenv("KELVO_XRAY_EXIT_OUTPUT"))
+            std::cout << text << std::endl;
+        std::_Exit(int(envNumber("KELVO_XRAY_EXIT_CODE", 1)));
+    }
+    if (testOnly) {
+        std::cout << "Configuration OK." << std::endl;
+        return 0;
+    }
+
+    std::vector<int> socksListeners;
+    for (const auto &[listen, port] : socksInbounds)
+        socksListeners.push_back(listenTcp(listen, port));
+
+    ObservatoryService observatoryService;
+    RoutingService routingService;
+    std::unique_ptr<grpc::Server> server;
+    if (apiInbound) {
+        grpc::ServerBuilder builder;
+        int bound = 0;
+        builder.AddListeningPort(apiInbound->first + ":" + std::to_string(apiInbound->second),
+                                 grpc::InsecureServerCredentials(), &bound);
+        for (const auto &s : services) {
+            if (s == "ObservatoryService")
+                builder.RegisterService(&observatoryService);
+            else if (s == "RoutingService")
+                builder.RegisterService(&routingService);
+        }
+        server = builder.BuildAndStart();
+        if (!server || bound == 0)
+            failToStart("listen tcp " + apiInbound->first + ":" + std::to_string(apiInbound->second)
+                        + ": bind: address already in use");
+    }
+
+    std::cout << "Xray 26.0.0 (devkit stand-in) started" << std::endl;
+    if (const char *text = std::getenv("KELVO_XRAY_PRINT"))
+        std::thread([text] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(envNumber("KELVO_XRAY_PRINT_AFTER_MS", 0)));
+            std::cout << text << std::endl;
+        }).detach();
+    if (const long long ms = envNumber("KELVO_XRAY_EXIT_AFTER_MS", -1); ms >= 0) {
+        std::thread([ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            if (const char *text = std::getenv("KELVO_XRAY_EXIT_OUTPUT"))
+                std::cout << text << std::endl;
+            std::_Exit(int(envNumber("KELVO_XRAY_EXIT_CODE", 1)));
+        }).detach();
+    }
+
+    if (!g_state.observed.empty())
+        std::thread([probeIntervalMs] {
+            for (;;) {
+                measureRound();
+                std::this_thread::sleep_for(std::chrono::milliseconds(probeIntervalMs));
+            }
+        }).detach();
+
+    const std::string balancerTag = g_state.balancers.empty() ? std::string() : g_state.balancers.front().first;
+    for (const int fd : socksListeners)
+        std::thread([fd, balancerTag] {
+            for (;;) {
+                const int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0)
+                    std::thread(serveSocks, client, balancerTag).detach();
+            }
+        }).detach();
+
+    if (server)
+        server->Wait();
+    for (;;)
+        pause();
+}

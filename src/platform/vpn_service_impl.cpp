@@ -1,0 +1,403 @@
+#include "platform/vpn_service_impl.h"
+
+#include "core/config/program_settings.h"
+#include "core/utils/logger.h"
+#include "core/utils/network_utils.h"
+#include "core/utils/sing_box_config_builder.h"
+#include "core/utils/win_paths.h"
+#include "core/utils/xray_config_builder.h"
+#include "platform/kelvo_dll.h"
+#include "platform/vpn_permission.h"
+
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroProcess>
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+const QString kTag = QStringLiteral("VpnWindows");
+constexpr qsizetype kKeptOutput = 4096;
+
+QVariantMap statusEvent(const QString &status) { return {{VpnService::kStatus, status}}; }
+
+// Configurations hold the user's UUIDs and keys: owner-only, and replaced whole or not at all.
+void writeConfig(const QString &path, const QString &text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+#ifdef Q_OS_UNIX
+    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0)
+        throw std::runtime_error("cannot restrict " + path.toStdString() + " to its owner");
+#endif
+    if (file.write(text.toUtf8()) < 0 || !file.commit())
+        throw std::runtime_error(file.errorString().toStdString());
+}
+
+QString what(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
+} // namespace
+
+// ---- options ---------------------------------------------------------------------------------------------
+
+QString VpnServiceOptions::resolveProgram(const QString &setting, const QString &besideExecutable,
+                                          const QString &name)
+{
+    if (!setting.isEmpty())
+        return setting;
+    if (QFileInfo::exists(besideExecutable))
+        return besideExecutable;
+    const QString onPath = QStandardPaths::findExecutable(name);
+    return onPath.isEmpty() ? besideExecutable : onPath;
+}
+
+VpnServiceOptions VpnServiceOptions::forThisSystem()
+{
+    const ProgramSettings &settings = ProgramSettings::instance();
+#ifdef Q_OS_WIN
+    const QString suffix = QStringLiteral(".exe");
+#else
+    const QString suffix;
+#endif
+    VpnServiceOptions o;
+    o.xrayProgram = resolveProgram(settings.xrayPath, WinPaths::resolve(QStringLiteral("lib_win/xray") + suffix),
+                                   QStringLiteral("xray"));
+    o.singBoxProgram = resolveProgram(settings.singBoxPath,
+                                      WinPaths::resolve(QStringLiteral("lib_win/sing-box") + suffix),
+                                      QStringLiteral("sing-box"));
+    o.staleAdapters = StaleAdapters::create();
+    o.dataDir = [] { return WinPaths::dataDir(); };
+    o.permission = [program = o.singBoxProgram] { return VpnPermission::check(program); };
+    o.assignToJobObject = [](qint64 pid) { KelvoDll::assignToJobObject(pid); };
+    o.stopSingBox = [] { KelvoDll::stopSingBox(); };
+    return o;
+}
+
+// ---- queue ---------------------------------------------------------------------------------------------
+
+bool VpnServiceImpl::Queue::Awaiter::await_ready() const noexcept
+{
+    if (queue->m_busy)
+        return false;
+    queue->m_busy = true;
+    return true;
+}
+
+void VpnServiceImpl::Queue::Awaiter::await_suspend(std::coroutine_handle<> h) { queue->m_waiting.push_back(h); }
+
+VpnServiceImpl::Queue::Turn::~Turn()
+{
+    if (m_queue)
+        m_queue->leave();
+}
+
+void VpnServiceImpl::Queue::leave()
+{
+    if (m_waiting.empty()) {
+        m_busy = false;
+        return;
+    }
+    // The turn passes straight to the next waiter; it resumes from the loop, not inside this frame.
+    const std::coroutine_handle<> next = m_waiting.front();
+    m_waiting.pop_front();
+    QTimer::singleShot(0, [next] { next.resume(); });
+}
+
+// ---- service ------------------------------------------------------------------------------------------
+
+VpnServiceImpl::VpnServiceImpl(VpnServiceOptions options, QObject *parent)
+    : VpnService(parent), m_options(std::move(options))
+{
+    m_xray.name = QStringLiteral("xray");
+    m_singBox.name = QStringLiteral("sing-box");
+}
+
+VpnServiceImpl::~VpnServiceImpl()
+{
+    // The service lives as long as the process; this is for tests and an orderly exit.
+    for (Program *p : {&m_singBox, &m_xray}) {
+        if (!p->process)
+            continue;
+        detach(*p);
+        p->process->kill();
+        p->process->waitForFinished(2000);
+    }
+}
+
+qint64 VpnServiceImpl::xrayPid() const { return m_xray.process ? m_xray.process->processId() : 0; }
+qint64 VpnServiceImpl::singBoxPid() const { return m_singBox.process ? m_singBox.process->processId() : 0; }
+
+QCoro::Task<bool> VpnServiceImpl::checkVpnPermission()
+{
+    co_return m_options.permission ? m_options.permission() : true;
+}
+
+QCoro::Task<> VpnServiceImpl::connect(ConnectMode, VpnKey key, SplitTunnelingConfig splitTunneling)
+{
+    auto turn = co_await m_queue.enter();
+    const quint64 attempt = ++m_attempt;
+
+    if (m_xray.process || m_singBox.process) {
+        co_await cleanup();
+        co_await QCoro::sleepFor(m_options.settleTime);
+    }
+    m_startFailure.reset();
+
+    const QList<int> ports = NetworkUtils::findFreePorts();
+    if (ports.size() < 3)
+        throw VpnServiceError("Не удалось найти свободные порты");
+    m_apiPort = ports[0];
+    m_socksPort = ports[1];
+    m_clashApiPort = ports[2];
+
+    std::optional<QString> failure;
+    QString xrayConfig;
+    QString singBoxConfig;
+    try {
+        const QString dir = co_await m_options.dataDir();
+        xrayConfig = dir + WinPaths::separator() + QStringLiteral("xrayconfig.json");
+        singBoxConfig = dir + WinPaths::separator() + QStringLiteral("singconfig.json");
+        const QString singBoxLog = dir + WinPaths::separator() + QStringLiteral("sing-box.log");
+        writeConfig(xrayConfig, XrayConfigBuilder::build(*m_apiPort, *m_socksPort, key));
+        writeConfig(singBoxConfig, SingBoxConfigBuilder::build(singBoxLog, *m_clashApiPort, splitTunneling, *m_socksPort));
+    } catch (const std::exception &e) {
+        failure = QStringLiteral("Не удалось записать конфигурацию: ") + what(e);
+    }
+    if (failure) {
+        m_apiPort.reset();
+        m_socksPort.reset();
+        m_clashApiPort.reset();
+        throw VpnServiceError(failure->toStdString());
+    }
+
+    if (co_await m_options.staleAdapters->count() < 3)
+        co_await m_options.staleAdapters->remove();
+
+    publish(statusEvent(kConnecting));
+    m_phase = Phase::starting;
+
+    // Each program: start, tie to the job. The first failure cleans up and ends the attempt.
+    for (Program *program : {&m_singBox, &m_xray}) {
+        const QString path = program == &m_xray ? m_options.xrayProgram : m_options.singBoxProgram;
+        const QString config = program == &m_xray ? xrayConfig : singBoxConfig;
+        try {
+            co_await startProgram(*program, path, config);
+        } catch (const std::exception &e) {
+            failure = QStringLiteral("Не удалось запустить ") + program->name + QStringLiteral(": ") + what(e);
+        }
+        if (!failure) {
+            try {
+                m_options.assignToJobObject(program->process->processId());
+            } catch (const std::exception &e) {
+                failure = QStringLiteral("Не удалось присоединить ") + program->name
+                    + QStringLiteral(" к job-object: ") + what(e);
+            }
+            // A program that ended at once cannot be tied; its own failure is the one to report.
+            if (failure && !m_startFailure)
+                co_await qCoro(program->process).waitForFinished(std::chrono::milliseconds(200));
+            if (m_startFailure)
+                failure = QStringLiteral("Не удалось запустить ") + *m_startFailure;
+        }
+        if (failure) {
+            co_await cleanup();
+            throw VpnServiceError(failure->toStdString());
+        }
+    }
+
+    co_await settle(attempt);
+    const bool bothRun = m_xray.process && m_xray.process->state() == QProcess::Running && m_singBox.process
+        && m_singBox.process->state() == QProcess::Running;
+    if (m_startFailure || !bothRun || attempt != m_attempt) {
+        const QString reason = m_startFailure ? *m_startFailure : QStringLiteral("the program ended");
+        co_await cleanup();
+        throw VpnServiceError(QString(QStringLiteral("Не удалось запустить ") + reason).toStdString());
+    }
+
+    m_phase = Phase::running;
+    publish({{kStatus, kConnected}, {kApiPort, *m_apiPort}});
+    co_await deleteConnections(m_clashApiPort);
+}
+
+QCoro::Task<> VpnServiceImpl::disconnect()
+{
+    auto turn = co_await m_queue.enter();
+    ++m_attempt;
+    publish(statusEvent(kDisconnecting));
+    co_await cleanup();
+    publish(statusEvent(kDisconnected));
+}
+
+QCoro::Task<> VpnServiceImpl::changeLocation()
+{
+    if (m_singBox.process && m_clashApiPort)
+        co_await deleteConnections(m_clashApiPort);
+}
+
+QCoro::Task<> VpnServiceImpl::startProgram(Program &program, const QString &path, const QString &configPath)
+{
+    if (!QFileInfo(path).isFile())
+        throw std::runtime_error("no such file: " + path.toStdString());
+    program.lastOutput.clear();
+    program.process = new QProcess(this);
+    watch(program);
+    QStringList arguments;
+    arguments << QStringLiteral("run") << QStringLiteral("-c") << configPath;
+    const bool started = co_await qCoro(program.process).start(path, arguments);
+    if (!started)
+        throw std::runtime_error(program.process->errorString().toStdString());
+}
+
+void VpnServiceImpl::watch(Program &program)
+{
+    const quint64 attempt = m_attempt;
+    QProcess *process = program.process;
+    QObject::connect(process, &QProcess::readyReadStandardOutput, this, [this, &program, process, attempt] {
+        if (attempt == m_attempt)
+            onOutput(program, process->readAllStandardOutput());
+    });
+    QObject::connect(process, &QProcess::readyReadStandardError, this, [this, &program, process, attempt] {
+        if (attempt == m_attempt)
+            onOutput(program, process->readAllStandardError());
+    });
+    QObject::connect(process, &QProcess::finished, this,
+                     [this, &program, process, attempt](int exitCode, QProcess::ExitStatus status) {
+                         if (attempt != m_attempt)
+                             return;
+                         const QByteArray rest = process->readAllStandardOutput() + process->readAllStandardError();
+                         if (!rest.isEmpty())
+                             onOutput(program, rest);
+                         if (attempt == m_attempt)
+                             onFinished(program, exitCode, status);
+                     });
+}
+
+void VpnServiceImpl::detach(Program &program)
+{
+    if (program.process)
+        QObject::disconnect(program.process, nullptr, this, nullptr);
+}
+
+void VpnServiceImpl::onOutput(Program &program, const QByteArray &chunk)
+{
+    program.lastOutput += chunk;
+    if (program.lastOutput.size() > kKeptOutput)
+        program.lastOutput = program.lastOutput.right(kKeptOutput);
+    const QString text = QString::fromUtf8(chunk);
+    if (text.contains(QLatin1String("FATAL")))
+        fail(program, text);
+}
+
+void VpnServiceImpl::onFinished(Program &program, int exitCode, QProcess::ExitStatus status)
+{
+    // Only cleanup may end a program: any other exit, clean or not, ends the connection.
+    QString text = status == QProcess::CrashExit ? QStringLiteral("terminated by a signal")
+                                                 : QStringLiteral("exit status %1").arg(exitCode);
+    const QString output = QString::fromUtf8(program.lastOutput).trimmed();
+    if (!output.isEmpty())
+        text += QStringLiteral(": ") + output;
+    fail(program, text);
+}
+
+void VpnServiceImpl::fail(Program &program, const QString &output)
+{
+    if (m_phase == Phase::starting) {
+        if (!m_startFailure)
+            m_startFailure = program.name + QStringLiteral(": ") + output;
+        Q_EMIT attemptFailed();
+        return;
+    }
+    if (m_phase != Phase::running)
+        return;
+    AppLogger::error(program.name + QStringLiteral(" FATAL: ") + output, kTag);
+    m_phase = Phase::idle;
+    ++m_attempt; // later chunks and exits of this session are no longer news
+    detach(m_xray);
+    detach(m_singBox);
+    startCleanupLater();
+    publish({{kStatus, kDisconnected}, {kError, QString(program.name + QStringLiteral(" error: ") + output)}});
+}
+
+void VpnServiceImpl::startCleanupLater()
+{
+    // Queued behind whatever runs now; skipped when a newer operation has taken over the session.
+    auto run = [](QPointer<VpnServiceImpl> self, quint64 attempt) -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        auto turn = co_await self->m_queue.enter();
+        if (self && self->m_attempt == attempt)
+            co_await self->cleanup();
+    };
+    run(QPointer<VpnServiceImpl>(this), m_attempt);
+}
+
+QCoro::Task<> VpnServiceImpl::settle(quint64 attempt)
+{
+    if (m_startFailure || attempt != m_attempt)
+        co_return;
+    // Wakes early when a program fails while settling.
+    co_await qCoro(this, &VpnServiceImpl::attemptFailed, m_options.settleTime);
+}
+
+QCoro::Task<> VpnServiceImpl::cleanup()
+{
+    detach(m_xray);
+    detach(m_singBox);
+    try {
+        m_options.stopSingBox();
+    } catch (const std::exception &e) {
+        AppLogger::warning(QStringLiteral("stopSingBox failed: ") + what(e), kTag);
+    }
+    for (Program *program : {&m_singBox, &m_xray}) {
+        QProcess *process = std::exchange(program->process, nullptr);
+        if (!process)
+            continue;
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            // Reaped before we go on, so no program outlives its session.
+            if (!co_await qCoro(process).waitForFinished(std::chrono::seconds(5)))
+                AppLogger::warning(program->name + QStringLiteral(" did not end after kill"), kTag);
+        }
+        process->deleteLater();
+        program->lastOutput.clear();
+    }
+    co_await m_options.staleAdapters->remove();
+    m_apiPort.reset();
+    m_socksPort.reset();
+    m_clashApiPort.reset();
+    m_phase = Phase::idle;
+}
+
+QCoro::Task<> VpnServiceImpl::deleteConnections(std::optional<int> port)
+{
+    if (!port)
+        co_return;
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy); // loopback only
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(*port);
+    url.setPath(QStringLiteral("/connections/"));
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(5000);
+    std::unique_ptr<QNetworkReply> reply(manager.deleteResource(request));
+    co_await reply.get();
+    if (reply->error() != QNetworkReply::NoError)
+        AppLogger::warning(QStringLiteral("deleteConnections error: ") + reply->errorString(), kTag);
+}

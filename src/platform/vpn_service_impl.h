@@ -1,0 +1,126 @@
+#pragma once
+
+#include "platform/stale_adapters.h"
+#include "platform/vpn_service.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QProcess>
+
+#include <chrono>
+#include <coroutine>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// What the service needs from the system, so tests can swap single pieces.
+struct VpnServiceOptions {
+    QString xrayProgram;
+    QString singBoxProgram;
+    std::shared_ptr<StaleAdapters> staleAdapters;
+    std::function<QCoro::Task<QString>()> dataDir;
+    std::function<bool()> permission;
+    std::function<void(qint64 pid)> assignToJobObject; // throws on refusal
+    std::function<void()> stopSingBox;                 // throws on failure
+    // How long connect lets the programs settle before it reports "CONNECTED".
+    std::chrono::milliseconds settleTime{1000};
+
+    // The programs and helpers of this system: program paths from the settings, else "lib_win/…"
+    // beside the executable, else found on PATH; the native helper library; the data folder.
+    static VpnServiceOptions forThisSystem();
+
+    // Where a program is looked for: the setting when given, else the file beside the executable when
+    // it exists, else the program on PATH, else the file beside the executable (reported missing).
+    static QString resolveProgram(const QString &setting, const QString &besideExecutable, const QString &name);
+};
+
+// The one implementation of VpnService, shared by Windows and Linux: writes the two configurations,
+// runs sing-box and xray tied to the client's job, watches them, and cleans up after them.
+class VpnServiceImpl final : public VpnService
+{
+    Q_OBJECT
+public:
+    explicit VpnServiceImpl(VpnServiceOptions options, QObject *parent = nullptr);
+    ~VpnServiceImpl() override;
+
+    QCoro::Task<bool> checkVpnPermission() override;
+    QCoro::Task<> connect(ConnectMode mode, VpnKey key, SplitTunnelingConfig splitTunneling) override;
+    QCoro::Task<> disconnect() override;
+    QCoro::Task<> changeLocation() override;
+
+    // The ports of the running session (tests and diagnostics).
+    std::optional<int> apiPort() const { return m_apiPort; }
+    std::optional<int> socksPort() const { return m_socksPort; }
+    std::optional<int> clashApiPort() const { return m_clashApiPort; }
+    // Process ids of the running programs, 0 when none.
+    qint64 xrayPid() const;
+    qint64 singBoxPid() const;
+
+Q_SIGNALS:
+    // Internal: the current attempt failed (a program ended or printed FATAL while starting).
+    void attemptFailed();
+
+private:
+    // Runs the service's operations one after another; a turn lasts as long as its guard.
+    class Queue
+    {
+    public:
+        class Turn
+        {
+        public:
+            explicit Turn(Queue *q) : m_queue(q) {}
+            Turn(Turn &&other) noexcept : m_queue(std::exchange(other.m_queue, nullptr)) {}
+            Turn &operator=(Turn &&) = delete;
+            ~Turn();
+
+        private:
+            Queue *m_queue;
+        };
+        struct Awaiter {
+            Queue *queue;
+            bool await_ready() const noexcept;
+            void await_suspend(std::coroutine_handle<> h);
+            Turn await_resume() noexcept { return Turn(queue); }
+        };
+        Awaiter enter() { return Awaiter{this}; }
+
+    private:
+        friend class Turn;
+        void leave();
+        bool m_busy = false;
+        std::deque<std::coroutine_handle<>> m_waiting;
+    };
+
+    struct Program {
+        QString name;
+        QProcess *process = nullptr;
+        QByteArray lastOutput; // the latest chunks, bounded
+    };
+
+    enum class Phase { idle, starting, running };
+
+    QCoro::Task<> cleanup();
+    void startCleanupLater();
+    QCoro::Task<> startProgram(Program &program, const QString &path, const QString &configPath);
+    void watch(Program &program);
+    void detach(Program &program);
+    void onOutput(Program &program, const QByteArray &chunk);
+    void onFinished(Program &program, int exitCode, QProcess::ExitStatus status);
+    void fail(Program &program, const QString &output);
+    QCoro::Task<> settle(quint64 attempt);
+    void throwIfAttemptFailed(quint64 attempt);
+    QCoro::Task<> deleteConnections(std::optional<int> port);
+    void publish(const QVariantMap &event) { Q_EMIT stateEvent(event); }
+
+    VpnServiceOptions m_options;
+    Queue m_queue;
+    Program m_xray;
+    Program m_singBox;
+    std::optional<int> m_apiPort;
+    std::optional<int> m_socksPort;
+    std::optional<int> m_clashApiPort;
+    Phase m_phase = Phase::idle;
+    quint64 m_attempt = 0;
+    std::optional<QString> m_startFailure; // "<name>: <output>" of the attempt being started
+};

@@ -1,0 +1,3 @@
+#include "platform/vpn_permission.h"
+
+bool VpnPermission::check(const QString &) { return true; }

@@ -1,0 +1,52 @@
+#include "platform/xray_routing_client.h"
+
+#include "core/utils/xray_tags.h"
+#include "platform/xray_api_call.h"
+
+#include "xray/app/router/command/command.grpc.pb.h"
+
+namespace command = xray::app::router::command;
+
+struct XrayRoutingClient::Impl {
+    std::shared_ptr<grpc::Channel> channel;
+    std::unique_ptr<command::RoutingService::Stub> stub;
+    std::weak_ptr<XrayApi::CallControl> inFlight;
+};
+
+XrayRoutingClient::XrayRoutingClient(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+XrayRoutingClient::~XrayRoutingClient() = default;
+
+std::unique_ptr<XrayRoutingClient> XrayRoutingClient::connect(int apiPort)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->channel = XrayApi::loopbackChannel(apiPort);
+    impl->stub = command::RoutingService::NewStub(impl->channel);
+    return std::unique_ptr<XrayRoutingClient>(new XrayRoutingClient(std::move(impl)));
+}
+
+QCoro::Task<> XrayRoutingClient::overrideTarget(const QString &target)
+{
+    if (!d->stub)
+        throw XrayApiError(int(grpc::StatusCode::UNAVAILABLE), "the client is shut down");
+    command::OverrideBalancerTargetRequest request;
+    request.set_balancertag("auto-leastping");
+    // The balancer's own name for the server; the empty target (release) stays empty.
+    request.set_target(target.isEmpty() ? std::string() : XrayTags::toConfig(target).toStdString());
+    command::RoutingService::Stub *stub = d->stub.get();
+    co_await XrayApi::unary<command::OverrideBalancerTargetRequest, command::OverrideBalancerTargetResponse>(
+        d->channel, std::move(request),
+        [stub](grpc::ClientContext *context, const command::OverrideBalancerTargetRequest *req,
+               command::OverrideBalancerTargetResponse *reply, std::function<void(grpc::Status)> done) {
+            stub->async()->OverrideBalancerTarget(context, req, reply, std::move(done));
+        },
+        &d->inFlight);
+}
+
+QCoro::Task<> XrayRoutingClient::shutdown()
+{
+    if (auto call = d->inFlight.lock())
+        call->cancel();
+    d->stub.reset();
+    d->channel.reset();
+    co_return;
+}

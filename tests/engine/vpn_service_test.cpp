@@ -1,0 +1,339 @@
+#include "engine_support.h"
+
+#include <QStandardPaths>
+#include <QTcpServer>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace {
+
+class RecordingAdapters final : public StaleAdapters
+{
+public:
+    explicit RecordingAdapters(QStringList *calls, int stale) : m_calls(calls), m_stale(stale) {}
+    QCoro::Task<int> count() override
+    {
+        m_calls->append(QStringLiteral("count"));
+        co_return m_stale;
+    }
+    QCoro::Task<> remove() override
+    {
+        m_calls->append(QStringLiteral("remove"));
+        co_return;
+    }
+
+private:
+    QStringList *m_calls;
+    int m_stale;
+};
+
+const char *const kFaults[] = {"KELVO_XRAY_PRINT", "KELVO_XRAY_PRINT_AFTER_MS", "KELVO_XRAY_EXIT_AFTER_MS",
+                               "KELVO_XRAY_EXIT_CODE", "KELVO_XRAY_EXIT_OUTPUT", "KELVO_SINGBOX_PRINT",
+                               "KELVO_SINGBOX_PRINT_AFTER_MS", "KELVO_SINGBOX_EXIT_AFTER_MS"};
+
+class VpnServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        qputenv("KELVO_DEVKIT_FIREWALL_STATE", dir.filePath(QStringLiteral("firewall.txt")).toLocal8Bit());
+        KelvoDll::setLibraryPathForTests(helperLibrary());
+        key.id = QStringLiteral("k");
+        key.vlessStatics = {server(QStringLiteral("Germany"), QStringLiteral("vless-out-0"), upstream.port())};
+    }
+    void TearDown() override
+    {
+        service.reset();
+        for (const char *name : kFaults)
+            qunsetenv(name);
+        qunsetenv("KELVO_DEVKIT_FIREWALL_STATE");
+        KelvoDll::resetForTests();
+        EXPECT_TRUE(waitUntil([] { return runningPrograms().isEmpty(); }, 3000)) << "a program outlived the test";
+    }
+
+    VpnServiceImpl &make(int staleAdapters = 0, QString xray = standInXray(), QString singBox = standInSingBox(),
+                         std::chrono::milliseconds settle = std::chrono::milliseconds(300))
+    {
+        VpnServiceOptions o;
+        o.xrayProgram = std::move(xray);
+        o.singBoxProgram = std::move(singBox);
+        o.staleAdapters = std::make_shared<RecordingAdapters>(&adapterCalls, staleAdapters);
+        o.dataDir = [path = dir.path()]() -> QCoro::Task<QString> { co_return path; };
+        o.assignToJobObject = [](qint64 pid) { KelvoDll::assignToJobObject(pid); };
+        o.stopSingBox = [] { KelvoDll::stopSingBox(); };
+        o.settleTime = settle;
+        service = std::make_unique<VpnServiceImpl>(std::move(o));
+        QObject::connect(service.get(), &VpnService::stateEvent, service.get(),
+                         [this](const QVariantMap &e) { events.append(e); }, Qt::DirectConnection);
+        return *service;
+    }
+
+    QStringList statuses() const
+    {
+        QStringList s;
+        for (const QVariantMap &e : events)
+            s << e.value(VpnService::kStatus).toString();
+        return s;
+    }
+
+    QString failureOf(QCoro::Task<> &&task)
+    {
+        try {
+            await(std::move(task));
+        } catch (const VpnServiceError &e) {
+            return QString::fromUtf8(e.what());
+        }
+        return {};
+    }
+
+    QString singBoxLog() const { return QString::fromUtf8(readFile(dir.filePath(QStringLiteral("sing-box.log")))); }
+
+    QTemporaryDir dir;
+    NamedServer upstream{"upstream"};
+    VpnKey key;
+    QStringList adapterCalls;
+    QList<QVariantMap> events;
+    std::unique_ptr<VpnServiceImpl> service;
+};
+
+TEST_F(VpnServiceTest, ConnectRunsBothProgramsThenDisconnectStopsThem)
+{
+    VpnServiceImpl &s = make();
+    await(s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
+
+    ASSERT_EQ(statuses(), (QStringList{QStringLiteral("CONNECTING"), QStringLiteral("CONNECTED")}));
+    EXPECT_EQ(events[1].value(VpnService::kApiPort).toInt(), *s.apiPort());
+    EXPECT_EQ(runningPrograms().size(), 2);
+    EXPECT_EQ(adapterCalls, (QStringList{QStringLiteral("count"), QStringLiteral("remove")}));
+    // The capture program was asked to drop its connections, and traffic reaches the key's server.
+    EXPECT_TRUE(waitUntil([this] { return singBoxLog().contains(QLatin1String("DELETE /connections/")); }));
+    EXPECT_EQ(throughSocks(*s.socksPort()), "upstream");
+    // The configurations carry the user's keys: owner-only.
+    for (const char *file : {"xrayconfig.json", "singconfig.json"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QString::fromLatin1(file))).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
+
+    await(s.disconnect());
+    EXPECT_EQ(statuses().mid(2), (QStringList{QStringLiteral("DISCONNECTING"), QStringLiteral("DISCONNECTED")}));
+    EXPECT_TRUE(runningPrograms().isEmpty());
+    EXPECT_FALSE(s.apiPort().has_value());
+    EXPECT_EQ(adapterCalls.last(), QStringLiteral("remove"));
+}
+
+TEST_F(VpnServiceTest, ThreeOrMoreStaleAdaptersAreLeftToTheNextCleanup)
+{
+    VpnServiceImpl &s = make(3);
+    await(s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
+    EXPECT_EQ(adapterCalls, QStringList{QStringLiteral("count")});
+    await(s.disconnect());
+    EXPECT_EQ(adapterCalls, (QStringList{QStringLiteral("count"), QStringLiteral("remove")}));
+}
+
+TEST_F(VpnServiceTest, DisconnectWithNothingRunningStillReportsAndCleansAdapters)
+{
+    VpnServiceImpl &s = make();
+    await(s.disconnect());
+    EXPECT_EQ(statuses(), (QStringList{QStringLiteral("DISCONNECTING"), QStringLiteral("DISCONNECTED")}));
+    EXPECT_EQ(adapterCalls, QStringList{QStringLiteral("remove")});
+}
+
+TEST_F(VpnServiceTest, BusyPortsAreSkippedAndRolesFollowTheOrder)
+{
+    QTcpServer first;
+    QTcpServer second;
+    if (!first.listen(QHostAddress::LocalHost, 13000) || !second.listen(QHostAddress::LocalHost, 13001)
+        || !QTcpServer().listen(QHostAddress::LocalHost, 13002))
+        GTEST_SKIP() << "another program on this machine holds a port of 13000-13002";
+    VpnServiceImpl &s = make();
+    await(s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
+    EXPECT_EQ(s.apiPort(), 13002);
+    EXPECT_EQ(s.socksPort(), 13003);
+    EXPECT_EQ(s.clashApiPort(), 13004);
+    EXPECT_EQ(events.last().value(VpnService::kApiPort).toInt(), 13002);
+    await(s.disconnect());
+}
+
+struct StartFailure {
+    const char *what;
+    std::vector<std::pair<const char *, const char *>> env;
+    bool missingXray;
+    bool missingSingBox;
+    const char *expectedStart; // the message starts with this
+    const char *expectedPart;  // and contains this
+};
+
+TEST_F(VpnServiceTest, EachStartFailureEndsTheAttemptWithItsTextAndLeavesNothingRunning)
+{
+    const std::vector<StartFailure> cases = {
+        {"xray missing", {}, true, false, "Не удалось запустить xray: no such file: ", "/missing/xray"},
+        {"sing-box missing", {}, false, true, "Не удалось запустить sing-box: no such file: ", "/missing/sing-box"},
+        {"xray exits 23 at start",
+         {{"KELVO_XRAY_EXIT_AFTER_MS", "0"}, {"KELVO_XRAY_EXIT_CODE", "23"},
+          {"KELVO_XRAY_EXIT_OUTPUT", "Failed to start: listen tcp 127.0.0.1:1: bind: address already in use"}},
+         false, false, "Не удалось запустить xray: exit status 23", "Failed to start: listen tcp"},
+        {"sing-box prints FATAL at start",
+         {{"KELVO_SINGBOX_PRINT", "FATAL[0000] start service: boom"}},
+         false, false, "Не удалось запустить sing-box: FATAL[0000] start service: boom", ""},
+    };
+    for (const StartFailure &c : cases) {
+        for (const auto &[name, value] : c.env)
+            qputenv(name, value);
+        events.clear();
+        // A failure ends the settle early, so a long one costs nothing and holds on a loaded machine.
+        VpnServiceImpl &s = make(0, c.missingXray ? QStringLiteral("/missing/xray") : standInXray(),
+                                 c.missingSingBox ? QStringLiteral("/missing/sing-box") : standInSingBox(),
+                                 std::chrono::seconds(20));
+        const QString message = failureOf(s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
+        EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.expectedStart))) << c.what << ": " << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.expectedPart))) << c.what << ": " << message.toStdString();
+        // "CONNECTING" was published; a failed connect publishes nothing after it.
+        EXPECT_EQ(statuses(), QStringList{QStringLiteral("CONNECTING")}) << c.what;
+        EXPECT_TRUE(runningPrograms().isEmpty()) << c.what;
+        for (const auto &[name, value] : c.env)
+            qunsetenv(name);
+    }
+}
+
+TEST_F(VpnServiceTest, AJobThatRefusesTheProgramFailsTheConnect)
+{
+    // Fill the helper's job to the brim with children of our own: its next answer is an error.
+    std::vector<pid_t> sleepers;
+    char sleepProgram[] = "sleep";
+    char seconds[] = "600";
+    char *args[] = {sleepProgram, seconds, nullptr};
+    QString message;
+    for (int i = 0; i < 300 && message.isEmpty(); ++i) {
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, args, environ), 0);
+        sleepers.push_back(pid);
+        try {
+            KelvoDll::assignToJobObject(pid);
+        } catch (const KelvoDllError &) {
+            message = QStringLiteral("full");
+        }
+    }
+    ASSERT_FALSE(message.isEmpty());
+    VpnServiceImpl &s = make();
+    message = failureOf(s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
+    EXPECT_EQ(message, QStringLiteral("Не удалось присоединить sing-box к job-object: AssignToJobObject failed: "
+                                      "Error: the job already holds 256 running processes"));
+    EXPECT_TRUE(runningPrograms().isEmpty());
+    for (pid_t pid : sleepers) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
+TEST_F(VpnServiceTest, AProgramThatDiesWhileConnectedEndsTheConnectionWithItsError)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<const char *, const char *>> env;
+        bool kill;
+        const char *error;
+    };
+    const std::vector<Case> cases = {
+        {"xray killed", {}, true, "xray error: terminated by a signal"},
+        // A chunk with "fatal" in lower case is not fatal: the connection ends only with the exit after it.
+        {"xray exits after a lower-case fatal",
+         {{"KELVO_XRAY_PRINT", "panic: fatal error: out of memory"}, {"KELVO_XRAY_PRINT_AFTER_MS", "2000"},
+          {"KELVO_XRAY_EXIT_AFTER_MS", "2500"}, {"KELVO_XRAY_EXIT_CODE", "2"}},
+         false, "xray error: exit status 2"},
+        {"sing-box prints FATAL",
+         {{"KELVO_SINGBOX_PRINT", "FATAL[0012] tun: device lost"}, {"KELVO_SINGBOX_PRINT_AFTER_MS", "2000"}},
+         false, "sing-box error: FATAL[0012] tun: device lost"},
+    };
+    for (const Case &c : cases) {
+        for (const auto &[name, value] : c.env)
+            qputenv(name, value);
+        events.clear();
+        VpnServiceImpl &s = make();
+        await(s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
+        ASSERT_EQ(statuses().last(), QStringLiteral("CONNECTED")) << c.what;
+        if (c.kill)
+            ::kill(pid_t(s.xrayPid()), SIGKILL);
+        ASSERT_TRUE(waitUntil([this] { return events.size() == 3; })) << c.what;
+        EXPECT_EQ(events[2].value(VpnService::kStatus).toString(), QStringLiteral("DISCONNECTED")) << c.what;
+        const QString error = events[2].value(VpnService::kError).toString();
+        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.error))) << c.what << ": " << error.toStdString();
+        EXPECT_TRUE(waitUntil([] { return runningPrograms().isEmpty(); })) << c.what;
+        EXPECT_EQ(events.size(), 3) << c.what;
+        for (const auto &[name, value] : c.env)
+            qunsetenv(name);
+    }
+    EXPECT_TRUE(singBoxLog().contains(QLatin1String("started")));
+}
+
+TEST_F(VpnServiceTest, ConnectWhileConnectedStartsOverWithNewPrograms)
+{
+    VpnServiceImpl &s = make();
+    await(s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
+    const qint64 oldXray = s.xrayPid();
+    await(s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
+    EXPECT_EQ(statuses(), (QStringList{QStringLiteral("CONNECTING"), QStringLiteral("CONNECTED"),
+                                       QStringLiteral("CONNECTING"), QStringLiteral("CONNECTED")}));
+    EXPECT_NE(s.xrayPid(), oldXray);
+    EXPECT_EQ(runningPrograms().size(), 2);
+    EXPECT_EQ(throughSocks(*s.socksPort()), "upstream");
+    await(s.disconnect());
+}
+
+TEST_F(VpnServiceTest, OverlappingCallsRunInTurnAndLeaveNoProgram)
+{
+    VpnServiceImpl &s = make();
+    auto first = s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off());
+    auto quit = s.disconnect();
+    auto again = s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off());
+    auto last = s.disconnect();
+    await(std::move(first));
+    await(std::move(quit));
+    await(std::move(again));
+    await(std::move(last));
+    EXPECT_EQ(statuses(), (QStringList{QStringLiteral("CONNECTING"), QStringLiteral("CONNECTED"),
+                                       QStringLiteral("DISCONNECTING"), QStringLiteral("DISCONNECTED"),
+                                       QStringLiteral("CONNECTING"), QStringLiteral("CONNECTED"),
+                                       QStringLiteral("DISCONNECTING"), QStringLiteral("DISCONNECTED")}));
+    EXPECT_TRUE(runningPrograms().isEmpty());
+}
+
+TEST_F(VpnServiceTest, ChangeLocationDropsConnectionsOnlyWhileTheCaptureProgramRuns)
+{
+    VpnServiceImpl &s = make();
+    await(s.changeLocation()); // nothing runs: no request, no failure
+    await(s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
+    await(s.changeLocation());
+    EXPECT_TRUE(waitUntil([this] { return singBoxLog().count(QLatin1String("DELETE /connections/")) == 2; }))
+        << singBoxLog().toStdString();
+    await(s.disconnect());
+}
+
+TEST(VpnServiceOptionsTest, ProgramsComeFromTheSettingThenBesideTheExecutableThenPath)
+{
+    QTemporaryDir dir;
+    const QString beside = dir.filePath(QStringLiteral("lib_win/sing-box"));
+    const QString missing = dir.filePath(QStringLiteral("lib_win/xray"));
+    writeFile(beside, "#!/bin/sh\n");
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("sh"));
+    ASSERT_FALSE(onPath.isEmpty());
+    struct Case {
+        const char *what;
+        QString setting, besideExecutable, name, expected;
+    };
+    const std::vector<Case> cases = {
+        {"setting wins", QStringLiteral("/opt/xray"), beside, QStringLiteral("sh"), QStringLiteral("/opt/xray")},
+        {"beside the executable", QString(), beside, QStringLiteral("sh"), beside},
+        {"on PATH", QString(), missing, QStringLiteral("sh"), onPath},
+        // Nowhere: the path beside the executable, which connect reports as missing.
+        {"nowhere", QString(), missing, QStringLiteral("kelvo-no-such-program"), missing},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(VpnServiceOptions::resolveProgram(c.setting, c.besideExecutable, c.name), c.expected) << c.what;
+}
+
+} // namespace
