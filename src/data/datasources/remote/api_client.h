@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/config/program_settings.h"
 #include "data/datasources/remote/http_client.h"
 
 #include <QString>
@@ -30,8 +31,9 @@ public:
     static constexpr const char *osTag = "windows";
     static constexpr const char *appVersion = "2.0.3";
 
-    ApiClient();
-    explicit ApiClient(Timing timing);
+    // The addresses, secrets and CA file come from `settings` (copied).
+    explicit ApiClient(const ProgramSettings &settings);
+    ApiClient(const ProgramSettings &settings, Timing timing);
     virtual ~ApiClient() = default;
 
     // The decoded answer of a 200, else nothing. Never throws.
@@ -52,6 +54,7 @@ public:
     virtual QCoro::Task<HttpResponse> getAppLinks(std::chrono::milliseconds attemptLimit);
 
     int domainIndex() const { return m_domainIndex; }
+    const ProgramSettings &settings() const { return m_settings; }
     QString currentBaseUrl() const;
 
 private:
@@ -61,6 +64,7 @@ private:
     static bool isTransient(const HttpException &error);
     QCoro::Task<HttpResponse> postQr(const char *path, Json body);
 
+    const ProgramSettings m_settings;
     Timing m_timing;
     HttpClient m_http;
     int m_domainIndex = 0;
