@@ -7,6 +7,23 @@ cmake --preset dev >/dev/null
 # The client and its helper library (firewall rules and the job keeper, lib_win/ beside the program).
 cmake --build --preset dev --target kelvo-vpn kelvovpn
 cd build/dev/bin
+
+# The proxy programs: real xray and sing-box, never the devkit's stand-ins. The client looks in
+# lib_win/ beside itself (build/dev/bin/lib_win/), then on PATH; kelvo-settings.json may name others.
+find_program() {
+  if [ -x "lib_win/$1" ]; then echo "lib_win/$1"; else command -v "$1" || true; fi
+}
+xray_path=$(find_program xray)
+sing_box_path=$(find_program sing-box)
+if [ -z "$xray_path" ] || [ -z "$sing_box_path" ]; then
+  echo "Connecting needs xray and sing-box; missing:${xray_path:+}${xray_path:- xray}${sing_box_path:+}${sing_box_path:- sing-box}." >&2
+  echo "Put them in $(pwd)/lib_win/ (or on PATH). The window opens anyway; connecting will fail." >&2
+elif [ "$(uname -s)" = Linux ] && command -v getcap >/dev/null \
+    && ! getcap "$(readlink -f "$sing_box_path")" | grep -q cap_net_admin; then
+  echo "sing-box needs the right to create its virtual adapter; once, run:" >&2
+  echo "  sudo setcap cap_net_admin,cap_net_bind_service,cap_net_raw+ep $(readlink -f "$sing_box_path")" >&2
+fi
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No desktop display found: starting the window on a virtual X server (nothing will be visible)." >&2
   exec xvfb-run -a ./kelvo-vpn "$@"

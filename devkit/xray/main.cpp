@@ -14,6 +14,7 @@
 //                                   KELVO_XRAY_EXIT_OUTPUT first when set
 //   KELVO_XRAY_GRPC_DELAY_MS=<n>    every gRPC answer waits n ms
 //   KELVO_XRAY_GRPC_HANG=1          gRPC calls are never answered
+//   KELVO_XRAY_PROBE_INTERVAL_MS=<n> measure every n ms instead of the configured probeInterval
 
 #include "xray/app/observatory/command/command.grpc.pb.h"
 #include "xray/app/router/command/command.grpc.pb.h"
@@ -420,6 +421,7 @@ int main(int argc, char **argv)
             for (const auto &s : obs.value("subjectSelector", json::array()))
                 g_state.observed.push_back(s.get<std::string>());
             probeIntervalMs = parseDuration(obs.value("probeInterval", std::string("60s")));
+            probeIntervalMs = envNumber("KELVO_XRAY_PROBE_INTERVAL_MS", probeIntervalMs);
         }
         if (config.contains("routing"))
             for (const auto &b : config["routing"].value("balancers", json::array())) {

@@ -12,7 +12,9 @@
 #include "presentation/providers/links/links_provider.h"
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/sni/sni_providers.h"
+#include "presentation/providers/split_tunneling/split_tunneling_provider.h"
 #include "presentation/providers/vpn/connection_control.h"
+#include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
 ProviderContainer::ProviderContainer(QObject *parent)
@@ -76,6 +78,11 @@ VpnKeysNotifier &ProviderContainer::vpnKeysProvider()
         [this] { return std::make_unique<VpnKeysNotifier>(vpnKeysRepositoryProvider(), storageProvider()); });
 }
 
+SplitTunnelingNotifier &ProviderContainer::splitTunnelingProvider()
+{
+    return read<SplitTunnelingNotifier>([this] { return std::make_unique<SplitTunnelingNotifier>(storageProvider()); });
+}
+
 AppRouter &ProviderContainer::routerProvider()
 {
     return read<AppRouter>([this] {
@@ -106,5 +113,7 @@ QCoro::Task<QStringList> ProviderContainer::allowedDomainsProvider()
 
 ConnectionControl &ProviderContainer::connectionProvider()
 {
-    return read<ConnectionControl>([] { return std::make_unique<NoConnection>(); });
+    return read<ConnectionControl>([this]() -> std::unique_ptr<ConnectionControl> {
+        return std::make_unique<ConnectionNotifier>(vpnServiceProvider(), vpnKeysProvider(), splitTunnelingProvider());
+    });
 }

@@ -25,6 +25,7 @@ class AllowedDomainsHolder;
 class VpnKeysRepository;
 class VpnKeysNotifier;
 class AppRouter;
+class SplitTunnelingNotifier;
 class VpnService;
 class ConnectionControl;
 struct ProgramSettings;
@@ -64,13 +65,16 @@ public:
     VpnKeysRepository &vpnKeysRepositoryProvider();
     // Starts loading the stored keys and the subscription refresh timers when first read.
     VpnKeysNotifier &vpnKeysProvider();
+    // Starts loading the stored split tunnelling choice when first read.
+    SplitTunnelingNotifier &splitTunnelingProvider();
     // The window's router: the route table from "/", with the deep-link hook adding keys (links on our
     // scheme and on the program settings' deepLinkDomains).
     AppRouter &routerProvider();
     LinksNotifier &linksProvider();
     // The VPN service: the proxy programs of this system (tests override it with the devkit's).
     VpnService &vpnServiceProvider();
-    // What "Quit" stops before the program ends.
+    // The connection controller (a ConnectionNotifier over the VPN service, the keys and the split
+    // tunnelling choice); "Quit" stops it before the program ends.
     ConnectionControl &connectionProvider();
     // Fetched once per run; an empty list when the fetch failed.
     QCoro::Task<QStringList> allowedDomainsProvider();

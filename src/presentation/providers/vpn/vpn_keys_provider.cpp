@@ -141,10 +141,36 @@ void VpnKeysNotifier::replaceKey(const VpnKey &key)
     setState(state().copyWith({.keys = keys}));
 }
 
+namespace {
+
+VlessStatic withoutPing(const VlessStatic &server)
+{
+    VlessStatic::Changes changes;
+    changes.ping = std::optional<int>();
+    return server.copyWith(changes);
+}
+
+VpnKey withoutPings(const VpnKey &key)
+{
+    QList<VlessStatic> servers = key.vlessStatics;
+    for (VlessStatic &server : servers)
+        server = withoutPing(server);
+    VpnKey::Changes changes;
+    changes.vlessStatics = servers;
+    if (key.autoVlessStatic)
+        changes.autoVlessStatic = std::optional<VlessStatic>(withoutPing(*key.autoVlessStatic));
+    if (key.currentVlessStatic)
+        changes.currentVlessStatic = std::optional<VlessStatic>(withoutPing(*key.currentVlessStatic));
+    return key.copyWith(changes);
+}
+
+} // namespace
+
 QCoro::Task<> VpnKeysNotifier::updateKey(VpnKey key)
 {
     QPointer<VpnKeysNotifier> self(this);
-    co_await m_repository.updateKey(key);
+    // Pings are measurements of one connection: stored, they would look measured after a restart.
+    co_await m_repository.updateKey(withoutPings(key));
     if (self)
         replaceKey(key);
 }

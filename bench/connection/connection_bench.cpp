@@ -1,0 +1,232 @@
+// The connection controller while connected.
+//
+// BM_MeasurementCycle: one delay-measurement cycle (xray's answer already in memory) for a key of n
+// servers: the delays mapped onto the keys state by server link, the whitelist rule, the state
+// replacements. Baseline from the same run: the keys state's own delay merge of the same answer.
+//
+// BM_IdleWhileConnected: CPU time of this process (children excluded) over a wall-clock span while
+// connected through the devkit's xray and sing-box, with a key of 1,000 servers and the production
+// 5-second cycle; baseline: the same span of an idle event loop without a connection.
+
+#include "core/utils/logger.h"
+#include "data/datasources/local/storage_datasource.h"
+#include "domain/repositories/vpn_keys_repository.h"
+#include "platform/stale_adapters.h"
+#include "platform/vpn_service_impl.h"
+#include "presentation/providers/split_tunneling/split_tunneling_provider.h"
+#include "presentation/providers/vpn/connection_provider.h"
+#include "presentation/providers/vpn/vpn_keys_provider.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class ListedKeys : public VpnKeysRepository
+{
+public:
+    ListedKeys() = default;
+    explicit ListedKeys(VpnKey key) : keys{std::move(key)} {}
+    QList<VpnKey> keys;
+    QCoro::Task<QList<VpnKey>> getKeys() override { co_return QList<VpnKey>(keys); }
+    QCoro::Task<Result<VpnKey>> addKey(QString, std::optional<QString>) override
+    {
+        co_return Result<VpnKey>(std::unexpected(Failure(Failure::Kind::unknown, QString())));
+    }
+    QCoro::Task<bool> isDuplicate(QString) override { co_return false; }
+    QCoro::Task<> updateKey(VpnKey) override { co_return; }
+    QCoro::Task<> deleteKey(QString) override { co_return; }
+    QCoro::Task<Result<VpnKey>> refreshKey(VpnKey key) override { co_return Result<VpnKey>(key); }
+};
+
+// Publishes "CONNECTED" / "DISCONNECTED" on request; nothing runs.
+class SilentService : public VpnService
+{
+public:
+    QCoro::Task<bool> checkVpnPermission() override { co_return true; }
+    QCoro::Task<> connect(ConnectMode, VpnKey, SplitTunnelingConfig) override { co_return; }
+    QCoro::Task<> disconnect() override { co_return; }
+    QCoro::Task<> changeLocation() override { co_return; }
+    void publish(const QVariantMap &e) { Q_EMIT stateEvent(e); }
+};
+
+class AnsweringXray : public XrayApiAccess
+{
+public:
+    QHash<QString, qint64> delays;
+    QCoro::Task<QHash<QString, qint64>> fetchDelays(int) override { co_return QHash<QString, qint64>(delays); }
+    QCoro::Task<> overrideTarget(int, QString) override { co_return; }
+};
+
+class NoStaleAdapters : public StaleAdapters
+{
+public:
+    QCoro::Task<int> count() override { co_return 0; }
+    QCoro::Task<> remove() override { co_return; }
+};
+
+// n servers, every tenth a whitelist one, all on `port` of the loopback address.
+VpnKey keyOf(int n, quint16 port = 1)
+{
+    VpnKey key;
+    key.id = QStringLiteral("key-1");
+    key.title = key.id;
+    for (int i = 1; i <= n; ++i) {
+        VlessStatic s;
+        s.tag = QStringLiteral("vless-out-%1").arg(i);
+        s.staticLink = QStringLiteral("vless://server-%1").arg(i);
+        s.title = i % 10 == 0 ? QStringLiteral("Server %1 [белые списки]").arg(i) : QStringLiteral("Server %1").arg(i);
+        s.address = QStringLiteral("127.0.0.1");
+        s.port = port;
+        s.uuid = QStringLiteral("0b6f8c1e-4d2a-4a57-9a31-000000000000");
+        s.publicKey = QStringLiteral("pk");
+        s.shortId = QStringLiteral("01");
+        s.sni = QStringLiteral("www.example.com");
+        key.vlessStatics.push_back(s);
+    }
+    return key;
+}
+
+QHash<QString, qint64> delaysOf(int n)
+{
+    QHash<QString, qint64> delays;
+    for (int i = 1; i <= n; ++i)
+        delays.insert(QStringLiteral("vless-out-%1").arg(i), i % 3 == 0 ? 99999999 : 40 + i % 200);
+    return delays;
+}
+
+struct Controller {
+    QTemporaryDir dir;
+    ListedKeys repository;
+    StorageDataSourceImpl storage{dir.path()};
+    VpnKeysNotifier keys{repository, storage, VpnKeysNotifier::Timing{1h, 1h}};
+    SplitTunnelingNotifier split{storage};
+    SilentService service;
+    AnsweringXray *xray = new AnsweringXray;
+    ConnectionNotifier controller{service, keys, split, std::unique_ptr<XrayApiAccess>(xray),
+                                  ConnectionNotifier::Timing{1h, 5s, 1h}};
+
+    // The key is in the repository before the keys state loads it.
+    explicit Controller(int n)
+        : repository(keyOf(n))
+    {
+        QCoro::waitFor(keys.loaded());
+        xray->delays = delaysOf(n);
+        QCoro::waitFor(controller.connect(repository.keys.first()));
+        QCoro::waitFor(controller.resetLocationToAuto()); // automatic choice: the whitelist rule runs in full
+    }
+};
+
+void BM_KeysDelayMergeBaseline(benchmark::State &state)
+{
+    Controller c(int(state.range(0)));
+    for (auto _ : state)
+        c.keys.updatePings(QStringLiteral("key-1"), c.xray->delays);
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_MeasurementCycle(benchmark::State &state)
+{
+    Controller c(int(state.range(0)));
+    int cycles = 0;
+    QObject::connect(&c.controller, &ConnectionNotifier::pingCycleFinished, [&] { ++cycles; });
+    for (auto _ : state) {
+        // A new connection of the same key runs one cycle at once (the answer is in memory).
+        c.service.publish({{QStringLiteral("status"), QStringLiteral("CONNECTED")}, {QStringLiteral("apiPort"), 1}});
+    }
+    if (cycles != state.iterations() || !c.keys.state().keys.value(0).vlessStatics.value(0).ping)
+        state.SkipWithError("a cycle did not finish or measured nothing");
+    state.SetComplexityN(state.range(0));
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void runLoopFor(std::chrono::milliseconds span)
+{
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void BM_IdleLoopBaseline(benchmark::State &state)
+{
+    const auto span = std::chrono::seconds(state.range(0));
+    for (auto _ : state) {
+        const double before = cpuSeconds();
+        runLoopFor(span);
+        state.counters["cpu_percent_of_core"] = 100.0 * (cpuSeconds() - before) / double(span.count());
+    }
+}
+
+void BM_IdleWhileConnected(benchmark::State &state)
+{
+    const auto span = std::chrono::seconds(state.range(0));
+    QTcpServer server; // every server of the key answers here
+    server.listen(QHostAddress::LocalHost);
+    QTemporaryDir dir;
+    VpnServiceOptions o;
+    o.xrayProgram = QStringLiteral(KELVO_BINARY_DIR "/devkit/xray/xray");
+    o.singBoxProgram = QStringLiteral(KELVO_BINARY_DIR "/devkit/sing-box/sing-box");
+    o.staleAdapters = std::make_shared<NoStaleAdapters>();
+    o.dataDir = [d = dir.path()]() -> QCoro::Task<QString> { co_return d; };
+    o.permission = [] { return true; };
+    o.assignToJobObject = [](qint64) {};
+    o.stopSingBox = [] {};
+    VpnServiceImpl service(o);
+    ListedKeys repository;
+    repository.keys = {keyOf(1000, server.serverPort())};
+    StorageDataSourceImpl storage(dir.path());
+    VpnKeysNotifier keys(repository, storage, VpnKeysNotifier::Timing{1h, 1h});
+    QCoro::waitFor(keys.loaded());
+    SplitTunnelingNotifier split(storage);
+    ConnectionNotifier controller(service, keys, split); // production timing and gRPC
+    QCoro::waitFor(controller.connect(repository.keys.first()));
+    if (controller.state().status != VpnConnectionStatus::connected) {
+        state.SkipWithError("not connected");
+        return;
+    }
+    int cycles = 0;
+    QObject::connect(&controller, &ConnectionNotifier::pingCycleFinished, [&] { ++cycles; });
+    for (auto _ : state) {
+        const double before = cpuSeconds();
+        runLoopFor(span);
+        state.counters["cpu_percent_of_core"] = 100.0 * (cpuSeconds() - before) / double(span.count());
+    }
+    state.counters["cycles"] = cycles;
+    QCoro::waitFor(controller.disconnect());
+}
+
+BENCHMARK(BM_KeysDelayMergeBaseline)->RangeMultiplier(10)->Arg(100)->Arg(1000)->Arg(5000)->Complexity();
+BENCHMARK(BM_MeasurementCycle)->Arg(100)->Arg(1000)->Arg(5000)->Complexity();
+BENCHMARK(BM_IdleLoopBaseline)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleWhileConnected)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir logDir;
+    AppLogger::initializeAt(logDir.filePath(QStringLiteral("app.log")));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

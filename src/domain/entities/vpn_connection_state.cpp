@@ -1,0 +1,49 @@
+#include "domain/entities/vpn_connection_state.h"
+
+#include "domain/entities/record_support.h"
+
+#include <ostream>
+
+QString toString(VpnConnectionStatus status)
+{
+    switch (status) {
+    case VpnConnectionStatus::disconnected:
+        return QStringLiteral("VpnConnectionStatus.disconnected");
+    case VpnConnectionStatus::connecting:
+        return QStringLiteral("VpnConnectionStatus.connecting");
+    case VpnConnectionStatus::connected:
+        return QStringLiteral("VpnConnectionStatus.connected");
+    case VpnConnectionStatus::disconnecting:
+        return QStringLiteral("VpnConnectionStatus.disconnecting");
+    }
+    return {};
+}
+
+VpnConnectionState VpnConnectionState::copyWith(const Changes &c) const
+{
+    return VpnConnectionState{
+        c.status.value_or(status),
+        c.currentKey.value_or(currentKey),
+        c.currentLocation.value_or(currentLocation),
+        c.isAlive.value_or(isAlive),
+        c.apiPort.value_or(apiPort),
+        c.errorMessage.value_or(errorMessage),
+        c.connectedAt.value_or(connectedAt),
+    };
+}
+
+QString VpnConnectionState::toString() const
+{
+    using record_support::show;
+    return QStringLiteral("VpnConnectionState(status: ") + ::toString(status)
+        + QStringLiteral(", currentKey: ") + (currentKey ? currentKey->id : QStringLiteral("null"))
+        + QStringLiteral(", currentLocation: ") + (currentLocation ? currentLocation->tag : QStringLiteral("null"))
+        + QStringLiteral(", isAlive: ") + show(isAlive) + QStringLiteral(", apiPort: ") + show(apiPort)
+        + QStringLiteral(", errorMessage: ") + show(errorMessage) + QStringLiteral(", connectedAt: ")
+        + show(connectedAt) + QLatin1Char(')');
+}
+
+std::ostream &operator<<(std::ostream &os, const VpnConnectionState &s)
+{
+    return os << s.toString().toStdString();
+}

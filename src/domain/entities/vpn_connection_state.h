@@ -1,0 +1,42 @@
+#pragma once
+
+// VpnConnectionState: what the screens see of the tunnel. Immutable value record with copyWith(); an
+// optional member can be set to empty through the inner optional of its Changes entry.
+
+#include "domain/entities/vpn_key.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <iosfwd>
+#include <optional>
+
+enum class VpnConnectionStatus { disconnected, connecting, connected, disconnecting };
+
+QString toString(VpnConnectionStatus status); // "VpnConnectionStatus.connected"
+
+struct VpnConnectionState {
+    VpnConnectionStatus status = VpnConnectionStatus::disconnected;
+    std::optional<VpnKey> currentKey;
+    std::optional<VlessStatic> currentLocation;
+    bool isAlive = false;
+    std::optional<int> apiPort;
+    std::optional<QString> errorMessage;
+    std::optional<QDateTime> connectedAt;
+
+    struct Changes {
+        std::optional<VpnConnectionStatus> status = std::nullopt;
+        std::optional<std::optional<VpnKey>> currentKey = std::nullopt;
+        std::optional<std::optional<VlessStatic>> currentLocation = std::nullopt;
+        std::optional<bool> isAlive = std::nullopt;
+        std::optional<std::optional<int>> apiPort = std::nullopt;
+        std::optional<std::optional<QString>> errorMessage = std::nullopt;
+        std::optional<std::optional<QDateTime>> connectedAt = std::nullopt;
+    };
+    VpnConnectionState copyWith(const Changes &c) const;
+
+    QString toString() const;
+    friend bool operator==(const VpnConnectionState &, const VpnConnectionState &) = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const VpnConnectionState &s);

@@ -1,0 +1,303 @@
+#include "connection_fixture.h"
+
+#include <QTcpServer>
+#include <QTest>
+#include <QTcpSocket>
+
+namespace {
+
+const QString ordinary1 = u("🇩🇪 Germany");
+const QString ordinary2 = u("🇳🇱 Netherlands");
+
+TEST_F(ControllerTest, ConnectRecordsTheChosenLocationAndUserDisconnectEndsInTheInitialState)
+{
+    const VlessStatic a = server(1, ordinary1), b = server(2, ordinary2);
+    struct Case {
+        const char *name;
+        std::optional<VlessStatic> manual, automatic;
+        QList<VlessStatic> servers;
+        VlessStatic expected;
+        QStringList forced; // overrides at "CONNECTED"
+    };
+    VlessStatic fastB = b;
+    fastB.ping = 20;
+    const Case cases[] = {
+        {"manual choice", b, a, {a, b}, b, {b.tag}},
+        {"stored automatic choice", std::nullopt, b, {a, b}, b, {}},
+        {"best location only", std::nullopt, std::nullopt, {a, fastB}, fastB, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VpnKey key = keyWith(c.servers);
+        key.currentVlessStatic = c.manual;
+        key.autoVlessStatic = c.automatic;
+        start({key});
+        await(controller->connect(key));
+
+        ASSERT_EQ(service.connects.size(), 1u);
+        EXPECT_EQ(service.connects[0].mode, ConnectMode::vpn);
+        EXPECT_EQ(service.connects[0].key, key);
+        EXPECT_EQ(service.connects[0].splitTunneling, SplitTunnelingConfig::off());
+        EXPECT_EQ(st().status, VpnConnectionStatus::connected);
+        EXPECT_EQ(st().currentKey, key);
+        EXPECT_EQ(st().currentLocation, c.expected);
+        EXPECT_EQ(st().apiPort, std::optional<int>(13000));
+        ASSERT_TRUE(st().connectedAt.has_value());
+        EXPECT_LE(st().connectedAt->secsTo(QDateTime::currentDateTime()), 5);
+        EXPECT_EQ(st().errorMessage, std::nullopt);
+        // The manual choice is what carries the traffic, not only what the screen shows.
+        EXPECT_EQ(xray->overrides, c.forced);
+
+        await(controller->disconnect());
+        EXPECT_EQ(st(), VpnConnectionState{});
+        service.connects.clear();
+    }
+}
+
+TEST_F(ControllerTest, FailuresLeaveTheStateTheScreenShows)
+{
+    const VpnKey key = keyWith({server(1, ordinary1)});
+    struct Case {
+        const char *name;
+        std::function<void(RecordingVpnService &)> script;
+        VpnKey key;
+        std::optional<QString> error;
+        size_t serviceConnects;
+    };
+    const Case cases[] = {
+        {"key without servers", [](RecordingVpnService &) {}, keyWith({}), u("Нет доступных локаций"), 0},
+        {"no permission", [](RecordingVpnService &s) { s.permission = false; }, key, u("Нет разрешения на VPN"), 0},
+        {"service fails", [](RecordingVpnService &s) { s.connectError = "Не удалось найти свободные порты"; }, key,
+         u("Exception: Не удалось найти свободные порты"), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.reset();
+        c.script(service);
+        start({key});
+        await(controller->connect(c.key));
+        EXPECT_EQ(st().status, VpnConnectionStatus::disconnected);
+        EXPECT_EQ(st().errorMessage, c.error);
+        EXPECT_EQ(service.connects.size(), c.serviceConnects);
+        controller->clearError();
+        EXPECT_EQ(st().errorMessage, std::nullopt);
+    }
+    EXPECT_TRUE(log().contains(u("[WARN] [Connection] connect() aborted: key key-1 has no vlessStatics")))
+        << log().toStdString();
+
+    // A failed stop leaves the key on screen with the reason.
+    service.reset();
+    start({key});
+    await(controller->connect(key));
+    service.disconnectError = "stop failed";
+    await(controller->disconnect());
+    EXPECT_EQ(st().status, VpnConnectionStatus::disconnected);
+    EXPECT_EQ(st().currentKey, key);
+    EXPECT_EQ(st().errorMessage, std::optional<QString>(u("Exception: stop failed")));
+}
+
+TEST_F(ControllerTest, ServiceEventsDriveTheStatusAndAProgramDyingKeepsKeyAndLocation)
+{
+    const VpnKey key = keyWith({server(1, ordinary1)});
+    service.apiPort.reset();
+    start({key});
+    await(controller->connect(key));
+    EXPECT_EQ(st().status, VpnConnectionStatus::connected);
+    EXPECT_EQ(st().apiPort, std::nullopt);
+    EXPECT_EQ(xray->fetches, 0); // no API port: nothing is measured
+
+    service.publish({{u("status"), u("SOMETHING")}});
+    EXPECT_EQ(st().status, VpnConnectionStatus::connected);
+
+    const VpnConnectionState before = st();
+    service.publish({{u("status"), u("DISCONNECTED")}, {u("error"), u("xray error: FATAL boom")}});
+    EXPECT_EQ(st().status, VpnConnectionStatus::disconnected);
+    EXPECT_EQ(st().currentKey, before.currentKey);
+    EXPECT_EQ(st().currentLocation, before.currentLocation);
+    EXPECT_EQ(st().errorMessage, std::nullopt);
+    EXPECT_EQ(st().connectedAt, std::nullopt);
+}
+
+// The home screen ignores taps while starting or stopping, but the tray and deep links do not.
+TEST_F(ControllerTest, ConnectIsRefusedWhileStartingOrStopping)
+{
+    const VpnKey key = keyWith({server(1, ordinary1)});
+    start({key});
+    service.connectGate.closed = true;
+    auto first = controller->connect(key);
+    EXPECT_EQ(st().status, VpnConnectionStatus::connecting);
+    await(controller->connect(key));
+    EXPECT_EQ(service.connects.size(), 1u);
+    service.connectGate.open();
+    await(std::move(first));
+    EXPECT_EQ(st().status, VpnConnectionStatus::connected);
+
+    service.disconnectGate.closed = true;
+    auto stopping = controller->disconnect();
+    await(controller->connect(key));
+    EXPECT_EQ(service.connects.size(), 1u);
+    service.disconnectGate.open();
+    await(std::move(stopping));
+    EXPECT_EQ(st(), VpnConnectionState{});
+    EXPECT_TRUE(log().contains(u("connect() ignored: VpnConnectionStatus.connecting")));
+    EXPECT_TRUE(log().contains(u("connect() ignored: VpnConnectionStatus.disconnecting")));
+}
+
+// A store whose reads wait for the test, as a slow disk would.
+class SlowStorage : public StorageDataSourceImpl
+{
+public:
+    using StorageDataSourceImpl::StorageDataSourceImpl;
+    Gate gate;
+    QCoro::Task<std::optional<bool>> getBool(QString key) override
+    {
+        co_await gate.pass();
+        co_return co_await StorageDataSourceImpl::getBool(std::move(key));
+    }
+};
+
+TEST_F(ControllerTest, ConnectWaitsForTheStoredSplitTunnellingChoice)
+{
+    struct Case {
+        const char *mode;
+        bool enabled;
+        SplitTunnelingConfig expected;
+    };
+    const Case cases[] = {
+        {"route", false, SplitTunnelingConfig::off()},
+        {"route", true, {true, true, {u("browser.exe")}}},
+        {"bypass", true, {true, false, {u("game.exe")}}},
+    };
+    const VpnKey key = keyWith({server(1, ordinary1)});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.enabled ? " on" : " off"));
+        QTemporaryDir storeDir;
+        SlowStorage slow(storeDir.path());
+        await(slow.setBool(u("split-tunneling-enabled"), c.enabled));
+        await(slow.setString(u("split-tunneling-mode"), u(c.mode)));
+        await(slow.setStringList(u("split-tunneling-routed-apps"), {u("browser.exe")}));
+        await(slow.setStringList(u("split-tunneling-bypassed-apps"), {u("game.exe")}));
+        slow.gate.closed = true;
+
+        service.reset();
+        start({key});
+        SplitTunnelingNotifier slowSplit(slow);
+        ConnectionNotifier connection(service, *keysState, slowSplit, std::make_unique<ScriptedXray>(),
+                                      ConnectionNotifier::Timing{1h, 300ms, 1h});
+        auto connecting = connection.connect(key);
+        EXPECT_EQ(connection.state().status, VpnConnectionStatus::connecting);
+        EXPECT_TRUE(service.connects.empty());
+        slow.gate.open();
+        await(std::move(connecting));
+        ASSERT_EQ(service.connects.size(), 1u);
+        EXPECT_EQ(service.connects[0].splitTunneling, c.expected);
+    }
+}
+
+// A loopback stand-in of the connectivity probe: answers with a status, or holds the request until told.
+class ProbeServer : public QObject
+{
+public:
+    int status = 204;
+    bool hold = false;
+    QList<QTcpSocket *> held;
+
+    ProbeServer()
+    {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    if (hold)
+                        held.push_back(socket);
+                    else
+                        answer(socket);
+                });
+            }
+        });
+    }
+    void answer(QTcpSocket *socket)
+    {
+        socket->write(QByteArray("HTTP/1.1 ") + QByteArray::number(status) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/generate_204").arg(server.serverPort()); }
+
+    QTcpServer server;
+};
+
+class ProbeTest : public ControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        ProgramSettings s = ProgramSettings::instance();
+        s.probeUrl = probe.url();
+        ProgramSettings::setInstance(s);
+    }
+    void TearDown() override
+    {
+        ProgramSettings s = ProgramSettings::instance();
+        s.probeUrl = saved;
+        ProgramSettings::setInstance(s);
+        ControllerTest::TearDown();
+    }
+    ProbeServer probe;
+    QString saved = ProgramSettings::instance().probeUrl;
+};
+
+TEST_F(ProbeTest, AliveOnlyFor204WithinTheTimeLimit)
+{
+    const VpnKey key = keyWith({server(1, ordinary1)});
+    struct Case {
+        const char *name;
+        int status;
+        bool hold;
+        bool alive;
+    };
+    const Case cases[] = {{"204", 204, false, true}, {"200", 200, false, false}, {"no answer", 204, true, false}};
+    start({key}, {50ms, 300ms, 1h});
+    QSignalSpy checks(controller.get(), &ConnectionNotifier::connectionCheckFinished);
+    ASSERT_TRUE(checks.wait(2000));
+    EXPECT_FALSE(st().isAlive);
+    await(controller->connect(key));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        probe.status = c.status;
+        probe.hold = c.hold;
+        // Two checks: the first may have been sent before this case's answer was set.
+        checks.clear();
+        while (checks.count() < 2)
+            ASSERT_TRUE(checks.wait(3000));
+        EXPECT_EQ(st().isAlive, c.alive);
+    }
+    probe.hold = false;
+    probe.status = 204;
+    while (!st().isAlive)
+        ASSERT_TRUE(checks.wait(3000));
+    service.publish({{u("status"), u("DISCONNECTED")}});
+    checks.clear();
+    ASSERT_TRUE(checks.wait(3000));
+    EXPECT_FALSE(st().isAlive);
+}
+
+TEST_F(ProbeTest, AnswerForAnEndedConnectionIsIgnored)
+{
+    const VpnKey key = keyWith({server(1, ordinary1)});
+    start({key}, {50ms, 2000ms, 1h});
+    await(controller->connect(key));
+    probe.hold = true;
+    QSignalSpy checks(controller.get(), &ConnectionNotifier::connectionCheckFinished);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !probe.held.isEmpty(); }, 3000));
+    service.publish({{u("status"), u("DISCONNECTED")}});
+    service.publish({{u("status"), u("CONNECTED")}, {u("apiPort"), 13000}});
+    probe.answer(probe.held.first());
+    // Later checks stay held until their 2 s limit; the one answered now belongs to the ended connection.
+    EXPECT_FALSE(checks.wait(500));
+    EXPECT_FALSE(st().isAlive);
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+#pragma once
+
+#include "core/config/program_settings.h"
+#include "core/utils/logger.h"
+#include "data/datasources/local/storage_datasource.h"
+#include "domain/repositories/vpn_keys_repository.h"
+#include "platform/vpn_service.h"
+#include "presentation/providers/split_tunneling/split_tunneling_provider.h"
+#include "presentation/providers/vpn/connection_provider.h"
+#include "presentation/providers/vpn/vpn_keys_provider.h"
+
+#include "test_support.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+inline QString u(const char *text) { return QString::fromUtf8(text); }
+
+// Holds a coroutine at a point until the test opens it (a suspended call of a stand-in).
+class Gate
+{
+public:
+    Gate() { m_timer.setSingleShot(true); }
+    bool closed = false;
+    QCoro::Task<> pass()
+    {
+        if (closed)
+            co_await qCoro(&m_timer, &QTimer::timeout);
+    }
+    void open()
+    {
+        closed = false;
+        m_timer.start(0);
+    }
+
+private:
+    QTimer m_timer;
+};
+
+// A VPN service of the test's own: records every call, publishes the events a working service does,
+// fails or holds on request.
+class RecordingVpnService : public VpnService
+{
+public:
+    struct ConnectCall {
+        ConnectMode mode;
+        VpnKey key;
+        SplitTunnelingConfig splitTunneling;
+    };
+    std::vector<ConnectCall> connects;
+    int permissionChecks = 0, disconnects = 0, locationChanges = 0;
+
+    bool permission = true;
+    std::optional<int> apiPort = 13000;
+    const char *connectError = nullptr;
+    const char *disconnectError = nullptr;
+    const char *changeLocationError = nullptr;
+    Gate connectGate, disconnectGate;
+
+    QCoro::Task<bool> checkVpnPermission() override
+    {
+        ++permissionChecks;
+        co_return permission;
+    }
+    QCoro::Task<> connect(ConnectMode mode, VpnKey key, SplitTunnelingConfig split) override
+    {
+        connects.push_back({mode, key, split});
+        co_await connectGate.pass();
+        if (connectError)
+            throw std::runtime_error(connectError);
+        publish({{QStringLiteral("status"), QStringLiteral("CONNECTING")}});
+        QVariantMap connected{{QStringLiteral("status"), QStringLiteral("CONNECTED")}};
+        if (apiPort)
+            connected.insert(QStringLiteral("apiPort"), *apiPort);
+        publish(connected);
+    }
+    QCoro::Task<> disconnect() override
+    {
+        ++disconnects;
+        publish({{QStringLiteral("status"), QStringLiteral("DISCONNECTING")}});
+        co_await disconnectGate.pass();
+        if (disconnectError)
+            throw std::runtime_error(disconnectError);
+        publish({{QStringLiteral("status"), QStringLiteral("DISCONNECTED")}});
+    }
+    QCoro::Task<> changeLocation() override
+    {
+        ++locationChanges;
+        if (changeLocationError)
+            throw std::runtime_error(changeLocationError);
+        co_return;
+    }
+    void publish(const QVariantMap &event) { Q_EMIT stateEvent(event); }
+    // Forgets the calls and the script (between the cases of a table).
+    void reset()
+    {
+        connects.clear();
+        permissionChecks = disconnects = locationChanges = 0;
+        permission = true;
+        apiPort = 13000;
+        connectError = disconnectError = changeLocationError = nullptr;
+    }
+};
+
+// xray's API as the test scripts it: delays to report, overrides to refuse, a fetch to hold.
+class ScriptedXray : public XrayApiAccess
+{
+public:
+    QHash<QString, qint64> delays;
+    bool failFetch = false;
+    int refuseOverrides = 0;    // the next n overrides fail
+    QStringList overrides;      // every attempt, accepted or not
+    QStringList acceptedTargets;
+    int fetches = 0;
+    Gate fetchGate;
+
+    QCoro::Task<QHash<QString, qint64>> fetchDelays(int) override
+    {
+        ++fetches;
+        const QHash<QString, qint64> answer = delays;
+        co_await fetchGate.pass();
+        if (failFetch)
+            throw std::runtime_error("connection refused");
+        co_return answer;
+    }
+    QCoro::Task<> overrideTarget(int, QString target) override
+    {
+        overrides.push_back(target);
+        if (refuseOverrides > 0) {
+            --refuseOverrides;
+            throw std::runtime_error("balancer not found");
+        }
+        acceptedTargets.push_back(target);
+        co_return;
+    }
+};
+
+// The keys the test puts in, handed out as the keys state loads them.
+class ListedKeysRepository : public VpnKeysRepository
+{
+public:
+    QList<VpnKey> keys;
+    QCoro::Task<QList<VpnKey>> getKeys() override { co_return QList<VpnKey>(keys); }
+    QCoro::Task<Result<VpnKey>> addKey(QString, std::optional<QString>) override
+    {
+        co_return Result<VpnKey>(std::unexpected(Failure(Failure::Kind::unknown, QStringLiteral("not here"))));
+    }
+    QCoro::Task<bool> isDuplicate(QString) override { co_return false; }
+    QCoro::Task<> updateKey(VpnKey key) override
+    {
+        for (VpnKey &k : keys)
+            if (k.id == key.id)
+                k = key;
+        co_return;
+    }
+    QCoro::Task<> deleteKey(QString) override { co_return; }
+    QCoro::Task<Result<VpnKey>> refreshKey(VpnKey key) override { co_return Result<VpnKey>(key); }
+};
+
+// A server with the given stored tag, title and link.
+inline VlessStatic server(int n, const QString &title, const QString &link = {})
+{
+    VlessStatic s;
+    s.tag = QStringLiteral("vless-out-") + QString::number(n);
+    s.title = title;
+    s.staticLink = link.isEmpty() ? QStringLiteral("vless://link-%1").arg(n) : link;
+    s.address = QStringLiteral("127.0.0.1");
+    s.uuid = QStringLiteral("0b6f8c1e-4d2a-4a57-9a31-000000000000");
+    return s;
+}
+
+inline VpnKey keyWith(QList<VlessStatic> servers, const QString &id = QStringLiteral("key-1"))
+{
+    VpnKey k;
+    k.id = id;
+    k.title = QStringLiteral("Test key");
+    k.vlessStatics = std::move(servers);
+    return k;
+}
+
+// A controller over the recording service, the scripted xray API, a keys state with `keys` and a split
+// tunnelling state in a temporary store; the log goes to a file the test reads.
+class ControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        AppLogger::initializeAt(dir.filePath(QStringLiteral("app.log")));
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        AppLogger::resetForTests();
+    }
+
+    void start(QList<VpnKey> keys, ConnectionNotifier::Timing timing = {1h, 300ms, 1h})
+    {
+        repository.keys = std::move(keys);
+        storage = std::make_unique<StorageDataSourceImpl>(dir.path());
+        keysState = std::make_unique<VpnKeysNotifier>(repository, *storage, VpnKeysNotifier::Timing{1h, 1h});
+        await(keysState->loaded());
+        split = std::make_unique<SplitTunnelingNotifier>(*storage);
+        auto api = std::make_unique<ScriptedXray>();
+        xray = api.get();
+        controller = std::make_unique<ConnectionNotifier>(service, *keysState, *split, std::move(api), timing);
+    }
+
+    const VpnConnectionState &st() const { return controller->state(); }
+    QString log() { return QString::fromUtf8(readFile(dir.filePath(QStringLiteral("app.log")))); }
+    // Pings of the key in the keys state, by stored tag.
+    QHash<QString, std::optional<int>> pings(const QString &keyId = QStringLiteral("key-1"))
+    {
+        QHash<QString, std::optional<int>> out;
+        for (const VpnKey &k : keysState->state().keys)
+            if (k.id == keyId)
+                for (const VlessStatic &s : k.vlessStatics)
+                    out.insert(s.tag, s.ping);
+        return out;
+    }
+
+    QTemporaryDir dir;
+    RecordingVpnService service;
+    ListedKeysRepository repository;
+    std::unique_ptr<StorageDataSourceImpl> storage;
+    std::unique_ptr<VpnKeysNotifier> keysState;
+    std::unique_ptr<SplitTunnelingNotifier> split;
+    ScriptedXray *xray = nullptr;
+    std::unique_ptr<ConnectionNotifier> controller;
+};

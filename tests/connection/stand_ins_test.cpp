@@ -1,0 +1,291 @@
+// The whole path: the controller over the real VPN service, running the devkit's xray and sing-box as
+// child processes, with loopback listeners as the VLESS servers (the xray stand-in relays plain TCP).
+
+#include "connection_fixture.h"
+
+#include "platform/stale_adapters.h"
+#include "platform/vpn_service_impl.h"
+
+#include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+
+class NoStaleAdapters : public StaleAdapters
+{
+public:
+    QCoro::Task<int> count() override { co_return 0; }
+    QCoro::Task<> remove() override { co_return; }
+};
+
+// One VLESS server: a loopback listener that keeps what each connection sent.
+class FakeServer : public QObject
+{
+public:
+    explicit FakeServer(quint16 port = 0)
+    {
+        listen(port);
+    }
+    bool listen(quint16 port)
+    {
+        if (!server.listen(QHostAddress::LocalHost, port))
+            return false;
+        QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { received += socket->readAll(); });
+        });
+        return true;
+    }
+    void takeDown() { server.close(); }
+    quint16 port() const { return m_port ? m_port : (m_port = server.serverPort()); }
+
+    QTcpServer server;
+    QByteArray received;
+
+private:
+    mutable quint16 m_port = 0;
+};
+
+class StandInTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        AppLogger::initializeAt(dir.filePath(QStringLiteral("app.log")));
+        // The stand-in measures every 200 ms instead of xray's five minutes.
+        qputenv("KELVO_XRAY_PROBE_INTERVAL_MS", "200");
+    }
+    void TearDown() override
+    {
+        if (controller && controller->state().status == VpnConnectionStatus::connected)
+            await(controller->disconnect());
+        if (service)
+            await(service->disconnect()); // also after a program died: its partner is stopped
+        controller.reset();
+        service.reset();
+        qunsetenv("KELVO_XRAY_PROBE_INTERVAL_MS");
+        qunsetenv("KELVO_XRAY_EXIT_AFTER_MS");
+        AppLogger::resetForTests();
+    }
+
+    VlessStatic serverFor(int n, const QString &title, const FakeServer &fake)
+    {
+        VlessStatic s = server(n, title);
+        s.port = fake.port();
+        s.publicKey = QStringLiteral("pk");
+        s.shortId = QStringLiteral("01");
+        s.sni = QStringLiteral("www.example.com");
+        return s;
+    }
+
+    void start(const VpnKey &key, std::function<void(VpnServiceOptions &)> adjust = {},
+               ConnectionNotifier::Timing timing = {1h, 2000ms, 300ms})
+    {
+        VpnServiceOptions o;
+        o.xrayProgram = devkitDir() + QStringLiteral("/xray/xray");
+        o.singBoxProgram = devkitDir() + QStringLiteral("/sing-box/sing-box");
+        o.staleAdapters = std::make_shared<NoStaleAdapters>();
+        o.dataDir = [d = dir.filePath(QStringLiteral("runtime"))]() -> QCoro::Task<QString> {
+            QDir().mkpath(d);
+            co_return d;
+        };
+        o.permission = [] { return true; };
+        o.assignToJobObject = [](qint64) {};
+        o.stopSingBox = [] {};
+        o.settleTime = 200ms;
+        if (adjust)
+            adjust(o);
+        service = std::make_unique<VpnServiceImpl>(o);
+        repository.keys = {key};
+        storage = std::make_unique<StorageDataSourceImpl>(dir.path());
+        keysState = std::make_unique<VpnKeysNotifier>(repository, *storage, VpnKeysNotifier::Timing{1h, 1h});
+        await(keysState->loaded());
+        split = std::make_unique<SplitTunnelingNotifier>(*storage);
+        controller = std::make_unique<ConnectionNotifier>(*service, *keysState, *split, XrayApiAccess::overGrpc(),
+                                                          timing);
+    }
+
+    const VpnConnectionState &st() const { return controller->state(); }
+    QString log() { return QString::fromUtf8(readFile(dir.filePath(QStringLiteral("app.log")))); }
+    std::optional<int> ping(const QString &tag)
+    {
+        for (const VlessStatic &s : keysState->state().keys.value(0).vlessStatics)
+            if (s.tag == tag)
+                return s.ping;
+        return std::nullopt;
+    }
+    // Waits until `done` holds after a finished measurement cycle.
+    bool cyclesUntil(const std::function<bool()> &done, int timeoutMs = 8000)
+    {
+        QSignalSpy cycles(controller.get(), &ConnectionNotifier::pingCycleFinished);
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > timeoutMs || !cycles.wait(timeoutMs))
+                return false;
+        }
+        return true;
+    }
+    // Sends a line through xray's SOCKS inbound and reports which server it reached.
+    FakeServer *trafficReaches(const std::vector<FakeServer *> &servers)
+    {
+        QTcpSocket client;
+        client.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"),
+                                      quint16(*service->socksPort())));
+        client.connectToHost(QStringLiteral("www.example.com"), 443);
+        if (!client.waitForConnected(3000))
+            return nullptr;
+        const QByteArray marker = QUuid::createUuid().toByteArray();
+        client.write(marker);
+        FakeServer *hit = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (FakeServer *s : servers)
+                if (s->received.contains(marker))
+                    hit = s;
+            return hit != nullptr;
+        }, 3000);
+        return hit;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<VpnServiceImpl> service;
+    ListedKeysRepository repository;
+    std::unique_ptr<StorageDataSourceImpl> storage;
+    std::unique_ptr<VpnKeysNotifier> keysState;
+    std::unique_ptr<SplitTunnelingNotifier> split;
+    std::unique_ptr<ConnectionNotifier> controller;
+};
+
+TEST_F(StandInTest, ConnectsWithEachChoiceMeasuresAndDisconnectsToTheInitialState)
+{
+    FakeServer s1, s2;
+    const VlessStatic a = serverFor(1, u("🇩🇪 Germany"), s1), b = serverFor(2, u("🇳🇱 Netherlands"), s2);
+    struct Case {
+        const char *name;
+        std::optional<VlessStatic> manual, automatic;
+        VlessStatic expected;
+        FakeServer *carrier; // where traffic goes at once, when the choice is forced
+    };
+    const Case cases[] = {
+        {"manual choice", b, a, b, &s2},
+        {"stored automatic choice", std::nullopt, b, b, nullptr},
+        {"best location only", std::nullopt, std::nullopt, a, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VpnKey key = keyWith({a, b});
+        key.currentVlessStatic = c.manual;
+        key.autoVlessStatic = c.automatic;
+        start(key);
+        await(controller->connect(key));
+        ASSERT_EQ(st().status, VpnConnectionStatus::connected) << st().errorMessage.value_or(QString()).toStdString();
+        EXPECT_EQ(st().apiPort, service->apiPort());
+        EXPECT_EQ(st().currentLocation, c.expected);
+        EXPECT_EQ(st().errorMessage, std::nullopt);
+        // Real delays of both servers arrive through the observatory.
+        EXPECT_TRUE(cyclesUntil([&] { return ping(a.tag) && ping(b.tag); }));
+        EXPECT_LT(ping(a.tag).value_or(kUnreachablePing), kUnreachablePing);
+        if (c.carrier)
+            EXPECT_EQ(trafficReaches({&s1, &s2}), c.carrier);
+
+        await(controller->disconnect());
+        EXPECT_EQ(st(), VpnConnectionState{});
+        EXPECT_EQ(service->xrayPid(), 0);
+        EXPECT_EQ(service->singBoxPid(), 0);
+    }
+}
+
+TEST_F(StandInTest, FailuresBeforeTheTunnelIsUp)
+{
+    FakeServer s1;
+    const VpnKey key = keyWith({serverFor(1, u("A"), s1)});
+    struct Case {
+        const char *name;
+        VpnKey key;
+        std::function<void(VpnServiceOptions &)> adjust;
+        QString errorStart;
+    };
+    const Case cases[] = {
+        {"key without servers", keyWith({}), {}, u("Нет доступных локаций")},
+        {"no permission", key, [](VpnServiceOptions &o) { o.permission = [] { return false; }; },
+         u("Нет разрешения на VPN")},
+        {"xray missing", key,
+         [this](VpnServiceOptions &o) { o.xrayProgram = dir.filePath(QStringLiteral("no-such-xray")); },
+         u("Exception: Не удалось запустить xray")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start(key, c.adjust);
+        await(controller->connect(c.key));
+        EXPECT_EQ(st().status, VpnConnectionStatus::disconnected);
+        ASSERT_TRUE(st().errorMessage.has_value());
+        EXPECT_TRUE(st().errorMessage->startsWith(c.errorStart)) << st().errorMessage->toStdString();
+        EXPECT_EQ(service->xrayPid(), 0);
+        EXPECT_EQ(service->singBoxPid(), 0);
+    }
+}
+
+TEST_F(StandInTest, ProgramDyingWhileConnectedKeepsKeyAndLocation)
+{
+    FakeServer s1;
+    const VpnKey key = keyWith({serverFor(1, u("A"), s1)});
+    qputenv("KELVO_XRAY_EXIT_AFTER_MS", "1500");
+    // No measurement in flight when xray dies: gRPC's own clean-up of a call whose peer vanished is
+    // not what this test is about.
+    start(key, {}, {1h, 2000ms, 1h});
+    await(controller->connect(key));
+    ASSERT_EQ(st().status, VpnConnectionStatus::connected);
+    QSignalSpy changes(controller.get(), &StateNotifierBase::stateChanged);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return st().status == VpnConnectionStatus::disconnected; }, 5000));
+    EXPECT_EQ(st().currentKey, key);
+    EXPECT_EQ(st().currentLocation, key.vlessStatics[0]);
+    EXPECT_EQ(st().errorMessage, std::nullopt);
+    EXPECT_EQ(st().apiPort, std::nullopt);
+    EXPECT_TRUE(log().contains(u("[ERROR] [VpnWindows] xray FATAL")) || log().contains(u("xray FATAL")))
+        << log().toStdString();
+}
+
+TEST_F(StandInTest, ChoiceAutomaticChoiceAndWhitelistFallbackAgainstRealDelays)
+{
+    FakeServer o1, o2, w1, w2;
+    const VpnKey key = keyWith({serverFor(1, u("🇩🇪 Germany"), o1), serverFor(2, u("🇳🇱 Netherlands"), o2),
+                                serverFor(3, u("🇫🇮 Finland [белые списки]"), w1),
+                                serverFor(4, u("🇪🇪 Estonia [белые списки]"), w2)});
+    const std::vector<FakeServer *> all{&o1, &o2, &w1, &w2};
+    start(key);
+    await(controller->connect(key));
+    ASSERT_EQ(st().status, VpnConnectionStatus::connected);
+    ASSERT_TRUE(cyclesUntil([&] { return ping(key.vlessStatics[3].tag).has_value(); }));
+
+    await(controller->changeLocation(key.vlessStatics[1]));
+    EXPECT_EQ(st().errorMessage, std::nullopt);
+    EXPECT_EQ(trafficReaches(all), &o2);
+
+    await(controller->resetLocationToAuto());
+    EXPECT_EQ(st().errorMessage, std::nullopt);
+    EXPECT_EQ(st().currentLocation, std::nullopt);
+    FakeServer *automatic = trafficReaches(all);
+    EXPECT_TRUE(automatic == &o1 || automatic == &o2); // the balancer's own pick among ordinary servers
+
+    // Every ordinary server goes down: the best reachable whitelist server carries the traffic.
+    const quint16 o1Port = o1.port();
+    o1.takeDown();
+    o2.takeDown();
+    ASSERT_TRUE(cyclesUntil([&] { return !controller->whitelistFallbackTag().isEmpty(); }));
+    const QString forced = controller->whitelistFallbackTag();
+    EXPECT_TRUE(forced == key.vlessStatics[2].tag || forced == key.vlessStatics[3].tag) << forced.toStdString();
+    FakeServer *carrier = forced == key.vlessStatics[2].tag ? &w1 : &w2;
+    EXPECT_EQ(trafficReaches(all), carrier);
+    EXPECT_TRUE(log().contains(u("Автолокация: все обычные серверы недоступны — переключаюсь на whitelist «")));
+
+    // One ordinary server is back: the override is released.
+    ASSERT_TRUE(o1.listen(o1Port));
+    ASSERT_TRUE(cyclesUntil([&] { return controller->whitelistFallbackTag().isEmpty(); }));
+    EXPECT_TRUE(log().contains(u("Автолокация: обычные серверы снова доступны — возврат к leastPing")));
+    EXPECT_EQ(trafficReaches(all), &o1);
+}
+
+} // namespace
