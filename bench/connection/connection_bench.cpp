@@ -189,6 +189,7 @@ void BM_IdleWhileConnected(benchmark::State &state)
     o.permission = [] { return true; };
     o.assignToJobObject = [](qint64) {};
     o.stopSingBox = [] {};
+    o.probeUrl = QStringLiteral("http://127.0.0.1/generate_204");
     VpnServiceImpl service(o);
     ListedKeys repository;
     repository.keys = {keyOf(1000, server.serverPort())};

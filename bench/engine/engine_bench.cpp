@@ -57,6 +57,7 @@ std::unique_ptr<VpnServiceImpl> makeService(const QString &dataDir, std::chrono:
     o.assignToJobObject = [](qint64 pid) { KelvoDll::assignToJobObject(pid); };
     o.stopSingBox = [] { KelvoDll::stopSingBox(); };
     o.settleTime = settle;
+    o.probeUrl = QStringLiteral("http://127.0.0.1/generate_204");
     return std::make_unique<VpnServiceImpl>(std::move(o));
 }
 

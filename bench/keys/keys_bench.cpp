@@ -79,10 +79,11 @@ void BM_NestingCheck(benchmark::State &state)
 void BM_GetKeys(benchmark::State &state)
 {
     Store store(int(state.range(0)), int(state.range(1)));
-    ApiClient api;
+    const ProgramSettings settings = ProgramSettings::load(QString());
+    ApiClient api(settings);
     for (auto _ : state) {
         StorageDataSourceImpl storage(store.dir.path()); // a cold store: file read included
-        VpnKeysRepositoryImpl repository(storage, api);
+        VpnKeysRepositoryImpl repository(storage, api, settings);
         auto keys = QCoro::waitFor(repository.getKeys());
         benchmark::DoNotOptimize(keys);
     }
@@ -93,8 +94,9 @@ void BM_KeyListCopyBaseline(benchmark::State &state)
 {
     Store store(1, int(state.range(0)));
     StorageDataSourceImpl storage(store.dir.path());
-    ApiClient api;
-    VpnKeysRepositoryImpl repository(storage, api);
+    const ProgramSettings settings = ProgramSettings::load(QString());
+    ApiClient api(settings);
+    VpnKeysRepositoryImpl repository(storage, api, settings);
     const QList<VpnKey> keys = QCoro::waitFor(repository.getKeys());
     for (auto _ : state) {
         QList<VpnKey> copy = keys;
@@ -109,8 +111,9 @@ void BM_UpdatePings(benchmark::State &state)
     const int servers = int(state.range(0));
     Store store(1, servers);
     StorageDataSourceImpl storage(store.dir.path());
-    ApiClient api;
-    VpnKeysRepositoryImpl repository(storage, api);
+    const ProgramSettings settings = ProgramSettings::load(QString());
+    ApiClient api(settings);
+    VpnKeysRepositoryImpl repository(storage, api, settings);
     VpnKeysNotifier notifier(repository, storage, VpnKeysNotifier::Timing{std::chrono::hours(1), std::chrono::hours(1)});
     QCoro::waitFor(notifier.loaded());
     QHash<QString, qint64> delays;

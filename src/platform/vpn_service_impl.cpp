@@ -66,9 +66,8 @@ QString VpnServiceOptions::resolveProgram(const QString &setting, const QString 
     return onPath.isEmpty() ? besideExecutable : onPath;
 }
 
-VpnServiceOptions VpnServiceOptions::forThisSystem()
+VpnServiceOptions VpnServiceOptions::forThisSystem(const ProgramSettings &settings)
 {
-    const ProgramSettings &settings = ProgramSettings::instance();
 #ifdef Q_OS_WIN
     const QString suffix = QStringLiteral(".exe");
 #else
@@ -80,6 +79,7 @@ VpnServiceOptions VpnServiceOptions::forThisSystem()
     o.singBoxProgram = resolveProgram(settings.singBoxPath,
                                       WinPaths::resolve(QStringLiteral("lib_win/sing-box") + suffix),
                                       QStringLiteral("sing-box"));
+    o.probeUrl = settings.probeUrl;
     o.staleAdapters = StaleAdapters::create();
     o.dataDir = [] { return WinPaths::dataDir(); };
     o.permission = [program = o.singBoxProgram] { return VpnPermission::check(program); };
@@ -173,7 +173,7 @@ QCoro::Task<> VpnServiceImpl::connect(ConnectMode, VpnKey key, SplitTunnelingCon
         xrayConfig = dir + WinPaths::separator() + QStringLiteral("xrayconfig.json");
         singBoxConfig = dir + WinPaths::separator() + QStringLiteral("singconfig.json");
         const QString singBoxLog = dir + WinPaths::separator() + QStringLiteral("sing-box.log");
-        writeConfig(xrayConfig, XrayConfigBuilder::build(*m_apiPort, *m_socksPort, key));
+        writeConfig(xrayConfig, XrayConfigBuilder::build(*m_apiPort, *m_socksPort, key, m_options.probeUrl));
         writeConfig(singBoxConfig, SingBoxConfigBuilder::build(singBoxLog, *m_clashApiPort, splitTunneling, *m_socksPort));
     } catch (const std::exception &e) {
         failure = QStringLiteral("Не удалось записать конфигурацию: ") + what(e);

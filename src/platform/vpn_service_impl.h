@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+struct ProgramSettings;
+
 // What the service needs from the system, so tests can swap single pieces.
 struct VpnServiceOptions {
     QString xrayProgram;
@@ -25,10 +27,12 @@ struct VpnServiceOptions {
     std::function<void()> stopSingBox;                 // throws on failure
     // How long connect lets the programs settle before it reports "CONNECTED".
     std::chrono::milliseconds settleTime{1000};
+    // The observatory's connectivity probe written into the xray configuration.
+    QString probeUrl;
 
-    // The programs and helpers of this system: program paths from the settings, else "lib_win/…"
-    // beside the executable, else found on PATH; the native helper library; the data folder.
-    static VpnServiceOptions forThisSystem();
+    // The programs and helpers of this system: program paths and the probe URL from `settings`, else
+    // "lib_win/…" beside the executable, else found on PATH; the native helper library; the data folder.
+    static VpnServiceOptions forThisSystem(const ProgramSettings &settings);
 
     // Where a program is looked for: the setting when given, else the file beside the executable when
     // it exists, else the program on PATH, else the file beside the executable (reported missing).

@@ -1,4 +1,3 @@
-#include "core/config/program_settings.h"
 #include "core/utils/vless_parser.h"
 #include "core/utils/xray_config_builder.h"
 #include "core/utils/xray_tags.h"
@@ -100,20 +99,6 @@ TEST(XrayConfigBuilder, GoldenDocumentForARealisticKey) {
         R"({"inboundTag":["api-in"],"outboundTag":"api"},)"
         R"({"ruleTag":"mainrule","inboundTag":["socks-in"],"balancerTag":"auto-leastping"}]}})");
     EXPECT_EQ(XrayConfigBuilder::build(13000, 13001, key, kProbe), expected);
-}
-
-TEST(XrayConfigBuilder, ProbeUrlComesFromTheProgramSettings) {
-    const ProgramSettings saved = ProgramSettings::instance();
-    ProgramSettings custom = saved;
-    custom.probeUrl = QStringLiteral("http://127.0.0.1:18080/generate_204");
-    ProgramSettings::setInstance(custom);
-    VpnKey k;
-    k.id = QStringLiteral("k");
-    const auto j = json::parse(XrayConfigBuilder::build(1, 2, k));
-    ProgramSettings::setInstance(saved);
-    ASSERT_TRUE(j.has_value());
-    EXPECT_EQ((*j)["observatory"]["probeURL"], "http://127.0.0.1:18080/generate_204");
-    EXPECT_TRUE(saved.probeUrl.endsWith(QStringLiteral("/generate_204")));
 }
 
 TEST(XrayConfigBuilder, KeyWithoutServersStillGivesADocument) {

@@ -96,6 +96,7 @@ protected:
         o.assignToJobObject = [](qint64) {};
         o.stopSingBox = [] {};
         o.settleTime = 200ms;
+        o.probeUrl = QStringLiteral("http://127.0.0.1/generate_204");
         if (adjust)
             adjust(o);
         service = std::make_unique<VpnServiceImpl>(o);

@@ -7,6 +7,8 @@
 
 namespace {
 
+const QString kProbe = QStringLiteral("http://127.0.0.1/generate_204");
+
 struct Outcome {
     int status = -1;
     QString out;
@@ -65,7 +67,7 @@ TEST_F(StandInsTest, EveryConfigurationTheBuildersWriteIsAccepted)
         {"no servers", keyOf({})},
     };
     for (const auto &[what, key] : keys) {
-        const QString path = write(QStringLiteral("x.json"), XrayConfigBuilder::build(13000, 13001, key));
+        const QString path = write(QStringLiteral("x.json"), XrayConfigBuilder::build(13000, 13001, key, kProbe));
         const Outcome r = run(standInXray(), {QStringLiteral("run"), QStringLiteral("-test"), QStringLiteral("-c"), path});
         EXPECT_EQ(r.status, 0) << what << ": " << r.out.toStdString();
     }
@@ -106,7 +108,7 @@ TEST_F(StandInsTest, BadConfigurationsFailTheWayTheRealProgramsDo)
         << unknown.err.toStdString();
 
     // xray: unknown keys are ignored, a broken file or a busy port is "Failed to start" with status 23.
-    Json xray = Json::parse(XrayConfigBuilder::build(13000, 13001, keyOf({QStringLiteral("Germany")})).toStdString());
+    Json xray = Json::parse(XrayConfigBuilder::build(13000, 13001, keyOf({QStringLiteral("Germany")}), kProbe).toStdString());
     xray["somethingNew"] = 1;
     EXPECT_EQ(run(standInXray(), {QStringLiteral("run"), QStringLiteral("-test"), QStringLiteral("-c"),
                                   write(QStringLiteral("x.json"), QString::fromStdString(xray.dump()))})
@@ -119,7 +121,7 @@ TEST_F(StandInsTest, BadConfigurationsFailTheWayTheRealProgramsDo)
     QTcpServer busy;
     ASSERT_TRUE(busy.listen(QHostAddress::LocalHost, 0));
     const QString busyConfig = write(QStringLiteral("p.json"),
-                                     XrayConfigBuilder::build(13000, busy.serverPort(), keyOf({QStringLiteral("Germany")})));
+                                     XrayConfigBuilder::build(13000, busy.serverPort(), keyOf({QStringLiteral("Germany")}), kProbe));
     const Outcome taken = run(standInXray(), {QStringLiteral("run"), QStringLiteral("-c"), busyConfig});
     EXPECT_EQ(taken.status, 23);
     EXPECT_TRUE(taken.out.contains(QLatin1String("address already in use"))) << taken.out.toStdString();

@@ -10,6 +10,8 @@
 
 namespace {
 
+const QString kProbeUrl = QStringLiteral("http://127.0.0.1:18080/generate_204");
+
 class RecordingAdapters final : public StaleAdapters
 {
 public:
@@ -66,6 +68,7 @@ protected:
         o.assignToJobObject = [](qint64 pid) { KelvoDll::assignToJobObject(pid); };
         o.stopSingBox = [] { KelvoDll::stopSingBox(); };
         o.settleTime = settle;
+        o.probeUrl = kProbeUrl;
         service = std::make_unique<VpnServiceImpl>(std::move(o));
         QObject::connect(service.get(), &VpnService::stateEvent, service.get(),
                          [this](const QVariantMap &e) { events.append(e); }, Qt::DirectConnection);
@@ -118,6 +121,9 @@ TEST_F(VpnServiceTest, ConnectRunsBothProgramsThenDisconnectStopsThem)
         ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QString::fromLatin1(file))).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
     }
+    // The observatory probes the address the options carry (the program settings' probe URL).
+    const Json xray = Json::parse(readFile(dir.filePath(QStringLiteral("xrayconfig.json"))).toStdString());
+    EXPECT_EQ(xray["observatory"]["probeURL"], kProbeUrl.toStdString());
 
     await(s.disconnect());
     EXPECT_EQ(statuses().mid(2), (QStringList{QStringLiteral("DISCONNECTING"), QStringLiteral("DISCONNECTED")}));

@@ -65,17 +65,19 @@ TEST_F(InstallSourceTest, ChannelIsAskedOnceEvenAfterAFailure)
 TEST(AppConfigTest, EnvironmentPicksAddressesAndIntervals)
 {
     AppConfig::resetForTests();
+    const ProgramSettings s = ProgramSettings::load(QString());
     EXPECT_EQ(toString(AppConfig::environment()), QStringLiteral("AppEnvironment.production"));
-    EXPECT_EQ(AppConfig::apiDomains().size(), 3);
-    for (const QString &d : AppConfig::apiDomains())
+    EXPECT_EQ(AppConfig::apiDomains(s).size(), 3);
+    for (const QString &d : AppConfig::apiDomains(s))
         EXPECT_TRUE(d.startsWith(QStringLiteral("https://")) && d.endsWith(QStringLiteral("/api/"))) << d.toStdString();
-    EXPECT_TRUE(AppConfig::adminApiUrl().endsWith(QStringLiteral("/api")));
+    EXPECT_TRUE(AppConfig::adminApiUrl(s).endsWith(QStringLiteral("/api")));
     EXPECT_EQ(AppConfig::subscriptionRefreshInterval().count(), 3600);
 
     AppConfig::setEnvironment(AppEnvironment::development);
-    EXPECT_EQ(AppConfig::apiDomains().size(), 1);
+    EXPECT_EQ(AppConfig::apiDomains(s), s.devApiDomains);
     EXPECT_EQ(AppConfig::subscriptionRefreshInterval().count(), 300);
-    EXPECT_NE(AppConfig::adminApiUrl(), ProgramSettings::instance().adminApiUrl);
+    EXPECT_EQ(AppConfig::adminApiUrl(s), s.devAdminApiUrl);
+    EXPECT_NE(AppConfig::adminApiUrl(s), s.adminApiUrl);
     AppConfig::resetForTests();
 }
 

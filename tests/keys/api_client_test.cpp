@@ -21,7 +21,7 @@ TEST_F(ApiClientTest, UnreachableFirstAddressSwitchesOnceAndLaterCallsStartAtThe
 {
     service.setListener(QStringLiteral("http"), a2, false);
     service.addRule({{"address", "127.0.0.3"}, {"path", "/api/get_allowed_domain/"}, {"body", {{"domains", {"second"}}}}});
-    ApiClient api(kFast);
+    ApiClient api(settings, kFast);
 
     EXPECT_EQ(await(api.getAllowedDomains()), QStringList{QStringLiteral("second")});
     EXPECT_EQ(logged(QStringLiteral("Переключение на домен")),
@@ -37,7 +37,7 @@ TEST_F(ApiClientTest, UnreachableFirstAddressSwitchesOnceAndLaterCallsStartAtThe
 TEST_F(ApiClientTest, AllAddressesUnreachableGivesTheLastErrorAndTheIndexEndsWhereTheCallBegan)
 {
     service.setListener(QStringLiteral("http"), a2, false);
-    ApiClient api(kFast);
+    ApiClient api(settings, kFast);
     await(api.getAllowedDomains()); // moves the client to the second address
     ASSERT_EQ(api.domainIndex(), 1);
     service.setListener(QStringLiteral("http"), a3, false);
@@ -67,7 +67,7 @@ TEST_F(ApiClientTest, AllAddressesUnreachableGivesTheLastErrorAndTheIndexEndsWhe
 TEST_F(ApiClientTest, ErrorStatusIsAnAnswerAndNeverSwitches)
 {
     service.addRule({{"path", "/api/get_qr_connect/"}, {"status", 500}, {"body", {{"detail", "boom"}}}});
-    ApiClient api(kFast);
+    ApiClient api(settings, kFast);
     const HttpResponse response = await(api.getQrConnect(QStringLiteral("abc")));
     EXPECT_EQ(response.statusCode, 500);
     EXPECT_EQ(response.json()->value("detail", ""), "boom");
@@ -79,7 +79,7 @@ TEST_F(ApiClientTest, ErrorStatusIsAnAnswerAndNeverSwitches)
 TEST_F(ApiClientTest, QrCallsSendTheirBodiesInOrderWithBothHeadersAndTheDoubleSlashSeam)
 {
     service.addRule({{"path_prefix", "/api/"}, {"status", 425}});
-    ApiClient api(kFast);
+    ApiClient api(settings, kFast);
     EXPECT_EQ(await(api.newQrConnect(QStringLiteral("n1"))).statusCode, 425);
     EXPECT_EQ(await(api.getQrConnect(QStringLiteral("g1"))).statusCode, 425);
     EXPECT_EQ(await(api.setQrConnect(QStringLiteral("s1"), QStringLiteral("Мой ключ"), QStringLiteral("vless://k"))).statusCode, 425);
@@ -140,7 +140,7 @@ TEST_F(ApiClientTest, TheSecretNeverFollowsARedirectToAnotherOrigin)
              }
          }},
     };
-    ApiClient api(kFast);
+    ApiClient api(settings, kFast);
     for (const Case &c : cases) {
         for (const QString &target : {a4, a2}) {
             const bool sameOrigin = target == a2;
@@ -175,7 +175,7 @@ TEST_F(ApiClientTest, AllowedDomainsReadEitherKeyAsTexts)
         {"error status", 500, {{"domains", {"d.example"}}}, {}},
         {"not an object", 200, {"d.example"}, {}},
     };
-    ApiClient api(kFast);
+    ApiClient api(settings, kFast);
     for (const Case &c : cases) {
         service.clearRules();
         service.addRule({{"path", "/api/get_allowed_domain/"}, {"status", c.status}, {"body", c.body}});
@@ -191,7 +191,7 @@ TEST_F(ApiClientTest, VersionCheckRetriesTransientErrorsTwiceWithWarnings)
 {
     service.addRule({{"path", "/api/app_version/check"}, {"times", 2}, {"delay_ms", 800}, {"status", 200}});
     service.patchState({{"version", {{"current_version", "2.0.3"}, {"new_version", "2.1.0"}, {"old_version", "1.9.0"}}}});
-    ApiClient api(kFast);
+    ApiClient api(settings, kFast);
 
     const std::optional<Json> answer = await(api.checkAppVersion(QStringLiteral("ru")));
     ASSERT_TRUE(answer);
@@ -211,7 +211,7 @@ TEST_F(ApiClientTest, VersionCheckRetriesTransientErrorsTwiceWithWarnings)
 TEST_F(ApiClientTest, VersionCheckGivesUpAfterThreeTransientFailures)
 {
     service.setListener(QStringLiteral("http"), a2, false);
-    ApiClient api(kFast);
+    ApiClient api(settings, kFast);
     EXPECT_FALSE(await(api.checkAppVersion(QStringLiteral("en"))));
     EXPECT_EQ(logged(QStringLiteral("Транзиентная")).size(), 2);
     const QStringList errors = logged(QStringLiteral("checkAppVersion failed"));
@@ -225,7 +225,7 @@ TEST_F(ApiClientTest, VersionCheckGivesUpAfterThreeTransientFailures)
 TEST_F(ApiClientTest, VersionCheckWithAnErrorStatusGivesNothingAfterOneAttempt)
 {
     service.addRule({{"path", "/api/app_version/check"}, {"status", 400}, {"body", {{"detail", "bad"}}}});
-    ApiClient api(kFast);
+    ApiClient api(settings, kFast);
     EXPECT_FALSE(await(api.checkAppVersion(QStringLiteral("en"))));
     EXPECT_EQ(service.requests().size(), 1u);
     EXPECT_EQ(logged(QStringLiteral("checkAppVersion response")),
@@ -236,7 +236,7 @@ TEST_F(ApiClientTest, VersionCheckWithAnErrorStatusGivesNothingAfterOneAttempt)
 TEST_F(ApiClientTest, VersionCheckTimeLimitIsNotRetried)
 {
     service.addRule({{"path", "/api/app_version/check"}, {"delay_ms", 1500}, {"status", 200}, {"body", Json::object()}});
-    ApiClient api({1000ms, 5000ms, 300ms, 20ms});
+    ApiClient api(settings, {1000ms, 5000ms, 300ms, 20ms});
     EXPECT_FALSE(await(api.checkAppVersion(QStringLiteral("en"))));
     EXPECT_TRUE(logged(QStringLiteral("Транзиентная")).isEmpty());
     const QStringList errors = logged(QStringLiteral("checkAppVersion failed"));
@@ -248,7 +248,7 @@ TEST_F(ApiClientTest, VersionCheckTimeLimitIsNotRetried)
 TEST_F(ApiClientTest, VersionCheckAnswerThatIsNotAnObjectIsAFailure)
 {
     service.addRule({{"path", "/api/app_version/check"}, {"status", 200}, {"body", "<html>maintenance</html>"}});
-    ApiClient api(kFast);
+    ApiClient api(settings, kFast);
     EXPECT_FALSE(await(api.checkAppVersion(QStringLiteral("en"))));
     EXPECT_EQ(logged(QStringLiteral("checkAppVersion failed")).size(), 1);
     EXPECT_TRUE(logged(QStringLiteral("checkAppVersion response")).isEmpty());
@@ -257,7 +257,7 @@ TEST_F(ApiClientTest, VersionCheckAnswerThatIsNotAnObjectIsAFailure)
 TEST_F(ApiClientTest, GetUrlKeepsTheUsualStatusRuleAndVerifiesTls)
 {
     service.patchState({{"subscriptions", {{"s1", {{"body", "vless://a@h:1#x"}}}}}});
-    ApiClient api(kFast);
+    ApiClient api(settings, kFast);
     const HttpResponse ok = await(api.getUrl(QUrl(service.httpsUrl(a2, QStringLiteral("/sub/s1"))), false));
     EXPECT_EQ(ok.text(), QStringLiteral("vless://a@h:1#x"));
 
@@ -271,8 +271,7 @@ TEST_F(ApiClientTest, GetUrlKeepsTheUsualStatusRuleAndVerifiesTls)
 
     // Without the test CA the service's certificate is not trusted: verification is on.
     settings.extraCaFile.clear();
-    applySettings();
-    ApiClient fresh(kFast); // a new connection pool, so nothing already verified is reused
+    ApiClient fresh(settings, kFast); // a new connection pool, so nothing already verified is reused
     try {
         await(fresh.getUrl(QUrl(service.httpsUrl(a3, QStringLiteral("/sub/s1"))), false));
         FAIL() << "an untrusted certificate must fail";
@@ -286,9 +285,8 @@ TEST_F(ApiClientTest, DebugLogMasksTheApplicationSecret)
     AppConfig::setEnvironment(AppEnvironment::development);
     settings.devApiDomains = settings.apiDomains;
     settings.devAdminApiUrl = settings.adminApiUrl;
-    applySettings();
     service.addRule({{"path", "/api/new_qr_connect/"}, {"status", 200}, {"body", {{"echo", settings.qrSecretCode.toStdString()}}}});
-    ApiClient api(kFast);
+    ApiClient api(settings, kFast);
     await(api.getAllowedDomains());
     await(api.checkAppVersion(QStringLiteral("en")));
     await(api.newQrConnect(QStringLiteral("q")));
@@ -308,7 +306,7 @@ TEST_F(ApiClientTest, DebugLogMasksTheApplicationSecret)
 
 TEST_F(ApiClientTest, ProductionWritesNoDebugRecords)
 {
-    ApiClient api(kFast);
+    ApiClient api(settings, kFast);
     await(api.getAllowedDomains());
     EXPECT_TRUE(logged(QStringLiteral("[DEBUG]")).isEmpty());
 }
@@ -346,7 +344,7 @@ TEST_F(ApiClientTest, DestroyedClientEndsTheCallsStillWaiting)
         c.arrange();
         const QStringList switchesBefore = logged(QStringLiteral("Переключение на домен"));
         // The pause between attempts is far longer than the test waits.
-        auto api = std::make_unique<ApiClient>(ApiClient::Timing{1000ms, 5000ms, 3000ms, 60s});
+        auto api = std::make_unique<ApiClient>(settings, ApiClient::Timing{1000ms, 5000ms, 3000ms, 60s});
         bool ended = false;
         std::optional<HttpErrorKind> kind;
         auto run = [&]() -> QCoro::Task<> {

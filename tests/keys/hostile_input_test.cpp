@@ -71,7 +71,7 @@ protected:
     {
         // Made on first use, with the settings the test put in force.
         if (!api)
-            api.emplace(ApiClient::Timing{1000ms, 1000ms, 3000ms, 20ms});
+            api.emplace(settings, ApiClient::Timing{1000ms, 1000ms, 3000ms, 20ms});
         return *api;
     }
 
@@ -94,7 +94,7 @@ TEST_F(HostileAnswerTest, DeeplyNestedAnswersAreBadAnswers)
     LinksNotifier links(client(), LinksNotifier::Timing{1h, 3000ms});
     QSignalSpy refreshed(&links, &LinksNotifier::refreshFinished);
     ASSERT_TRUE(refreshed.wait(5000));
-    EXPECT_EQ(links.state(), AppLinks::defaults());
+    EXPECT_EQ(links.state(), AppLinks::defaults(settings));
     EXPECT_EQ(logged(QStringLiteral("[Links]")),
               QStringList{QStringLiteral("[ERROR] [Links] Links fetch failed: FormatException: the links answer is not JSON")});
 }
@@ -106,7 +106,6 @@ TEST_F(HostileAnswerTest, TextThatIsNotUtf8IsABadAnswer)
     ASSERT_TRUE(server.isListening());
     settings.apiDomains = {server.url(QStringLiteral("/api/")).toString()};
     settings.adminApiUrl = server.url(QStringLiteral("/api")).toString();
-    applySettings();
     EXPECT_EQ(await(client().getAllowedDomains()), QStringList());
     EXPECT_EQ(await(client().checkAppVersion(QStringLiteral("ru"))), std::nullopt);
     EXPECT_EQ(server.requests().size(), 2);

@@ -35,8 +35,8 @@ protected:
         repository.reset();
         api.reset();
         storage = std::make_unique<StorageDataSourceImpl>(dir.filePath(QStringLiteral("data")));
-        api = std::make_unique<ApiClient>(ApiClient::Timing{1000ms, 5000ms, 2000ms, 20ms});
-        repository = std::make_unique<VpnKeysRepositoryImpl>(*storage, *api, VpnKeysRepositoryImpl::Timing{1000ms});
+        api = std::make_unique<ApiClient>(settings, ApiClient::Timing{1000ms, 5000ms, 2000ms, 20ms});
+        repository = std::make_unique<VpnKeysRepositoryImpl>(*storage, *api, settings, VpnKeysRepositoryImpl::Timing{1000ms});
     }
 
     void setSubscription(const std::string &name, const QStringList &links, bool base64 = false, bool expired = false)

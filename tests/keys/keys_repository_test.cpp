@@ -149,7 +149,6 @@ TEST_F(KeysRepositoryTest, SlowEmptyOrOversizedCandidatesFailAndTheMirrorAnswers
     AppConfig::setEnvironment(AppEnvironment::development);
     settings.devApiDomains = settings.apiDomains;
     settings.devAdminApiUrl = settings.adminApiUrl;
-    applySettings();
     resetClients();
     setSubscription("s1", {vlessLink(1, QStringLiteral("A"))});
     struct Case {
@@ -395,7 +394,7 @@ TEST_F(KeysRepositoryTest, MigrationWhoseSaveFailsKeepsTheLegacyKeysForTheNextSt
 TEST_F(KeysRepositoryTest, ServersKeptPerKeyAreBoundedWithAWarning)
 {
     settings.maxServersPerKey = 500;
-    applySettings();
+    resetClients();
     QStringList links;
     for (int i = 1; i <= 600; ++i)
         links << vlessLink(i, QStringLiteral("Server %1").arg(i));
@@ -438,8 +437,7 @@ TEST_F(KeysRepositoryTest, SubscriptionUrlJudgements)
     EXPECT_FALSE(isSubscriptionUrl(QStringLiteral("ftp://x/y")));
     EXPECT_FALSE(isSubscriptionUrl(QStringLiteral("just text")));
 
-    settings.trustedSubscriptionHosts = {QStringLiteral("sub.kelvo.app"), QStringLiteral("Kelvo.net")};
-    applySettings();
+    const QStringList trusted{QStringLiteral("sub.kelvo.app"), QStringLiteral("Kelvo.net")};
     const QStringList allowed{QStringLiteral("partner.example")};
     struct Case {
         const char *url;
@@ -455,7 +453,7 @@ TEST_F(KeysRepositoryTest, SubscriptionUrlJudgements)
         {"vless://x@sub.kelvo.app:1", false},      // not a subscription address
     };
     for (const Case &c : cases)
-        EXPECT_EQ(isAlienSubscriptionUrl(QString::fromLatin1(c.url), allowed), c.alien) << c.url;
+        EXPECT_EQ(isAlienSubscriptionUrl(QString::fromLatin1(c.url), trusted, allowed), c.alien) << c.url;
 }
 
 } // namespace

@@ -47,7 +47,6 @@ protected:
         ProgramSettings::setInstance(ProgramSettings::load(dir.filePath(QStringLiteral("none.json"))));
     }
 
-    void applySettings() { ProgramSettings::setInstance(settings); }
 
     QStringList logLines() const
     {

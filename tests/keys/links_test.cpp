@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         ServiceTest::SetUp();
-        api.emplace(ApiClient::Timing{1000ms, 300ms, 3000ms, 20ms}); // with the settings now in force
+        api.emplace(settings, ApiClient::Timing{1000ms, 300ms, 3000ms, 20ms});
     }
 
     std::optional<ApiClient> api;
@@ -36,7 +36,7 @@ TEST_F(LinksTest, PartialAnswerChangesOnlyTheLinksItNames)
 {
     service.addRule({{"path", "/api/app_links"}, {"body", {{"support_link", "https://help.example/chat"}, {"faq_link", nullptr}}}});
     const auto links = created();
-    AppLinks expected = AppLinks::defaults();
+    AppLinks expected = AppLinks::defaults(settings);
     expected.supportLink = QStringLiteral("https://help.example/chat");
     EXPECT_EQ(links->state(), expected);
     EXPECT_EQ(logged(QStringLiteral("[Links]")), QStringList{QStringLiteral("[INFO] [Links] Links updated from API")});
@@ -86,7 +86,7 @@ TEST_F(LinksTest, AnswersThatChangeNothing)
         service.addRule(rule);
         const QStringList before = logged(QStringLiteral("[Links]"));
         const auto links = created();
-        EXPECT_EQ(links->state(), AppLinks::defaults()) << c.name;
+        EXPECT_EQ(links->state(), AppLinks::defaults(settings)) << c.name;
         const QStringList after = logged(QStringLiteral("[Links]"));
         ASSERT_EQ(after.size(), before.size() + 1) << c.name;
         EXPECT_EQ(after.last(), c.record) << c.name;
@@ -98,14 +98,14 @@ TEST_F(LinksTest, TwoTransientFailuresThenAnAnswer)
     // The client has no receive time-out of its own (a slow answer runs into the attempt limit, which
     // is not transient), so the transient failures here are refused connections.
     service.setListener(QStringLiteral("http"), a2, false);
-    ApiClient patient(ApiClient::Timing{1000ms, 300ms, 3000ms, 400ms});
+    ApiClient patient(settings, ApiClient::Timing{1000ms, 300ms, 3000ms, 400ms});
     auto links = std::make_unique<LinksNotifier>(patient, LinksNotifier::Timing{1h, 2000ms});
     QSignalSpy spy(links.get(), &LinksNotifier::refreshFinished);
     // Bring the address back while the client waits before its third attempt.
     QTimer::singleShot(600, [&] { service.setListener(QStringLiteral("http"), a2, true); });
     ASSERT_TRUE(spy.wait(5000));
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(links->state().botLink, AppLinks::defaults().botLink); // the devkit's default links
+    EXPECT_EQ(links->state().botLink, AppLinks::defaults(settings).botLink); // the devkit's default links
     EXPECT_EQ(logged(QStringLiteral("[Links]")), QStringList{QStringLiteral("[INFO] [Links] Links updated from API")});
     EXPECT_EQ(service.requests().size(), 1u); // the two refused attempts never reached the service
 }
@@ -117,14 +117,14 @@ TEST_F(LinksTest, ThirdTransientFailureEndsTheRefresh)
     const QStringList records = logged(QStringLiteral("[Links]"));
     ASSERT_EQ(records.size(), 1);
     EXPECT_TRUE(records[0].startsWith(QStringLiteral("[ERROR] [Links] Links fetch failed: HttpException [HttpErrorKind.connectionError]")));
-    EXPECT_EQ(links->state(), AppLinks::defaults());
+    EXPECT_EQ(links->state(), AppLinks::defaults(settings));
 }
 
 TEST_F(LinksTest, AttemptLimitEndsASlowRefreshWithoutRetry)
 {
     service.addRule({{"path", "/api/app_links"}, {"delay_ms", 800}, {"body", {{"bot_link", "late"}}}});
     const auto links = created({1h, 200ms});
-    EXPECT_EQ(links->state(), AppLinks::defaults());
+    EXPECT_EQ(links->state(), AppLinks::defaults(settings));
     const QStringList records = logged(QStringLiteral("[Links]"));
     ASSERT_EQ(records.size(), 1);
     EXPECT_TRUE(records[0].startsWith(QStringLiteral("[ERROR] [Links] Links fetch failed: TimeoutException")));
@@ -152,14 +152,14 @@ TEST_F(LinksTest, ProductionAndDevelopmentPeriods)
     EXPECT_EQ(production.period(), 900s);
     AppConfig::setEnvironment(AppEnvironment::development);
     settings.devAdminApiUrl = settings.adminApiUrl;
-    applySettings();
+    api.emplace(settings, ApiClient::Timing{1000ms, 300ms, 3000ms, 20ms});
     LinksNotifier development(*api);
     EXPECT_EQ(development.period(), 30s);
 }
 
 TEST(AppLinksTest, CopyWithMapTakesTextsKeepsAbsentAndNullAndFailsWhole)
 {
-    const AppLinks base = AppLinks::defaults();
+    const AppLinks base = AppLinks::defaults(ProgramSettings::load(QString()));
     const auto partial = base.copyWithMap({{"site_link", "https://site"}, {"email", nullptr}, {"unknown", 3}});
     ASSERT_TRUE(partial);
     EXPECT_EQ(partial->siteLink, QStringLiteral("https://site"));
@@ -194,6 +194,29 @@ TEST_F(AllowedDomainsTest, FetchedOnceEvenWhenReadTwiceAtOnce)
     EXPECT_EQ(second, expected);
     EXPECT_EQ(await(container.allowedDomainsProvider()), expected);
     EXPECT_EQ(hits("/api/get_allowed_domain/").size(), 1);
+}
+
+// The API client the container makes uses the container's settings, not the process-wide ones: those
+// point at another address with a wrong secret here, so only the override can reach the answer.
+TEST_F(AllowedDomainsTest, TheClientUsesTheSettingsOverriddenInTheContainer)
+{
+    ProgramSettings global = settings;
+    global.apiDomains = {service.httpUrl(a2, QStringLiteral("/api/"))};
+    global.appSecret = QStringLiteral("not-the-service-secret");
+    ProgramSettings::setInstance(global);
+    service.addRule({{"path", "/api/get_allowed_domain/"}, {"body", {{"domains", {"a.example"}}}}});
+
+    ProviderContainer container;
+    container.overrideWith<ProgramSettings>([this](ProviderContainer &) {
+        auto s = std::make_unique<ProgramSettings>(settings);
+        s->apiDomains = {service.httpUrl(a3, QStringLiteral("/api/"))};
+        return s;
+    });
+    EXPECT_EQ(await(container.allowedDomainsProvider()), QStringList{QStringLiteral("a.example")});
+    EXPECT_EQ(hits("/api/get_allowed_domain/"), QStringList{QStringLiteral("http://127.0.0.3")});
+    const Json requests = service.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["headers"]["X-App-Secret"], service.secret().toStdString());
 }
 
 TEST_F(AllowedDomainsTest, FailedFirstFetchLeavesAnEmptyListForTheRun)

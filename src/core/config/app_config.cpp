@@ -60,15 +60,13 @@ QCoro::Task<> AppConfig::initInstallSource()
     }
 }
 
-QString AppConfig::adminApiUrl()
+QString AppConfig::adminApiUrl(const ProgramSettings &s)
 {
-    const auto &s = ProgramSettings::instance();
     return isDevelopment() ? s.devAdminApiUrl : s.adminApiUrl;
 }
 
-QStringList AppConfig::apiDomains()
+QStringList AppConfig::apiDomains(const ProgramSettings &s)
 {
-    const auto &s = ProgramSettings::instance();
     return isDevelopment() ? s.devApiDomains : s.apiDomains;
 }
 

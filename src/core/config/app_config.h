@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+struct ProgramSettings;
+
 enum class AppEnvironment { production, development };
 enum class InstallSource { googlePlay, huaweiGallery, samsungStore, xiaomiStore, amazonStore, rustore, sideload };
 
@@ -36,8 +38,9 @@ public:
     static QCoro::Task<> initInstallSource();
     static void setInstallSourceChannel(InstallSourceChannel channel);
 
-    static QString adminApiUrl();
-    static QStringList apiDomains();
+    // The production or development values of `settings`, by the environment.
+    static QString adminApiUrl(const ProgramSettings &settings);
+    static QStringList apiDomains(const ProgramSettings &settings);
     static std::chrono::seconds subscriptionRefreshInterval();
 
     // Tests only: forget the once-flag and the stored values.

@@ -1,7 +1,5 @@
 #include "core/utils/kelvo_key.h"
 
-#include "core/config/program_settings.h"
-
 #include <QUrl>
 
 namespace {
@@ -29,17 +27,17 @@ bool isSubscriptionUrl(const QString &text)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-bool isTrustedSubscriptionHost(const QString &host)
+bool isTrustedSubscriptionHost(const QString &host, const QStringList &trustedHosts)
 {
-    return matchesAny(host.toLower(), ProgramSettings::instance().trustedSubscriptionHosts);
+    return matchesAny(host.toLower(), trustedHosts);
 }
 
-bool isAlienSubscriptionUrl(const QString &text, const QStringList &extraHosts)
+bool isAlienSubscriptionUrl(const QString &text, const QStringList &trustedHosts, const QStringList &extraHosts)
 {
     if (!isSubscriptionUrl(text))
         return false;
     const QString host = QUrl(text.trimmed()).host().toLower();
     if (host.isEmpty())
         return false;
-    return !isTrustedSubscriptionHost(host) && !matchesAny(host, extraHosts);
+    return !isTrustedSubscriptionHost(host, trustedHosts) && !matchesAny(host, extraHosts);
 }

@@ -1,6 +1,5 @@
 #include "core/utils/xray_config_builder.h"
 
-#include "core/config/program_settings.h"
 #include "core/utils/json_writer.h"
 #include "core/utils/xray_tags.h"
 
@@ -27,10 +26,6 @@ void tagList(JsonWriter &out, const QList<QString> &tags, const QList<qsizetype>
 }
 
 } // namespace
-
-QString XrayConfigBuilder::build(int apiPort, int socksPort, const VpnKey &key) {
-    return build(apiPort, socksPort, key, ProgramSettings::instance().probeUrl);
-}
 
 QString XrayConfigBuilder::build(int apiPort, int socksPort, const VpnKey &key, const QString &probeUrl) {
     const QList<VlessStatic> &servers = key.vlessStatics;

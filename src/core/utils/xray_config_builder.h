@@ -16,9 +16,7 @@ class JsonWriter;
 
 class XrayConfigBuilder {
   public:
-    // The probe URL is the program's setting (ProgramSettings::probeUrl).
-    static QString build(int apiPort, int socksPort, const VpnKey &key);
-    // Same, with an explicit connectivity probe URL.
+    // `probeUrl` is the observatory's connectivity probe (the program settings' probeUrl).
     static QString build(int apiPort, int socksPort, const VpnKey &key, const QString &probeUrl);
 
   private:

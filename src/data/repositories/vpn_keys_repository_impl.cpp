@@ -44,16 +44,20 @@ std::optional<QString> legacyText(const Json &entry, const char *name)
 
 } // namespace
 
-VpnKeysRepositoryImpl::VpnKeysRepositoryImpl(StorageDataSource &storage, ApiClient &api, QObject *parent)
-    : VpnKeysRepositoryImpl(storage, api, Timing{}, parent)
+VpnKeysRepositoryImpl::VpnKeysRepositoryImpl(StorageDataSource &storage, ApiClient &api,
+                                             const ProgramSettings &settings, QObject *parent)
+    : VpnKeysRepositoryImpl(storage, api, settings, Timing{}, parent)
 {
 }
 
-VpnKeysRepositoryImpl::VpnKeysRepositoryImpl(StorageDataSource &storage, ApiClient &api, Timing timing, QObject *parent)
+VpnKeysRepositoryImpl::VpnKeysRepositoryImpl(StorageDataSource &storage, ApiClient &api,
+                                             const ProgramSettings &settings, Timing timing, QObject *parent)
     : QObject(parent)
     , m_storage(storage)
     , m_api(api)
     , m_timing(timing)
+    , m_maxServersPerKey(std::max(1, settings.maxServersPerKey))
+    , m_trustedHosts(settings.trustedSubscriptionHosts)
 {
 }
 
@@ -220,7 +224,7 @@ QCoro::Task<QList<VlessStatic>> VpnKeysRepositoryImpl::parseServers(QString body
         QFuture<QList<VlessStatic>> parsed = QtConcurrent::run([body] { return VlessParser::parseSubscription(body); });
         servers = co_await parsed;
     }
-    const qsizetype limit = std::max(1, ProgramSettings::instance().maxServersPerKey);
+    const qsizetype limit = m_maxServersPerKey;
     if (servers.size() > limit) {
         const qsizetype total = servers.size();
         servers.resize(limit);
@@ -315,10 +319,10 @@ QCoro::Task<Result<QString>> VpnKeysRepositoryImpl::fetchSubscriptionBody(QStrin
 {
     const QUrl address(url);
     const QString host = address.host().toLower();
-    const bool trusted = !host.isEmpty() && isTrustedSubscriptionHost(host);
+    const bool trusted = !host.isEmpty() && isTrustedSubscriptionHost(host, m_trustedHosts);
     QList<QUrl> candidates{address};
     if (trusted) {
-        for (const QString &name : ProgramSettings::instance().trustedSubscriptionHosts) {
+        for (const QString &name : m_trustedHosts) {
             if (name.toLower() == host)
                 continue;
             QUrl mirror(address);
@@ -334,7 +338,7 @@ QCoro::Task<Result<QString>> VpnKeysRepositoryImpl::fetchSubscriptionBody(QStrin
     std::optional<Failure> last;
     for (const QUrl &candidate : candidates) {
         // The application secret goes only to the service's own hosts, and only encrypted.
-        const bool withSecret = candidate.scheme() == QLatin1String("https") && isTrustedSubscriptionHost(candidate.host());
+        const bool withSecret = candidate.scheme() == QLatin1String("https") && isTrustedSubscriptionHost(candidate.host(), m_trustedHosts);
         bool expired = false;
         std::optional<QString> body;
         try {

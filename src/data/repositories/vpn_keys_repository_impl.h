@@ -8,6 +8,7 @@
 
 class ApiClient;
 class StorageDataSource;
+struct ProgramSettings;
 
 // Keys stored as one JSON array under "vpn-keys-new"; keys of the earlier format ("Vpn-keys") are moved
 // over on the first read (an entry that could not be fetched for lack of network stays for a later
@@ -26,8 +27,11 @@ public:
         std::chrono::milliseconds candidateLimit{5000}; // per subscription candidate, whole request
     };
 
-    VpnKeysRepositoryImpl(StorageDataSource &storage, ApiClient &api, QObject *parent = nullptr);
-    VpnKeysRepositoryImpl(StorageDataSource &storage, ApiClient &api, Timing timing, QObject *parent = nullptr);
+    // Takes the server limit and the trusted subscription hosts from `settings`.
+    VpnKeysRepositoryImpl(StorageDataSource &storage, ApiClient &api, const ProgramSettings &settings,
+                          QObject *parent = nullptr);
+    VpnKeysRepositoryImpl(StorageDataSource &storage, ApiClient &api, const ProgramSettings &settings, Timing timing,
+                          QObject *parent = nullptr);
 
     QCoro::Task<QList<VpnKey>> getKeys() override;
     QCoro::Task<Result<VpnKey>> addKey(QString input, std::optional<QString> title = std::nullopt) override;
@@ -60,5 +64,7 @@ private:
     StorageDataSource &m_storage;
     ApiClient &m_api;
     Timing m_timing;
+    int m_maxServersPerKey;
+    QStringList m_trustedHosts;
     Migration m_migration = Migration::notStarted;
 };

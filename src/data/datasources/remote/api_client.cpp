@@ -9,16 +9,17 @@ namespace {
 
 const QString kApi = QStringLiteral("API");
 
-HttpOptions httpOptions(const ApiClient::Timing &timing)
+HttpOptions httpOptions(const ProgramSettings &settings, const ApiClient::Timing &timing)
 {
     HttpOptions o;
     o.connectTimeout = timing.connectTimeout;
     o.receiveTimeout = timing.receiveTimeout;
     o.defaultHeaders = {{"Content-Type", "application/json"},
-                        {"X-App-Secret", ProgramSettings::instance().appSecret.toUtf8()}};
+                        {"X-App-Secret", settings.appSecret.toUtf8()}};
     o.maskedHeaders = {"X-App-Secret"};
     // Development builds log bodies; the QR transfer bodies carry the QR secret code.
-    o.maskedValues = {ProgramSettings::instance().appSecret, ProgramSettings::instance().qrSecretCode};
+    o.maskedValues = {settings.appSecret, settings.qrSecretCode};
+    o.extraCaFile = settings.extraCaFile;
     o.logBodies = AppConfig::isDevelopment();
     // Debug records exist only in development; production skips composing them at all.
     if (AppConfig::isDevelopment())
@@ -35,14 +36,15 @@ QString errorText(const std::exception &e)
 
 } // namespace
 
-ApiClient::ApiClient()
-    : ApiClient(Timing{})
+ApiClient::ApiClient(const ProgramSettings &settings)
+    : ApiClient(settings, Timing{})
 {
 }
 
-ApiClient::ApiClient(Timing timing)
-    : m_timing(timing)
-    , m_http(httpOptions(timing))
+ApiClient::ApiClient(const ProgramSettings &settings, Timing timing)
+    : m_settings(settings)
+    , m_timing(timing)
+    , m_http(httpOptions(m_settings, timing))
 {
 }
 
@@ -55,13 +57,13 @@ ApiClient::~ApiClient()
 
 QString ApiClient::currentBaseUrl() const
 {
-    const QStringList domains = AppConfig::apiDomains();
+    const QStringList domains = AppConfig::apiDomains(m_settings);
     return domains.isEmpty() ? QString() : domains.at(m_domainIndex % domains.size());
 }
 
 void ApiClient::switchDomain()
 {
-    const qsizetype n = AppConfig::apiDomains().size();
+    const qsizetype n = AppConfig::apiDomains(m_settings).size();
     if (n == 0)
         return;
     m_domainIndex = int((m_domainIndex + 1) % n);
@@ -70,7 +72,7 @@ void ApiClient::switchDomain()
 
 QCoro::Task<HttpResponse> ApiClient::requestWithRetry(std::function<HttpRequest()> request)
 {
-    const qsizetype n = AppConfig::apiDomains().size();
+    const qsizetype n = AppConfig::apiDomains(m_settings).size();
     qsizetype attempts = 0;
     while (attempts < n) {
         try {
@@ -124,7 +126,7 @@ QCoro::Task<std::optional<Json>> ApiClient::checkAppVersion(QString lang)
     try {
         HttpRequest request;
         request.method = "POST";
-        request.url = QUrl(AppConfig::adminApiUrl() + QStringLiteral("/app_version/check"));
+        request.url = QUrl(AppConfig::adminApiUrl(m_settings) + QStringLiteral("/app_version/check"));
         request.body = json::dumpBytes(Json{{"os", osTag}, {"version", appVersion}, {"lang", lang}});
         request.acceptAllStatuses = true;
         request.timeLimit = m_timing.versionCheckLimit;
@@ -192,20 +194,20 @@ QCoro::Task<HttpResponse> ApiClient::postQr(const char *path, Json body)
 
 QCoro::Task<HttpResponse> ApiClient::newQrConnect(QString qrSec)
 {
-    Json body = {{"qr_sec", qrSec}, {"secret_code", ProgramSettings::instance().qrSecretCode}};
+    Json body = {{"qr_sec", qrSec}, {"secret_code", m_settings.qrSecretCode}};
     co_return co_await postQr("/new_qr_connect/", std::move(body));
 }
 
 QCoro::Task<HttpResponse> ApiClient::getQrConnect(QString qrSec)
 {
-    Json body = {{"qr_sec", qrSec}, {"secret_code", ProgramSettings::instance().qrSecretCode}};
+    Json body = {{"qr_sec", qrSec}, {"secret_code", m_settings.qrSecretCode}};
     co_return co_await postQr("/get_qr_connect/", std::move(body));
 }
 
 QCoro::Task<HttpResponse> ApiClient::setQrConnect(QString qrSec, QString keyName, QString keyValue)
 {
     Json body = {{"qr_sec", qrSec},
-                 {"secret_code", ProgramSettings::instance().qrSecretCode},
+                 {"secret_code", m_settings.qrSecretCode},
                  {"key_name", keyName},
                  {"key_value", keyValue}};
     co_return co_await postQr("/set_qr_connect/", std::move(body));
@@ -225,7 +227,7 @@ QCoro::Task<HttpResponse> ApiClient::getUrl(QUrl url, bool withAppSecret, std::o
 QCoro::Task<HttpResponse> ApiClient::getAppLinks(std::chrono::milliseconds attemptLimit)
 {
     HttpRequest r;
-    r.url = QUrl(AppConfig::adminApiUrl() + QStringLiteral("/app_links"));
+    r.url = QUrl(AppConfig::adminApiUrl(m_settings) + QStringLiteral("/app_links"));
     r.timeLimit = attemptLimit;
     // The links request waits on its attempt limit alone.
     r.connectTimeout = std::chrono::milliseconds(0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/config/program_settings.h"
 #include "data/datasources/remote/http_client.h"
 
 #include <QString>
@@ -30,8 +31,9 @@ public:
     static constexpr const char *osTag = "windows";
     static constexpr const char *appVersion = "2.0.3";
 
-    ApiClient();
-    explicit ApiClient(Timing timing);
+    // The addresses, secrets and CA file come from `settings` (copied).
+    explicit ApiClient(const ProgramSettings &settings);
+    ApiClient(const ProgramSettings &settings, Timing timing);
     // Ends the requests still under way with HttpErrorKind::cancel (their retries stop on it).
     virtual ~ApiClient();
 
@@ -53,6 +55,7 @@ public:
     virtual QCoro::Task<HttpResponse> getAppLinks(std::chrono::milliseconds attemptLimit);
 
     int domainIndex() const { return m_domainIndex; }
+    const ProgramSettings &settings() const { return m_settings; }
     QString currentBaseUrl() const;
 
 private:
@@ -62,6 +65,7 @@ private:
     static bool isTransient(const HttpException &error);
     QCoro::Task<HttpResponse> postQr(const char *path, Json body);
 
+    const ProgramSettings m_settings;
     Timing m_timing;
     HttpClient m_http;
     int m_domainIndex = 0;

@@ -1,6 +1,5 @@
 #include "data/datasources/remote/http_client.h"
 
-#include "core/config/program_settings.h"
 #include "core/utils/logger.h"
 
 #include <QNetworkReply>
@@ -21,13 +20,12 @@ namespace {
 
 QString ms(std::chrono::milliseconds d) { return d.count() > 0 ? QString::number(d.count()) + QStringLiteral(" ms") : QStringLiteral("null"); }
 
-// The system's trust store plus the program's extra CA file; reloaded when the setting changes.
-QSslConfiguration tlsConfiguration()
+// The system's trust store plus an extra CA file; reloaded when the path changes.
+QSslConfiguration tlsConfiguration(const QString &path)
 {
     static bool ready = false;
     static QString loadedPath;
     static QSslConfiguration config;
-    const QString path = ProgramSettings::instance().extraCaFile;
     if (!ready || path != loadedPath) {
         config = QSslConfiguration::defaultConfiguration();
         if (!path.isEmpty()) {
@@ -415,7 +413,7 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
     for (const auto &[name, value] : headers)
         req.setRawHeader(name, value);
     if (request.url.scheme() == QLatin1String("https"))
-        req.setSslConfiguration(tlsConfiguration());
+        req.setSslConfiguration(tlsConfiguration(m_options.extraCaFile));
 
     // A POST without a body still says so (Content-Length: 0); some servers refuse it otherwise.
     const bool hasPayload = request.body || request.method == "POST" || request.method == "PUT";

@@ -114,11 +114,13 @@ struct HttpOptions {
     QList<QByteArray> maskedHeaders;
     // Secret values (of at least 8 characters) written as the mask wherever they appear in a record.
     QStringList maskedValues;
+    // Extra CA certificates (PEM file) trusted on top of the system's; empty: the system's only.
+    QString extraCaFile;
 };
 
 // A small HTTP client over QNetworkAccessManager with time-outs, default headers, a status rule,
-// a body cap and a logging hook. TLS is always verified; the extra CA file of the program's settings
-// (if any) is trusted besides the system's.
+// a body cap and a logging hook. TLS is always verified; the extra CA file of the options (if any) is
+// trusted besides the system's.
 class HttpClient
 {
 public:

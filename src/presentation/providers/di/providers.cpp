@@ -62,13 +62,14 @@ LocaleNotifier &ProviderContainer::localeProvider()
 
 ApiClient &ProviderContainer::apiClientProvider()
 {
-    return read<ApiClient>([] { return std::make_unique<ApiClient>(); });
+    return read<ApiClient>([this] { return std::make_unique<ApiClient>(programSettingsProvider()); });
 }
 
 VpnKeysRepository &ProviderContainer::vpnKeysRepositoryProvider()
 {
     return read<VpnKeysRepository>(
-        [this] { return std::make_unique<VpnKeysRepositoryImpl>(storageProvider(), apiClientProvider()); });
+        [this] { return std::make_unique<VpnKeysRepositoryImpl>(storageProvider(), apiClientProvider(),
+                                                        programSettingsProvider()); });
 }
 
 VpnKeysNotifier &ProviderContainer::vpnKeysProvider()
@@ -100,7 +101,8 @@ LinksNotifier &ProviderContainer::linksProvider()
 
 VpnService &ProviderContainer::vpnServiceProvider()
 {
-    return read<VpnService>([] { return std::make_unique<VpnServiceImpl>(VpnServiceOptions::forThisSystem()); });
+    return read<VpnService>(
+        [this] { return std::make_unique<VpnServiceImpl>(VpnServiceOptions::forThisSystem(programSettingsProvider())); });
 }
 
 QCoro::Task<QStringList> ProviderContainer::allowedDomainsProvider()

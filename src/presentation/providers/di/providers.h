@@ -53,7 +53,8 @@ public:
     const QString &dataDirectory() const { return m_dataDirectory; }
 
     // ---- providers ----
-    // The settings supplied with the program (ProgramSettings::instance() unless overridden).
+    // The settings supplied with the program (ProgramSettings::instance() unless overridden); every
+    // service the container creates takes its settings from here.
     const ProgramSettings &programSettingsProvider();
     QCoro::Task<PlatformConfig> platformConfigProvider();
     StorageDataSource &storageProvider();

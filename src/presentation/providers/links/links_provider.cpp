@@ -36,9 +36,8 @@ QString errorText(const std::exception &e)
 
 } // namespace
 
-AppLinks AppLinks::defaults()
+AppLinks AppLinks::defaults(const ProgramSettings &s)
 {
-    const ProgramSettings &s = ProgramSettings::instance();
     return {s.botLink, s.email,         s.supportLink, s.siteLink, s.loginLk,
             s.tgkLink, s.privacyPolicy, s.conditions,  s.faqLink,  s.buyLink};
 }
@@ -67,7 +66,7 @@ LinksNotifier::LinksNotifier(ApiClient &api, QObject *parent)
 }
 
 LinksNotifier::LinksNotifier(ApiClient &api, Timing timing, QObject *parent)
-    : StateNotifier(AppLinks::defaults(), parent)
+    : StateNotifier(AppLinks::defaults(api.settings()), parent)
     , m_api(api)
     , m_timing(timing)
 {

@@ -12,6 +12,7 @@
 #include <expected>
 
 class ApiClient;
+struct ProgramSettings;
 
 // The service's links (website, bot, support, account, documents, shop). Each field is named after the
 // JSON key that updates it.
@@ -28,7 +29,7 @@ struct AppLinks {
     QString buyLink;       // buy_link
 
     // The links supplied with the program.
-    static AppLinks defaults();
+    static AppLinks defaults(const ProgramSettings &settings);
 
     // A copy with every text found in `map`; absent or null keys keep their value. Anything but an
     // object, or a link that is not a text, fails the whole call (the message says which key).
@@ -37,7 +38,7 @@ struct AppLinks {
     friend bool operator==(const AppLinks &, const AppLinks &) = default;
 };
 
-// Holds the links: starts with the defaults, refreshes them from the admin API (through the API
+// Holds the links: starts with the defaults of the API client's settings, refreshes them from the admin API (through the API
 // client) at creation and then periodically. Refreshes are not serialised; each successful one
 // replaces the state.
 class LinksNotifier : public StateNotifier<AppLinks>
