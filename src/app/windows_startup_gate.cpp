@@ -6,7 +6,7 @@
 #include "core/utils/state_notifier.h"
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/version/app_version_status.h"
-#include "presentation/providers/vpn/connection_control.h"
+#include "presentation/providers/vpn/connection_provider.h"
 
 #include <QPointer>
 

@@ -10,7 +10,7 @@
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/version/app_version_status.h"
-#include "presentation/providers/vpn/connection_control.h"
+#include "platform/vpn_service.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
 #include <QSignalSpy>
@@ -221,21 +221,24 @@ TEST_F(WindowTest, WithoutATrayCloseOnlyMinimisesSoTheWindowStaysReachable)
 }
 
 // "Quit": disconnect first (a failure is ignored), then the tray icon goes, then the exit with 0.
-class StandInConnection : public ConnectionControl
+class StandInVpnService : public VpnService
 {
 public:
-    StandInConnection(std::function<void()> onDisconnect, bool fails)
+    StandInVpnService(std::function<void()> onDisconnect, bool fails)
         : m_onDisconnect(std::move(onDisconnect))
         , m_fails(fails)
     {
     }
+    QCoro::Task<bool> checkVpnPermission() override { co_return true; }
+    QCoro::Task<> connect(ConnectMode, VpnKey, SplitTunnelingConfig) override { co_return; }
     QCoro::Task<> disconnect() override
     {
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         m_onDisconnect();
         if (m_fails)
-            throw std::runtime_error("Exception: service did not stop");
+            throw VpnServiceError("service did not stop");
     }
+    QCoro::Task<> changeLocation() override { co_return; }
 
 private:
     std::function<void()> m_onDisconnect;
@@ -250,8 +253,8 @@ TEST_P(QuitTest, DisconnectsFirstThenRemovesTheTrayIconAndExitsWithZero)
 {
     const bool disconnectFails = GetParam();
     QStringList events;
-    container->overrideWith<ConnectionControl>([&](ProviderContainer &) {
-        return std::make_unique<StandInConnection>(
+    container->overrideWith<VpnService>([&](ProviderContainer &) {
+        return std::make_unique<StandInVpnService>(
             [&] { events << QStringLiteral("disconnect tray=%1").arg(shell->tray()->isShown()); }, disconnectFails);
     });
     quitDelay = std::chrono::milliseconds(200);
@@ -268,8 +271,8 @@ TEST_P(QuitTest, DisconnectsFirstThenRemovesTheTrayIconAndExitsWithZero)
 
 TEST_P(QuitTest, ReadingTheControllerMayFailToo)
 {
-    container->overrideWith<ConnectionControl>(
-        [](ProviderContainer &) -> std::unique_ptr<ConnectionControl> { throw std::runtime_error("no controller"); });
+    container->overrideWith<VpnService>(
+        [](ProviderContainer &) -> std::unique_ptr<VpnService> { throw std::runtime_error("no VPN service"); });
     quitDelay = std::chrono::milliseconds(10);
     start(GetParam());
     Q_EMIT shell->tray()->menuItemClicked(QStringLiteral("quit"));

@@ -13,7 +13,6 @@
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/sni/sni_providers.h"
 #include "presentation/providers/split_tunneling/split_tunneling_provider.h"
-#include "presentation/providers/vpn/connection_control.h"
 #include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
@@ -111,9 +110,9 @@ QCoro::Task<QStringList> ProviderContainer::allowedDomainsProvider()
     co_return co_await holder.domains();
 }
 
-ConnectionControl &ProviderContainer::connectionProvider()
+ConnectionNotifier &ProviderContainer::connectionProvider()
 {
-    return read<ConnectionControl>([this]() -> std::unique_ptr<ConnectionControl> {
+    return read<ConnectionNotifier>([this] {
         return std::make_unique<ConnectionNotifier>(vpnServiceProvider(), vpnKeysProvider(), splitTunnelingProvider());
     });
 }

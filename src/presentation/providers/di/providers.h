@@ -27,7 +27,7 @@ class VpnKeysNotifier;
 class AppRouter;
 class SplitTunnelingNotifier;
 class VpnService;
-class ConnectionControl;
+class ConnectionNotifier;
 struct ProgramSettings;
 
 // The one state container of the process: every shared service and state holder, created on first
@@ -73,9 +73,9 @@ public:
     LinksNotifier &linksProvider();
     // The VPN service: the proxy programs of this system (tests override it with the devkit's).
     VpnService &vpnServiceProvider();
-    // The connection controller (a ConnectionNotifier over the VPN service, the keys and the split
-    // tunnelling choice); "Quit" stops it before the program ends.
-    ConnectionControl &connectionProvider();
+    // The connection controller over the VPN service, the keys and the split tunnelling choice; the
+    // screens read and drive it, "Quit" stops it before the program ends. Tests replace the VPN service.
+    ConnectionNotifier &connectionProvider();
     // Fetched once per run; an empty list when the fetch failed.
     QCoro::Task<QStringList> allowedDomainsProvider();
 

@@ -9,3 +9,5 @@ QmlProviders::QmlProviders(ProviderContainer &container, QObject *parent)
 }
 
 VpnKeysNotifier *QmlProviders::vpnKeys() const { return handOut(m_container.vpnKeysProvider()); }
+
+ConnectionNotifier *QmlProviders::connection() const { return handOut(m_container.connectionProvider()); }

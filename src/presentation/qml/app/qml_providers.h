@@ -2,6 +2,7 @@
 
 #include "bootstrap_singleton.h"
 
+#include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
 #include <QObject>
@@ -23,10 +24,12 @@ class QmlProviders : public QObject, public BootstrapSingleton<QmlProviders>
     QML_NAMED_ELEMENT(Providers)
     QML_SINGLETON
     Q_PROPERTY(VpnKeysNotifier *vpnKeys READ vpnKeys CONSTANT)
+    Q_PROPERTY(ConnectionNotifier *connection READ connection CONSTANT)
 public:
     explicit QmlProviders(ProviderContainer &container, QObject *parent = nullptr);
 
     VpnKeysNotifier *vpnKeys() const;
+    ConnectionNotifier *connection() const;
 
 private:
     template <class T> T *handOut(T &holder) const
@@ -46,6 +49,13 @@ struct VpnKeysNotifierForeign {
     QML_FOREIGN(VpnKeysNotifier)
     QML_NAMED_ELEMENT(VpnKeysNotifier)
     QML_UNCREATABLE("Read Providers.vpnKeys")
+};
+
+struct ConnectionNotifierForeign {
+    Q_GADGET
+    QML_FOREIGN(ConnectionNotifier)
+    QML_NAMED_ELEMENT(ConnectionNotifier)
+    QML_UNCREATABLE("Read Providers.connection")
 };
 
 struct VpnKeysStateForeign {
