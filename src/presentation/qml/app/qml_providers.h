@@ -30,6 +30,8 @@ public:
 
     VpnKeysNotifier *vpnKeys() const;
     ConnectionNotifier *connection() const;
+    // The container itself, for view models that need a service rather than a holder.
+    ProviderContainer &container() const { return m_container; }
 
 private:
     template <class T> T *handOut(T &holder) const
