@@ -241,6 +241,9 @@ INSTANTIATE_TEST_SUITE_P(Table, EditKeyFlow,
 
 // ---- deleting ------------------------------------------------------------------------------------------
 
+// The editing page itself, as an expected location.
+const QString stays = u"(the editing page)"_qs;
+
 struct DeleteCase {
     const char *name;
     int keysBefore;
@@ -292,7 +295,6 @@ TEST_P(DeleteKeyFlow, AsksWhatItMustAndEndsWhereTheCaseSays)
 }
 
 const QString deleteTitle = u"Delete this key?"_qs;
-const QString stays = u"(the editing page)"_qs;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DeleteKeyFlow,

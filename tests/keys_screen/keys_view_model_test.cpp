@@ -1,5 +1,6 @@
 #include "keys_view_model.h"
 #include "key_refresh.h"
+#include "presentation/providers/links/links_provider.h"
 
 #include "keys_screen_fixture.h"
 
@@ -231,6 +232,7 @@ TEST_F(KeysViewModelTest, ScreenGoneDuringTheRefreshShowsNothing)
 {
     const VpnKey key = addStored(serveSubscription("k", 1));
     service.patchState({{"subscriptions", {{"k", nullptr}}}});
+    service.clearRequests();
     auto screen = std::make_unique<QObject>();
     QCoro::Task<> refresh = refreshKeyWithFeedback(screen.get(), *container, dialogs, key);
     screen.reset();

@@ -34,10 +34,14 @@ EmailAuthErrorText resolveEmailAuthError(EmailAuthError error)
 QCoro::Task<> showEmailAuthError(AppDialogs &dialogs, EmailAuthError error)
 {
     const EmailAuthErrorText text = resolveEmailAuthError(error);
-    co_await showCloseableAlert(dialogs, tr("Alert"), text.title + QStringLiteral("\n\n") + text.message);
+    QString title = tr("Alert");
+    QString message = text.title + QStringLiteral("\n\n") + text.message;
+    co_await showCloseableAlert(dialogs, std::move(title), std::move(message));
 }
 
 QCoro::Task<> showKeysAddedResult(AppDialogs &dialogs)
 {
-    co_await showCloseableAlert(dialogs, tr("Keys added"), tr("Key added successfully"));
+    QString title = tr("Keys added");
+    QString message = tr("Key added successfully");
+    co_await showCloseableAlert(dialogs, std::move(title), std::move(message));
 }

@@ -183,7 +183,8 @@ QCoro::Task<> AddKeyViewModel::add(QString link, QString title)
         if (!self)
             co_return;
         if (isAlienSubscriptionUrl(link, ref.programSettingsProvider().trustedSubscriptionHosts, allowed)) {
-            const bool confirmed = co_await dialogs.showAlienKeyDialog(ref.linksProvider().state().buyLink);
+            QString buyLink = ref.linksProvider().state().buyLink;
+            const bool confirmed = co_await dialogs.showAlienKeyDialog(std::move(buyLink));
             if (!self)
                 co_return;
             if (!confirmed) {
@@ -194,7 +195,10 @@ QCoro::Task<> AddKeyViewModel::add(QString link, QString title)
     }
 
     const bool hadKeys = !keys.state().isEmpty();
-    const bool added = co_await keys.addKey(link, title.isEmpty() ? std::nullopt : std::optional<QString>(title));
+    std::optional<QString> storedTitle;
+    if (!title.isEmpty())
+        storedTitle = title;
+    const bool added = co_await keys.addKey(link, std::move(storedTitle));
     if (!self)
         co_return;
     if (!added) {
@@ -217,20 +221,25 @@ QCoro::Task<> AddKeyViewModel::rename(QString title)
 {
     QPointer<AddKeyViewModel> self(this);
     if (m_key && !title.isEmpty() && title != m_key->title) {
+        VpnKey renamed = *m_key;
+        renamed.title = title;
+        bool stored = true;
         try {
-            co_await m_providers->container().vpnKeysProvider().updateKey(m_key->copyWith({.title = title}));
+            co_await m_providers->container().vpnKeysProvider().updateKey(std::move(renamed));
         } catch (const std::exception &e) {
             AppLogger::error(QStringLiteral("Не удалось сохранить ключ"), kTag, QString::fromUtf8(e.what()));
-            if (!self)
-                co_return;
+            stored = false;
+        }
+        if (!self)
+            co_return;
+        if (!stored) {
             // Nothing was stored: the page stays so the user can try again.
-            co_await m_dialogs->showAppErrorDialog(tr("Couldn't save the key."));
+            QString message = tr("Couldn't save the key.");
+            co_await m_dialogs->showAppErrorDialog(std::move(message));
             if (self)
                 done();
             co_return;
         }
-        if (!self)
-            co_return;
     }
     done();
     goBack();
@@ -267,13 +276,16 @@ QCoro::Task<> AddKeyViewModel::doRemove()
     }
 
     VpnKeysNotifier &keys = ref.vpnKeysProvider();
+    bool deleted = true;
     try {
         co_await keys.deleteKey(id);
     } catch (const std::exception &e) {
         AppLogger::error(QStringLiteral("Не удалось удалить ключ"), kTag, QString::fromUtf8(e.what()));
-        if (!self)
-            co_return;
-        co_await dialogs.showAppErrorDialog(tr("Couldn't delete the key."));
+        deleted = false;
+    }
+    if (self && !deleted) {
+        QString message = tr("Couldn't delete the key.");
+        co_await dialogs.showAppErrorDialog(std::move(message));
         if (self)
             done();
         co_return;

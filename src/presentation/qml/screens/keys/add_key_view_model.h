@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app_dialogs.h"
 #include "domain/entities/vpn_key.h"
+#include "qml_providers.h"
+#include "router_bridge.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,9 +14,6 @@
 
 #include <optional>
 
-class AppDialogs;
-class QmlProviders;
-class RouterBridge;
 
 // The page that adds a key (no keyId) or edits a stored one (keyId given):
 //

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -50,8 +51,10 @@ QCoro::Task<> refreshKeyWithFeedback(QPointer<QObject> context, ProviderContaine
         if (failure->kind() == Failure::Kind::subscriptionExpired) {
             const AppLinks links = ref.linksProvider().state();
             auto retry = std::make_shared<bool>(false);
-            co_await dialogs.showRenewSubscriptionDialog(
-                links.botLink, [retry] { *retry = true; }, links.siteLink);
+            // Named, not a temporary of the co_await expression: g++ 12 destroys such a temporary
+            // twice.
+            std::function<void()> onUpdate = [retry] { *retry = true; };
+            co_await dialogs.showRenewSubscriptionDialog(links.botLink, std::move(onUpdate), links.siteLink);
             // "update" refreshes again here rather than in a call of its own, so whoever waits on this
             // call (the card's spinner) waits for the second attempt too.
             if (!*retry || !context || !dialogsGuard)
@@ -62,8 +65,9 @@ QCoro::Task<> refreshKeyWithFeedback(QPointer<QObject> context, ProviderContaine
         AppLogger::warning(QStringLiteral("Не удалось обновить ключ ") + key.id + QStringLiteral(": ")
                                + failure->toString(),
                            QStringLiteral("Keys"));
-        co_await dialogs.showAppErrorDialog(tr("Couldn't update access key.") + QStringLiteral("\n\n")
-                                            + tr("Click \"disconnect\" from the server and try again."));
+        QString message = tr("Couldn't update access key.") + QStringLiteral("\n\n")
+            + tr("Click \"disconnect\" from the server and try again.");
+        co_await dialogs.showAppErrorDialog(std::move(message));
         co_return;
     }
 }

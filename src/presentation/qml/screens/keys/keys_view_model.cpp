@@ -103,7 +103,8 @@ QCoro::Task<> KeysViewModel::doRefresh(VpnKey key)
 {
     QPointer<KeysViewModel> self(this);
     const QString id = key.id;
-    co_await refreshKeyWithFeedback(self, m_providers->container(), *m_dialogs, std::move(key));
+    QPointer<QObject> context(this);
+    co_await refreshKeyWithFeedback(std::move(context), m_providers->container(), *m_dialogs, std::move(key));
     if (!self)
         co_return;
     m_refreshing.remove(id);

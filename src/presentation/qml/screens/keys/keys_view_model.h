@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app_dialogs.h"
+#include "qml_providers.h"
 #include "vpn_keys_list_model.h"
 
 #include <QObject>
@@ -9,10 +11,6 @@
 
 #include <QCoro/QCoroTask>
 
-class AppDialogs;
-class QmlProviders;
-class VpnKeysNotifier;
-class ConnectionNotifier;
 
 // The keys screen's logic, created by the screen and given the holders and the dialogs:
 //

@@ -14,7 +14,10 @@ public:
     static constexpr int gap = 48;
     static constexpr int millisecondsPerPixel = 22;
 
-    using QObject::QObject;
+    explicit Marquee(QObject *parent = nullptr)
+        : QObject(parent)
+    {
+    }
 
     Q_INVOKABLE static bool scrolls(qreal textWidth, qreal available) { return textWidth > available; }
     // One period in milliseconds: (text width + gap) × 22, rounded to the nearest whole number.
