@@ -113,8 +113,7 @@ protected:
     QQuickItem *waitForAlert(const QString &title) const
     {
         QQuickItem *found = nullptr;
-        QTest::qWaitFor([&] { return (found = alert(title)) != nullptr; }, 5000);
-        return found;
+        return QTest::qWaitFor([&] { return (found = alert(title)) != nullptr; }, 5000) ? found : nullptr;
     }
 
     void click(QQuickItem *item)
@@ -240,11 +239,12 @@ TEST_F(KeysWindowTest, PasteSeeMakeDefaultAndDelete)
     for (const QString lang : {u"ru"_qs, u"en"_qs}) {
         setLanguage(lang);
         click(child(screen(), "deleteButton"));
-        QQuickItem *warning = waitForAlert(lang == u"ru"_qs ? u"Внимание"_qs : u"Warning"_qs);
+        const QString title = lang == u"ru"_qs ? u"Внимание"_qs : u"Warning"_qs;
+        QQuickItem *warning = waitForAlert(title);
         ASSERT_TRUE(warning);
         saveScreenshot(u"keys_delete_dialog_"_qs + lang);
         click(child(warning, "action1")); // "not disconnect"
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !alert(warning->property("title").toString()); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !alert(title); }, 2000));
     }
     EXPECT_EQ(vpn->disconnects, 0);
     click(child(screen(), "deleteButton"));
