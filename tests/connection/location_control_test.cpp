@@ -84,6 +84,7 @@ TEST_F(LocationTest, WhitelistFallbackFollowsTheOrdinaryServers)
     ASSERT_TRUE(st().fallbackLocation);
     EXPECT_EQ(st().fallbackLocation->title, u("🇫🇮 Finland [белые списки]"));
     await(controller->changeLocation(key.vlessStatics[0]));
+    EXPECT_FALSE(st().fallbackLocation);
     cycle(allDown);
     EXPECT_EQ(controller->whitelistFallbackTag(), QString());
     EXPECT_FALSE(st().fallbackLocation);

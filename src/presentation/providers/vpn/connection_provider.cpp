@@ -496,7 +496,9 @@ QCoro::Task<> ConnectionNotifier::changeLocation(VlessStatic server)
     if (!state().currentKey)
         co_return;
     m_manualChoicePending = false;
-    setState(state().copyWith({.currentLocation = server}));
+    // The user's choice replaces a fallback in force at once (the override below releases it in xray).
+    m_fallbackTag.clear();
+    setState(state().copyWith({.currentLocation = server, .fallbackLocation = std::optional<VlessStatic>()}));
 
     if (!state().apiPort || state().status != VpnConnectionStatus::connected) {
         try {

@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvo
 import Kelvo.Controls
 
 // The bar at the bottom of the home screen: the shown server's flag, tags and title with "(auto)" in
@@ -41,11 +42,6 @@ Item {
                 source: AppTheme.asset(root.viewModel.barFlag)
                 fillMode: Image.PreserveAspectFit
                 smooth: true
-                // A picture that cannot be read gives way to the map.
-                onStatusChanged: {
-                    if (status === Image.Error)
-                        source = AppTheme.asset("assets/country_map.png")
-                }
             }
         }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app_dialogs.h"
 #include "domain/entities/vpn_connection_state.h"
 #include "domain/entities/vpn_key.h"
+#include "presentation/providers/vpn/connection_provider.h"
+#include "presentation/providers/vpn/vpn_keys_provider.h"
 
 #include <QColor>
 #include <QObject>
@@ -14,12 +17,6 @@
 
 #include <functional>
 #include <optional>
-
-class AppDialogs;
-class ConnectionNotifier;
-class StateNotifierBase;
-class VpnKeysNotifier;
-struct VpnKeysState;
 
 // What the home screen shows, derived from the keys and the connection state alone (no window needed).
 struct HomeDisplay {
