@@ -5,6 +5,7 @@
 #include "dialog_stand_ins.h"
 #include "presentation/providers/version/app_version_status.h"
 
+#include <QTest>
 #include <QTranslator>
 
 namespace {

@@ -67,6 +67,7 @@ protected:
     {
         return QStringLiteral("vless://0b6f8c1e-4d2a-4a57-9a31-00000000000%1@s%1.example:443?security=reality&pbk=pk"
                               "&sid=01&sni=www.example.com&type=tcp#")
+                   .arg(n)
             + QString::fromUtf8(QUrl::toPercentEncoding(title));
     }
 
@@ -153,7 +154,8 @@ TEST_F(HomeWindowTest, TapsConnectAndDisconnect)
 // Pictures of every state in both languages, for the eye.
 TEST_F(HomeWindowTest, Screenshots)
 {
-    const QString longTitle = u("🇳🇱 Netherlands 12 [YouTube] [без рекламы] Amsterdam Premium Extra Long Server Name");
+    // No known place in it, so the whole title is shown (and cut).
+    const QString longTitle = u("Server in a faraway place with a very long name [YouTube] [без рекламы] [Premium streaming]");
     start({link(1, u("🇩🇪 Germany 1 [fast]")), link(2, longTitle)});
     // The first key also carries a whitelist server for the fallback.
     VpnKey first = key(0);
@@ -207,6 +209,7 @@ TEST_F(HomeWindowTest, Screenshots)
         await(keys().setDefaultKey(key(1).id));
         click(item("connectButton"));
         ASSERT_TRUE(waitForStatus(VpnConnectionStatus::connected));
+        EXPECT_TRUE(text("locationTitle").startsWith(u("Server in a faraway place")));
         screenshot(u("long_title"), lang);
         click(item("connectButton"));
         ASSERT_TRUE(waitForStatus(VpnConnectionStatus::disconnected));

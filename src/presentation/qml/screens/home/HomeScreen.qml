@@ -41,8 +41,9 @@ Item {
     Column {
         id: connectionArea
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.verticalCenter: parent.verticalCenter
-        anchors.verticalCenterOffset: -locationBar.height / 2
+        // The button keeps its place whatever lines appear under it.
+        y: Math.max(updateButton.visible ? updateButton.y + updateButton.height + 16 : 16,
+                    (screen.height - locationBar.height - 24) / 2 - 120)
         width: parent.width - 32
         spacing: 14
 
