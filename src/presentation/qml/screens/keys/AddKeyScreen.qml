@@ -67,6 +67,17 @@ Rectangle {
         }
     }
 
+    FontMetrics {
+        id: titleMetrics
+        font.family: AppTheme.kelvo
+        font.pixelSize: 18
+    }
+    FontMetrics {
+        id: linkMetrics
+        font.family: AppTheme.kelvo
+        font.pixelSize: 16
+    }
+
     Column {
         id: body
         anchors.top: titleBar.bottom
@@ -85,7 +96,7 @@ Rectangle {
         W95SunkenBox {
             width: parent.width
             // Two lines of the title's size.
-            height: 2 * 22 + 16
+            height: 2 * Math.ceil(titleMetrics.height) + 16
 
             TextInput {
                 id: titleInput
@@ -120,7 +131,7 @@ Rectangle {
             W95SunkenBox {
                 width: viewModel.editing ? parent.width : parent.width - pasteButton.width - parent.spacing
                 // Four lines of the link's size.
-                height: 4 * 20 + 16
+                height: 4 * Math.ceil(linkMetrics.height) + 16
 
                 Flickable {
                     id: linkScroll
@@ -164,7 +175,7 @@ Rectangle {
                 objectName: "pasteButton"
                 visible: !viewModel.editing
                 width: 96
-                height: 4 * 20 + 16
+                height: 4 * Math.ceil(linkMetrics.height) + 16
                 labelSize: 14
                 text: ""
                 action: viewModel.busy ? null : () => viewModel.paste()
