@@ -412,27 +412,6 @@ TEST_F(HomeViewModelTest, RefreshRunsOnceAtATime)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->refreshing(); }, 3000));
 }
 
-TEST_F(HomeViewModelTest, RefreshReconnectsOnlyTheConnectedKey)
-{
-    const VpnKey first = keyWith({at(1, u("🇩🇪 Germany 1"))}, u("key-1"));
-    const VpnKey second = keyWith({at(2, u("🇳🇱 Netherlands 2"))}, u("key-2"));
-    open({first, second});
-
-    // Disconnected: refreshed, not connected.
-    vm->tapRefresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->refreshing(); }, 3000));
-    EXPECT_TRUE(service.connects.empty());
-
-    // Connected with the shown key: connected again with the key as the keys state now holds it.
-    tapConnectAndWait(VpnConnectionStatus::connected);
-    ASSERT_EQ(service.connects.size(), 1u);
-    vm->tapRefresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->refreshing(); }, 3000));
-    ASSERT_EQ(service.connects.size(), 2u);
-    EXPECT_EQ(service.connects[1].key.id, u("key-1"));
-    EXPECT_TRUE(dialogService.alerts.isEmpty());
-}
-
 TEST_F(HomeViewModelTest, UpdateButtonOnlyWhenTheVersionStateOffersOne)
 {
     open({keyWith({at(1, u("🇩🇪 Germany 1"))})});

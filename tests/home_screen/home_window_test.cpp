@@ -138,6 +138,12 @@ TEST_F(HomeWindowTest, TapsConnectAndDisconnect)
     EXPECT_EQ(text("locationTitle"), u("Germany 1"));
     EXPECT_TRUE(item("locationAuto"));
 
+    // The refresh button runs the keys list's refresh: the key the tunnel runs on is connected again.
+    click(item("refreshButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->connects.size() == 2u; }, 3000));
+    EXPECT_EQ(service->connects[1].key.id, key().id);
+    ASSERT_TRUE(waitForStatus(VpnConnectionStatus::connected));
+
     // The bar leads to the locations while connected.
     click(item("locationBarArea"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->router()->location() == u("/locations"); }, 2000));

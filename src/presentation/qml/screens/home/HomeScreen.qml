@@ -13,6 +13,7 @@ Item {
         keys: Providers.vpnKeys
         connection: Providers.connection
         dialogs: AppDialogs
+        providers: Providers
         onLocationsRequested: Router.push("/locations")
     }
 

@@ -3,6 +3,7 @@
 #include "app_dialogs.h"
 #include "core/config/app_config.h"
 #include "core/utils/logger.h"
+#include "key_refresh.h"
 #include "presentation/providers/version/app_version_status.h"
 #include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
@@ -154,6 +155,14 @@ void HomeViewModel::setDialogs(AppDialogs *dialogs)
     if (m_dialogs == dialogs)
         return;
     m_dialogs = dialogs;
+    Q_EMIT holdersChanged();
+}
+
+void HomeViewModel::setProviders(QmlProviders *providers)
+{
+    if (m_providers == providers)
+        return;
+    m_providers = providers;
     Q_EMIT holdersChanged();
 }
 
@@ -346,8 +355,8 @@ QCoro::Task<> HomeViewModel::doRefresh(VpnKey key)
     try {
         if (m_refresher)
             co_await m_refresher(std::move(key));
-        else
-            co_await refreshThroughHolders(std::move(key));
+        else if (m_providers && m_dialogs)
+            co_await refreshKeyWithFeedback(this, m_providers->container(), *m_dialogs, std::move(key));
     } catch (const std::exception &e) {
         AppLogger::error(QStringLiteral("Не удалось обновить ключ"), QStringLiteral("Keys"), QString::fromUtf8(e.what()));
     }
@@ -355,26 +364,3 @@ QCoro::Task<> HomeViewModel::doRefresh(VpnKey key)
         self->setRefreshing(false);
 }
 
-QCoro::Task<> HomeViewModel::refreshThroughHolders(VpnKey key)
-{
-    QPointer<HomeViewModel> self(this);
-    QPointer<VpnKeysNotifier> keys = m_keys;
-    if (!keys)
-        co_return;
-    const QString id = key.id;
-    const std::optional<Failure> failure = co_await keys->refreshKey(std::move(key));
-    if (!self || !keys)
-        co_return;
-    if (failure) {
-        co_await showError(tr("Couldn't update access key.") + QStringLiteral("\n\n")
-                           + tr("Click \"disconnect\" from the server and try again."));
-        co_return;
-    }
-    // Only the key that carries the traffic is reconnected, so it runs the servers just fetched.
-    QPointer<ConnectionNotifier> connection = m_connection;
-    if (!connection || connection->state().status != VpnConnectionStatus::connected
-        || !connection->state().currentKey || connection->state().currentKey->id != id)
-        co_return;
-    if (const std::optional<VpnKey> refreshed = keyById(keys->state(), id))
-        co_await connection->connect(*refreshed);
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_dialogs.h"
+#include "qml_providers.h"
 #include "domain/entities/vpn_connection_state.h"
 #include "domain/entities/vpn_key.h"
 #include "presentation/providers/vpn/connection_provider.h"
@@ -59,6 +60,9 @@ class HomeViewModel : public QObject
     Q_PROPERTY(ConnectionNotifier *connection READ connection WRITE setConnection NOTIFY holdersChanged REQUIRED)
     // Optional: without dialogs, errors and the alert are not shown (the error is still cleared).
     Q_PROPERTY(AppDialogs *dialogs READ dialogs WRITE setDialogs NOTIFY holdersChanged)
+    // The refresh button's way to the keys list's refresh (refreshKeyWithFeedback); without it (and
+    // without a refresher set by a test) the button does nothing.
+    Q_PROPERTY(QmlProviders *providers READ providers WRITE setProviders NOTIFY holdersChanged)
     // Optional: a version holder (a StateNotifierBase that is also an AppVersionStatus); without one the
     // update button stays hidden.
     Q_PROPERTY(QObject *version READ version WRITE setVersion NOTIFY holdersChanged)
@@ -101,6 +105,8 @@ public:
     void setConnection(ConnectionNotifier *connection);
     AppDialogs *dialogs() const { return m_dialogs; }
     void setDialogs(AppDialogs *dialogs);
+    QmlProviders *providers() const { return m_providers; }
+    void setProviders(QmlProviders *providers);
     QObject *version() const { return m_version; }
     void setVersion(QObject *version);
     QString storePageUrl() const { return m_storePageUrl; }
@@ -137,8 +143,7 @@ public:
     // The update button: the new-version dialog.
     Q_INVOKABLE void tapUpdate();
 
-    // How the refresh button refreshes a key (the keys list's refresh with its dialogs). Without one the
-    // key is refreshed through the keys holder, the connected key reconnected, a failure shown.
+    // How the refresh button refreshes a key; refreshKeyWithFeedback over `providers` unless set (tests).
     using KeyRefresher = std::function<QCoro::Task<>(VpnKey)>;
     void setKeyRefresher(KeyRefresher refresher) { m_refresher = std::move(refresher); }
 
@@ -157,12 +162,12 @@ private:
     void onConnectionChanged();
     void setRefreshing(bool refreshing);
     QCoro::Task<> doRefresh(VpnKey key);
-    QCoro::Task<> refreshThroughHolders(VpnKey key);
     QCoro::Task<> showError(QString message);
 
     QPointer<VpnKeysNotifier> m_keys;
     QPointer<ConnectionNotifier> m_connection;
     QPointer<AppDialogs> m_dialogs;
+    QPointer<QmlProviders> m_providers;
     QPointer<QObject> m_version;
     QString m_storePageUrl;
     KeyRefresher m_refresher;
