@@ -1,9 +1,14 @@
 #include "demo_environment.h"
 
+#include "app/app_shell.h"
+#include "app/window_manager.h"
 #include "core/utils/json.h"
+#include "presentation/providers/di/providers.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
+#include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -270,6 +275,25 @@ VpnServiceOptions DemoEnvironment::vpnServiceOptions(const ProgramSettings &sett
     VpnServiceOptions o = VpnServiceOptions::forThisSystem(settings);
     o.permission = [] { return true; };
     return o;
+}
+
+void DemoEnvironment::prepareContainer(ProviderContainer &container, const QString &storeDir)
+{
+    container.setDataDirectory(storeDir);
+    container.overrideWith<VpnService>([this](ProviderContainer &c) {
+        auto service = std::make_unique<VpnServiceImpl>(vpnServiceOptions(c.programSettingsProvider()));
+        m_vpnService = service.get();
+        return service;
+    });
+}
+
+void DemoEnvironment::prepareWindow(AppShell &shell)
+{
+    if (QQuickWindow *window = shell.window())
+        window->setTitle(QStringLiteral("Kelvo VPN — demo"));
+    QPointer<WindowsStartupGate> gate = shell.gate();
+    if (shell.windowManager() && gate)
+        QObject::connect(shell.windowManager(), &WindowManager::closeRequested, gate, [gate] { gate->quit(); });
 }
 
 int DemoEnvironment::serverThatReceived(const QByteArray &marker) const

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+class AppShell;
+class ProviderContainer;
 class QTcpServer;
 
 // Everything the demo needs around the client on a machine without real servers: a few loopback
@@ -57,6 +59,14 @@ public:
     // adapter, so it needs no right to one.
     VpnServiceOptions vpnServiceOptions(const ProgramSettings &settings) const;
 
+    // The container of a demo run: its key store in `storeDir`, the VPN service over the stand-ins.
+    void prepareContainer(ProviderContainer &container, const QString &storeDir);
+    // The VPN service prepareContainer's container created; nullptr before its first read.
+    VpnServiceImpl *vpnService() const { return m_vpnService; }
+    // The attached window of a demo run: a "demo" mark in its title, and closing it quits as the tray's
+    // "Quit" does (a demo has nothing to keep running in the tray).
+    static void prepareWindow(AppShell &shell);
+
     const QList<Server> &servers() const { return m_servers; }
     // Takes a server down (its port refuses connections) or brings it back on the same port.
     bool setServerUp(int index, bool up);
@@ -87,4 +97,5 @@ private:
     QProcess m_service;
     int m_httpPort = 0;
     bool m_stopping = false;
+    VpnServiceImpl *m_vpnService = nullptr;
 };

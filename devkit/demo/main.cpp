@@ -10,15 +10,12 @@
 
 #include "app/app_shell.h"
 #include "app/bootstrap.h"
-#include "app/window_manager.h"
 #include "core/config/program_settings.h"
 #include "core/utils/logger.h"
-#include "platform/vpn_service_impl.h"
 #include "presentation/providers/di/providers.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -33,12 +30,8 @@ QCoro::Task<> run(AppShell &shell, ProviderContainer &container)
     try {
         co_await bootstrap(container, shell);
         shell.attach(container);
-        if (QQuickWindow *window = shell.window())
-            window->setTitle(QStringLiteral("Kelvo VPN — demo"));
         QObject::connect(shell.gate(), &WindowsStartupGate::exitRequested, qApp, &QCoreApplication::exit);
-        // The demo has nothing to keep running in the tray: closing the window quits as "Quit" does.
-        QObject::connect(shell.windowManager(), &WindowManager::closeRequested, shell.gate(),
-                         [&shell] { shell.gate()->quit(); });
+        DemoEnvironment::prepareWindow(shell);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "The demo could not start the client: %s\n", e.what());
         QCoreApplication::exit(1);
@@ -81,10 +74,7 @@ int main(int argc, char *argv[])
     int result = 0;
     {
         ProviderContainer container;
-        container.setDataDirectory(store);
-        container.overrideWith<VpnService>([&demo](ProviderContainer &c) {
-            return std::make_unique<VpnServiceImpl>(demo.vpnServiceOptions(c.programSettingsProvider()));
-        });
+        demo.prepareContainer(container, store);
         AppShell shell;
         QTimer::singleShot(0, &shell, [&] { run(shell, container); });
         result = app.exec();

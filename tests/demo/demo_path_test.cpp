@@ -5,18 +5,25 @@
 #include "shell_fixture.h"
 
 #include "app/app_shell.h"
+#include "app/windows_startup_gate.h"
 #include "core/config/program_settings.h"
+#include "data/datasources/local/storage_datasource.h"
 #include "platform/kelvo_dll.h"
 #include "platform/vpn_service_impl.h"
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
+#include <QFileInfo>
 #include <QNetworkProxy>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QQuickWindow>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUuid>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -34,15 +41,14 @@ protected:
         KelvoDll::setLibraryPathForTests(QStringLiteral(KELVO_BINARY_DIR "/bin/lib_win/libkelvovpn.so"));
 
         container = std::make_unique<ProviderContainer>();
-        container->setDataDirectory(home.filePath(QStringLiteral("store")));
-        container->overrideWith<VpnService>([this](ProviderContainer &c) {
-            auto service = std::make_unique<VpnServiceImpl>(demo->vpnServiceOptions(c.programSettingsProvider()));
-            vpn = service.get();
-            return service;
-        });
+        demo->prepareContainer(*container, home.filePath(QStringLiteral("store")));
         shell = std::make_unique<AppShell>();
         await(bootstrap(*container, *shell));
         shell->attach(*container, 10);
+        shell->gate()->setQuitDelay(0ms);
+        QObject::connect(shell->gate(), &WindowsStartupGate::exitRequested, shell.get(),
+                         [this](int code) { exitCodes.push_back(code); });
+        DemoEnvironment::prepareWindow(*shell);
         await(container->vpnKeysProvider().loaded());
     }
 
@@ -78,7 +84,7 @@ protected:
     {
         QTcpSocket client;
         client.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"),
-                                      quint16(vpn->socksPort().value_or(0))));
+                                      quint16(demo->vpnService()->socksPort().value_or(0))));
         client.connectToHost(QStringLiteral("www.example.com"), 80);
         if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000))
             return {-1, {}};
@@ -95,13 +101,14 @@ protected:
     std::unique_ptr<DemoEnvironment> demo;
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<AppShell> shell;
-    VpnServiceImpl *vpn = nullptr;
+    std::vector<int> exitCodes;
 };
 
 TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
 {
     ASSERT_TRUE(shell->window());
     EXPECT_TRUE(shell->window()->isVisible());
+    EXPECT_EQ(shell->window()->title(), QStringLiteral("Kelvo VPN — demo"));
 
     // The demo key, added through the keys state from the demo service's subscription.
     ASSERT_TRUE(await(keys().addKey(demo->demoKeyLink())));
@@ -114,6 +121,8 @@ TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
     // Connect with the default key: both stand-ins run and the demo servers' delays arrive, the one
     // that is down measured unreachable.
     await(connection().connect(*keys().state().defaultKey()));
+    ASSERT_TRUE(demo->vpnService());
+    const VpnServiceImpl *vpn = demo->vpnService();
     ASSERT_EQ(connection().state().status, VpnConnectionStatus::connected)
         << connection().state().errorMessage.value_or(QString()).toStdString();
     EXPECT_NE(vpn->xrayPid(), 0);
@@ -158,6 +167,81 @@ TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
     EXPECT_EQ(connection().state().errorMessage, std::nullopt);
     EXPECT_EQ(vpn->xrayPid(), 0);
     EXPECT_EQ(vpn->singBoxPid(), 0);
+
+    // Closing the demo's window ends the program (the demo keeps nothing running in the tray).
+    shell->window()->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !exitCodes.empty(); }, 5000));
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+}
+
+} // namespace
+
+namespace {
+
+// The demo program as scripts/run.sh --demo starts it, under a home of the test's own that already
+// holds a user's store.
+TEST(DemoProgram, KeepsToItsOwnFolderAndTakesItsServiceAlongWhenItEnds)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString userFolder = home.filePath(QStringLiteral(".local/share/Kelvo/Kelvo VPN"));
+    const QString userStore = userFolder + QLatin1Char('/') + QLatin1String(StorageDataSourceImpl::fileName);
+    ASSERT_TRUE(QDir().mkpath(userFolder));
+    const QByteArray stored = R"({"vpn-keys-new": ["the user's own key"]})";
+    writeFile(userStore, stored);
+
+    QProcess demo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    demo.setProcessEnvironment(env);
+    demo.setWorkingDirectory(QFileInfo(QStringLiteral(KELVO_DEMO_PROGRAM)).absolutePath());
+    demo.start(QStringLiteral(KELVO_DEMO_PROGRAM), {});
+    ASSERT_TRUE(demo.waitForStarted(5000));
+
+    // It prints the key to paste; the service it started serves that subscription.
+    static const QRegularExpression keyLine(QStringLiteral(R"(demo key[^:]*: (http://([\d.]+):(\d+)/sub/demo))"));
+    QString out;
+    QRegularExpressionMatch key;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        out += QString::fromUtf8(demo.readAllStandardOutput());
+        key = keyLine.match(out);
+        return key.hasMatch();
+    }, 15000)) << out.toStdString();
+    const QString host = key.captured(2);
+    const quint16 port = key.captured(3).toUShort();
+    auto get = [&](const QString &path) -> QByteArray {
+        QTcpSocket socket;
+        socket.connectToHost(host, port);
+        if (!socket.waitForConnected(3000))
+            return {};
+        socket.write("GET " + path.toUtf8() + " HTTP/1.1\r\nHost: " + host.toUtf8() + "\r\nConnection: close\r\n\r\n");
+        QByteArray answer;
+        while (socket.waitForReadyRead(3000))
+            answer += socket.readAll();
+        return answer;
+    };
+    const QByteArray answer = get(QStringLiteral("/sub/demo"));
+    ASSERT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+    const QByteArray body = QByteArray::fromBase64(answer.mid(answer.indexOf("\r\n\r\n") + 4));
+    EXPECT_EQ(body.count("vless://"), 8) << body.toStdString();
+
+    // The window comes up with its log and runtime in the demo's folder, never the user's.
+    const QString demoLog = home.filePath(QStringLiteral(".local/share/Kelvo/Kelvo VPN Demo/app.log"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(demoLog).contains("Инициализация завершена"); }, 15000));
+    EXPECT_EQ(readFile(userStore), stored);
+    EXPECT_EQ(QDir(userFolder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QLatin1String(StorageDataSourceImpl::fileName)});
+
+    // However the program ends, its service does not outlive it.
+    demo.kill();
+    ASSERT_TRUE(demo.waitForFinished(5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        QTcpSocket probe;
+        probe.connectToHost(host, port);
+        return !probe.waitForConnected(500);
+    }, 10000));
 }
 
 } // namespace
