@@ -62,7 +62,7 @@ int main(int argc, char *argv[])
     QDir(store).removeRecursively(); // last run's key points at ports that are gone
     QDir().mkpath(store);
 
-    const ProgramSettings settings = demo.programSettings(ProgramSettings::load(QString()));
+    const ProgramSettings settings = demo.programSettings(ProgramSettings::instance());
     ProgramSettings::setInstance(settings);
 
     std::printf("Kelvo VPN demo\n"

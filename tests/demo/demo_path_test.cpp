@@ -98,6 +98,15 @@ protected:
         return {demo->serverThatReceived(marker), answer};
     }
 
+    void saveScreenshot(const QString &state)
+    {
+        QDir().mkpath(QStringLiteral(KELVO_SCREENSHOT_DIR));
+        QTest::qWait(50); // let the last change reach the screen
+        const QImage image = shell->window()->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        ASSERT_TRUE(image.save(QStringLiteral(KELVO_SCREENSHOT_DIR "/demo_") + state + QStringLiteral("_en.png")));
+    }
+
     std::unique_ptr<DemoEnvironment> demo;
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<AppShell> shell;
@@ -135,6 +144,7 @@ TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
     EXPECT_TRUE(QTest::qWaitFor([&] { return ping(chosen) && ping(down); }, 15000));
     EXPECT_LT(ping(chosen).value_or(kUnreachablePing), kUnreachablePing);
     EXPECT_GE(ping(down).value_or(0), kUnreachablePing);
+    saveScreenshot(QStringLiteral("connected"));
 
     // A manual choice: stored in the key, forced on xray's balancer, and traffic reaches that server.
     const VlessStatic server = key().vlessStatics[chosen];
@@ -147,6 +157,7 @@ TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
         EXPECT_EQ(reached, chosen);
         EXPECT_TRUE(answer.contains("Kelvo demo server: Netherlands 2")) << answer.toStdString();
     }
+    saveScreenshot(QStringLiteral("manual_choice"));
 
     // Back to automatic choice: the override is released, so with the chosen server gone the balancer
     // carries traffic to another live server (a forced target would still be tried and fail).
