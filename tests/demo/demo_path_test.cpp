@@ -7,6 +7,7 @@
 #include "app/app_shell.h"
 #include "app/windows_startup_gate.h"
 #include "core/config/program_settings.h"
+#include "core/router/app_router.h"
 #include "data/datasources/local/storage_datasource.h"
 #include "platform/kelvo_dll.h"
 #include "platform/vpn_service_impl.h"
@@ -18,6 +19,7 @@
 #include <QNetworkProxy>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpSocket>
 #include <QTest>
@@ -98,6 +100,36 @@ protected:
         return {demo->serverThatReceived(marker), answer};
     }
 
+    QQuickItem *item(const char *objectName) const { return find(shell->window()->contentItem(), objectName); }
+    // Searches the visual tree (delegates are not QObject children of their view); visible items only.
+    static QQuickItem *find(QQuickItem *root, const char *objectName)
+    {
+        if (!root)
+            return nullptr;
+        for (QQuickItem *child : root->childItems()) {
+            if (child->objectName() == QLatin1String(objectName) && child->isVisible())
+                return child;
+            if (QQuickItem *found = find(child, objectName))
+                return found;
+        }
+        return nullptr;
+    }
+    QString text(const char *objectName) const
+    {
+        QQuickItem *i = item(objectName);
+        return i ? i->property("text").toString() : QString();
+    }
+    void click(QQuickItem *target)
+    {
+        ASSERT_TRUE(target);
+        const QPoint p = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseClick(shell->window(), Qt::LeftButton, {}, p);
+    }
+    bool waitForLocation(const QString &location)
+    {
+        return QTest::qWaitFor([&] { return shell->router()->location() == location; }, 5000);
+    }
+
     void saveScreenshot(const QString &state)
     {
         QDir().mkpath(QStringLiteral(KELVO_SCREENSHOT_DIR));
@@ -127,13 +159,20 @@ TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
     for (int i = 0; i < demo->servers().size(); ++i)
         EXPECT_EQ(key().vlessStatics[i].title, demo->servers()[i].title);
 
-    // Connect with the default key: both stand-ins run and the demo servers' delays arrive, the one
-    // that is down measured unreachable.
-    await(connection().connect(*keys().state().defaultKey()));
+    // The first key leads home.
+    shell->router()->go(QStringLiteral("/home"));
+    ASSERT_TRUE(waitForLocation(QStringLiteral("/home")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("connectButton"); }, 5000));
+    EXPECT_EQ(text("statusText"), QStringLiteral("disconnected"));
+
+    // The big button connects with the default key: both stand-ins run and the demo servers' delays
+    // arrive, the one that is down measured unreachable.
+    click(item("connectButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection().state().status == VpnConnectionStatus::connected; }, 10000))
+        << connection().state().errorMessage.value_or(QString()).toStdString();
     ASSERT_TRUE(demo->vpnService());
     const VpnServiceImpl *vpn = demo->vpnService();
-    ASSERT_EQ(connection().state().status, VpnConnectionStatus::connected)
-        << connection().state().errorMessage.value_or(QString()).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text("statusText") == QStringLiteral("connected"); }, 3000));
     EXPECT_NE(vpn->xrayPid(), 0);
     EXPECT_NE(vpn->singBoxPid(), 0);
     const int down = serverIndex(QStringLiteral("Singapore"));
@@ -146,11 +185,20 @@ TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
     EXPECT_GE(ping(down).value_or(0), kUnreachablePing);
     saveScreenshot(QStringLiteral("connected"));
 
-    // A manual choice: stored in the key, forced on xray's balancer, and traffic reaches that server.
+    // The location bar leads to the locations while connected. A manual choice there: stored in the
+    // key, forced on xray's balancer, and traffic reaches that server.
+    EXPECT_TRUE(item("locationAuto"));
+    click(item("locationBarArea"));
+    ASSERT_TRUE(waitForLocation(QStringLiteral("/locations")));
     const VlessStatic server = key().vlessStatics[chosen];
     await(keys().updateKey(key().copyWith({.currentVlessStatic = std::optional<VlessStatic>(server)})));
     await(connection().changeLocation(server));
+    shell->router()->pop();
+    ASSERT_TRUE(waitForLocation(QStringLiteral("/home")));
     EXPECT_EQ(connection().state().currentLocation, server);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text("locationTitle") == QStringLiteral("Netherlands 2"); }, 3000))
+        << text("locationTitle").toStdString();
+    EXPECT_FALSE(item("locationAuto"));
     EXPECT_EQ(connection().state().errorMessage, std::nullopt);
     for (int attempt = 0; attempt < 3; ++attempt) {
         const auto [reached, answer] = request();
@@ -164,6 +212,7 @@ TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
     await(keys().updateKey(key().copyWith({.currentVlessStatic = std::optional<VlessStatic>()})));
     await(connection().resetLocationToAuto());
     EXPECT_EQ(connection().state().currentLocation, std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return item("locationAuto"); }, 3000));
     EXPECT_EQ(connection().state().errorMessage, std::nullopt);
     ASSERT_TRUE(demo->setServerUp(chosen, false));
     EXPECT_TRUE(QTest::qWaitFor([&] { return ping(chosen).value_or(0) >= kUnreachablePing; }, 15000));
@@ -172,9 +221,10 @@ TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
     EXPECT_NE(reached, chosen);
     EXPECT_TRUE(answer.contains("Kelvo demo server: ")) << answer.toStdString();
 
-    // Disconnect: both programs stop and the connection is back at its initial state.
-    await(connection().disconnect());
-    EXPECT_EQ(connection().state().status, VpnConnectionStatus::disconnected);
+    // The button again: both programs stop and the connection is back at its initial state.
+    click(item("connectButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection().state().status == VpnConnectionStatus::disconnected; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text("statusText") == QStringLiteral("disconnected"); }, 3000));
     EXPECT_EQ(connection().state().errorMessage, std::nullopt);
     EXPECT_EQ(vpn->xrayPid(), 0);
     EXPECT_EQ(vpn->singBoxPid(), 0);
