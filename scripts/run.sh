@@ -4,6 +4,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset dev >/dev/null
+
+# --demo: the client against the devkit's service and proxy stand-ins (build/dev/devkit/), with a demo
+# subscription of made-up servers; its own data folder, never the user's store. The key to paste is
+# printed when it starts; closing the window ends the demo and its service.
+if [ "${1:-}" = "--demo" ]; then
+  shift
+  cmake --build --preset dev --target kelvo-vpn-demo
+  cd build/dev/bin
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No desktop display found: starting the window on a virtual X server (nothing will be visible)." >&2
+    exec xvfb-run -a ./kelvo-vpn-demo "$@"
+  fi
+  exec ./kelvo-vpn-demo "$@"
+fi
+
 # The client and its helper library (firewall rules and the job keeper, lib_win/ beside the program).
 cmake --build --preset dev --target kelvo-vpn kelvovpn
 cd build/dev/bin

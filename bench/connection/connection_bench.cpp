@@ -197,7 +197,7 @@ void BM_IdleWhileConnected(benchmark::State &state)
     VpnKeysNotifier keys(repository, storage, VpnKeysNotifier::Timing{1h, 1h});
     QCoro::waitFor(keys.loaded());
     SplitTunnelingNotifier split(storage);
-    ConnectionNotifier controller(service, keys, split); // production timing and gRPC
+    ConnectionNotifier controller(service, keys, split, QUrl(o.probeUrl)); // production timing and gRPC
     QCoro::waitFor(controller.connect(repository.keys.first()));
     if (controller.state().status != VpnConnectionStatus::connected) {
         state.SkipWithError("not connected");
