@@ -1,9 +1,8 @@
 // Any subscription body, as text: no crash, no sanitizer report; the same servers as the parser this
 // one replaced (tests/reference) gives; the servers carry increasing tags, each is what parseUrl makes
-// of its own line, and the xray configuration of the result is valid JSON and the very text the
-// document tree it replaced gives.
+// of its own line, and the xray configuration of the result is the very text the document tree it
+// replaced gives, with an outbound for each server.
 
-#include "core/utils/json.h"
 #include "core/utils/vless_parser.h"
 #include "core/utils/xray_config_builder.h"
 #include "fuzz_check.h"
@@ -34,9 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     key.id = QStringLiteral("fuzz");
     key.vlessStatics = servers;
     const QString probe = QStringLiteral("http://p/generate_204");
-    const QString text = XrayConfigBuilder::build(13000, 13001, key, probe);
-    FUZZ_CHECK(text == reference::buildXrayConfig(13000, 13001, key, probe));
-    const auto doc = json::parse(text);
-    FUZZ_CHECK(doc.has_value() && (*doc)["outbounds"].size() == std::size_t(servers.size()) + 1);
+    // The old builder's tree, dumped, is the expected text: equal text is valid JSON without a parse
+    // of our own, and the tree shows an outbound for each server.
+    std::size_t outbounds = 0;
+    const QString expected = reference::buildXrayConfigCounted(13000, 13001, key, probe, outbounds);
+    FUZZ_CHECK(outbounds == std::size_t(servers.size()) + 1);
+    FUZZ_CHECK(XrayConfigBuilder::build(13000, 13001, key, probe) == expected);
     return 0;
 }

@@ -27,6 +27,12 @@ Json dnsServer(const char *address) {
 Json buildVlessOutbound(const VlessStatic &server, const QString &overrideSni);
 
 QString buildXrayConfig(int apiPort, int socksPort, const VpnKey &key, const QString &probeUrl) {
+    std::size_t outboundCount = 0;
+    return buildXrayConfigCounted(apiPort, socksPort, key, probeUrl, outboundCount);
+}
+
+QString buildXrayConfigCounted(int apiPort, int socksPort, const VpnKey &key, const QString &probeUrl,
+                               std::size_t &outboundCount) {
     Json allTags = Json::array();
     Json autoTags = Json::array();
     Json outbounds = Json::array();
@@ -121,6 +127,7 @@ QString buildXrayConfig(int apiPort, int socksPort, const VpnKey &key, const QSt
         {std::move(dnsPortRule), std::move(dnsProtocolRule), std::move(apiRule), std::move(mainRule)});
     doc["routing"] = std::move(routing);
 
+    outboundCount = doc["outbounds"].size();
     return json::dump(doc);
 }
 

@@ -8,8 +8,13 @@
 
 #include <QString>
 
+#include <cstddef>
+
 namespace reference {
 
 QString buildXrayConfig(int apiPort, int socksPort, const VpnKey &key, const QString &probeUrl);
+// The same, also giving the number of outbounds in the tree.
+QString buildXrayConfigCounted(int apiPort, int socksPort, const VpnKey &key, const QString &probeUrl,
+                               std::size_t &outboundCount);
 
 } // namespace reference
