@@ -103,7 +103,6 @@ Rectangle {
             height: listBox.height - listBox.insetTopLeft - listBox.insetBottomRight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            reuseItems: true
             model: viewModel.model
 
             delegate: LocationRow {
