@@ -13,6 +13,14 @@ namespace {
 
 QString u(const char *text) { return QString::fromUtf8(text); }
 
+QStringList L(const std::vector<const char *> &items)
+{
+    QStringList out;
+    for (const char *item : items)
+        out << u(item);
+    return out;
+}
+
 VlessStatic server(const char *tag, const char *title, std::optional<int> ping = std::nullopt)
 {
     VlessStatic s;
@@ -67,7 +75,7 @@ struct ListCase {
     VlessSortType sort;
     const char *tag;
     const char *search;
-    QStringList expected;
+    std::vector<const char *> expected;
 };
 
 class ListCases : public ::testing::TestWithParam<ListCase>
@@ -82,7 +90,7 @@ TEST_P(ListCases, FiltersSearchesAndSorts)
     m.model->setKey(keyOf(mixed), std::nullopt);
     m.model->setTagFilter(u(c.tag));
     m.model->setSearchText(u(c.search));
-    EXPECT_EQ(m.rows(), c.expected);
+    EXPECT_EQ(m.rows(), L(c.expected));
 }
 
 // Best server (the automatic row) is the fastest measured one: "nl" (120, first of the two).
@@ -111,9 +119,9 @@ TEST(LocationsList, SortIsStableForEqualKeys)
     m.model->setSortType(VlessSortType::byAlphabet);
     m.model->setKey(keyOf({server("b", "Same"), server("a", "Same"), server("c", "same"), server("d", "Same")}),
                     std::nullopt);
-    EXPECT_EQ(m.rows(), (QStringList{"auto", "b", "a", "d", "c"}));
+    EXPECT_EQ(m.rows(), (L({"auto", "b", "a", "d", "c"})));
     m.model->setSortType(VlessSortType::byPing);
-    EXPECT_EQ(m.rows(), (QStringList{"auto", "b", "a", "c", "d"}));
+    EXPECT_EQ(m.rows(), (L({"auto", "b", "a", "c", "d"})));
 }
 
 TEST(LocationsList, ReachableOptimalServersComeFirstInTheirSortedOrder)
@@ -126,8 +134,8 @@ TEST(LocationsList, ReachableOptimalServersComeFirstInTheirSortedOrder)
         server("fresh", "Beta оптимальный"),
     };
     for (const auto &[sort, expected] :
-         {std::pair{VlessSortType::byAlphabet, QStringList{"auto", "o1", "o2", "dead", "a", "fresh"}},
-          std::pair{VlessSortType::byPing, QStringList{"auto", "o1", "o2", "a", "fresh", "dead"}}}) {
+         {std::pair{VlessSortType::byAlphabet, L({"auto", "o1", "o2", "dead", "a", "fresh"})},
+          std::pair{VlessSortType::byPing, L({"auto", "o1", "o2", "a", "fresh", "dead"})}}) {
         Checked m;
         m.model->setSortType(sort);
         m.model->setKey(keyOf(servers), std::nullopt);
@@ -184,14 +192,14 @@ TEST(LocationsList, RowsShowTagsTitleAndFlag)
     EXPECT_EQ(m.at(0, LocationsListModel::FlagRole).toString(), u("assets/country_map.png"));
     m.model->setSearchText(u("оптим"));
     EXPECT_EQ(m.at(0, LocationsListModel::FlagRole).toString(), u("assets/uber2.png"));
-    EXPECT_EQ(m.model->allTags(), (QStringList{"A", "b"}));
+    EXPECT_EQ(m.model->allTags(), (L({"A", "b"})));
 }
 
 TEST(LocationsList, AllTagsKeepFirstAppearanceAndExactText)
 {
     Checked m;
     m.model->setKey(keyOf({server("1", "[x] [Y] one"), server("2", "[y] [x] two"), server("3", "[ Y ]")}), std::nullopt);
-    EXPECT_EQ(m.model->allTags(), (QStringList{"x", "Y", "y"}));
+    EXPECT_EQ(m.model->allTags(), (L({"x", "Y", "y"})));
 }
 
 TEST(LocationsList, SelectionFollowsTheManualChoiceByTag)
@@ -201,7 +209,7 @@ TEST(LocationsList, SelectionFollowsTheManualChoiceByTag)
         const char *name;
         std::optional<VlessStatic> manual;
         std::optional<VlessStatic> chosen;
-        QStringList selected;
+        std::vector<const char *> selected;
     } cases[] = {
         {"automatic", std::nullopt, std::nullopt, {"auto"}},
         // The connection's current location may still be a server while the key is automatic.
@@ -217,7 +225,7 @@ TEST(LocationsList, SelectionFollowsTheManualChoiceByTag)
         for (int r = 0; r < rows.size(); ++r)
             if (m.at(r, LocationsListModel::SelectedRole).toBool())
                 selected << rows[r];
-        EXPECT_EQ(selected, c.selected) << c.name;
+        EXPECT_EQ(selected, L(c.selected)) << c.name;
     }
 }
 
@@ -235,7 +243,7 @@ TEST(LocationsList, UpdatesMoveAndChangeRowsWithoutReset)
     QList<VlessStatic> measured = mixed;
     measured[2].ping = 50;
     m.model->setKey(keyOf(measured), std::nullopt);
-    EXPECT_EQ(m.rows(), (QStringList{"auto", "ru", "nl", "fi", "de", "us"}));
+    EXPECT_EQ(m.rows(), (L({"auto", "ru", "nl", "fi", "de", "us"})));
     ASSERT_TRUE(ru.isValid());
     EXPECT_EQ(ru.row(), 1);
     EXPECT_EQ(ru.data(LocationsListModel::PingTextRole).toString(), u("50"));
@@ -248,15 +256,15 @@ TEST(LocationsList, UpdatesMoveAndChangeRowsWithoutReset)
     refreshed[0].title = u("Netherlands Amsterdam");
     refreshed.append(server("se", "Sweden", 10));
     m.model->setKey(keyOf(refreshed), std::nullopt);
-    EXPECT_EQ(m.rows(), (QStringList{"auto", "se", "ru", "nl", "fi", "us"}));
+    EXPECT_EQ(m.rows(), (L({"auto", "se", "ru", "nl", "fi", "us"})));
     EXPECT_EQ(ru.row(), 2);
     EXPECT_EQ(m.at(3, LocationsListModel::ServerTitleRole).toString(), u("Netherlands Amsterdam"));
 
     // Typing and erasing a search removes and brings back rows.
     m.model->setSearchText(u("s"));
-    EXPECT_EQ(m.rows(), (QStringList{"se", "nl", "us"})); // a Latin "s" is not the Cyrillic "с"
+    EXPECT_EQ(m.rows(), (L({"se", "nl", "us"}))); // a Latin "s" is not the Cyrillic "с"
     m.model->setSearchText(u(""));
-    EXPECT_EQ(m.rows(), (QStringList{"auto", "se", "ru", "nl", "fi", "us"}));
+    EXPECT_EQ(m.rows(), (L({"auto", "se", "ru", "nl", "fi", "us"})));
     EXPECT_EQ(resets.count(), 0);
 }
 

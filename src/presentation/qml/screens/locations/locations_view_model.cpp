@@ -144,16 +144,22 @@ void LocationsViewModel::chooseRow(int row)
 
 void LocationsViewModel::chooseServer(const VlessStatic &server)
 {
-    if (const std::optional<VpnKey> key = currentKey())
-        storeKey(m_keys, key->copyWith({.currentVlessStatic = server}));
+    if (const std::optional<VpnKey> key = currentKey()) {
+        VpnKey::Changes choice;
+        choice.currentVlessStatic = server;
+        storeKey(m_keys, key->copyWith(choice));
+    }
     if (m_connection)
         m_connection->changeLocation(server);
 }
 
 void LocationsViewModel::chooseAutomatic()
 {
-    if (const std::optional<VpnKey> key = currentKey())
-        storeKey(m_keys, key->copyWith({.currentVlessStatic = std::optional<VlessStatic>()}));
+    if (const std::optional<VpnKey> key = currentKey()) {
+        VpnKey::Changes automatic;
+        automatic.currentVlessStatic = std::optional<VlessStatic>();
+        storeKey(m_keys, key->copyWith(automatic));
+    }
     if (m_connection)
         m_connection->resetLocationToAuto();
 }
