@@ -86,6 +86,15 @@ protected:
             visualTree(item, out);
         }
     }
+    QQuickItem *findList() const
+    {
+        QList<QQuickItem *> items;
+        visualTree(window()->contentItem(), items);
+        for (QQuickItem *item : items)
+            if (item->objectName() == QLatin1String("locationsList"))
+                return item;
+        return nullptr;
+    }
     QList<QQuickItem *> all(const char *objectName) const
     {
         QList<QQuickItem *> items, out;
@@ -97,19 +106,25 @@ protected:
     }
     QQuickItem *one(const char *objectName) const
     {
+        if (QQuickItem *list = findList())
+            list->ensurePolished();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const QList<QQuickItem *> items = all(objectName);
         return items.isEmpty() ? nullptr : items.first();
     }
     QQuickItem *serverRow(const QString &title) const
     {
+        one("locationsList");
         for (QQuickItem *row : all("serverRow"))
             if (row->property("serverTitle").toString() == title)
                 return row;
         return nullptr;
     }
-    // Server rows top to bottom by their titles.
+    // Server rows top to bottom by their titles, once the list has laid out its changes and let go of
+    // the rows it removed.
     QStringList serverTitles() const
     {
+        one("locationsList");
         QList<QQuickItem *> rows = all("serverRow");
         std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
         QStringList out;
@@ -126,8 +141,11 @@ protected:
     }
     void type(const QString &text)
     {
+        window()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
         click(one("searchField"));
-        QTest::keyClicks(window(), text);
+        for (const QChar c : text)
+            QTest::keyClick(window(), c.toLatin1());
         QCoreApplication::processEvents();
     }
     void erase(int count)
@@ -149,10 +167,27 @@ protected:
         ASSERT_FALSE(image.isNull());
         ASSERT_TRUE(image.save(QStringLiteral(KELVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
     }
+    // Opens the filter sheet and waits until it has slid fully into the window.
+    void openSheet()
+    {
+        click(one("sortButton"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QQuickItem *panel = one("sheetPanel");
+                return panel && qAbs(panel->mapToScene(QPointF(0, panel->height())).y() - window()->height()) < 0.5;
+            },
+            2000));
+    }
+    void closeSheetWith(const char *button)
+    {
+        click(one(button));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !one("sheetPanel"); }, 2000));
+    }
+
     void openLocations()
     {
-        shell->router()->push(Routes::locations());
-        ASSERT_TRUE(waitForScreen(Routes::locations()));
+        shell->router()->push(AppRoutes::locations());
+        ASSERT_TRUE(waitForScreen(AppRoutes::locations()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return one("locationsList") != nullptr; }, 5000));
         QTest::qWait(20);
     }
@@ -189,7 +224,7 @@ TEST_F(LocationsWindowTest, SearchChooseGoBackToAutomaticAndSortAlphabetically)
     EXPECT_EQ(connection().state().currentLocation->tag, fiveServers[1].tag);
     EXPECT_EQ(key().currentVlessStatic->tag, fiveServers[1].tag);
     EXPECT_TRUE(serverRow(u("Finland 2"))->property("selected").toBool());
-    EXPECT_EQ(shell->router()->location(), Routes::locations()); // the screen stays open
+    EXPECT_EQ(shell->router()->location(), AppRoutes::locations()); // the screen stays open
 
     erase(3);
     ASSERT_TRUE(one("autoRow"));
@@ -200,10 +235,9 @@ TEST_F(LocationsWindowTest, SearchChooseGoBackToAutomaticAndSortAlphabetically)
     EXPECT_TRUE(one("autoRow")->property("selected").toBool());
     EXPECT_FALSE(serverRow(u("Finland 2"))->property("selected").toBool());
 
-    click(one("sortButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return one("sort_alphabet") != nullptr; }, 2000));
+    openSheet();
     click(one("sort_alphabet"));
-    click(one("doneButton"));
+    closeSheetWith("doneButton");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return container->settingsProvider().state().sortType == VlessSortType::byAlphabet; }, 2000));
     QTest::qWait(20);
@@ -211,13 +245,10 @@ TEST_F(LocationsWindowTest, SearchChooseGoBackToAutomaticAndSortAlphabetically)
                                            u("Netherlands 3 [Fast] [YouTube]"), u("Sweden 5")}));
 
     // The filter tab narrows to a tag; the cross on the title bar goes back.
-    click(one("sortButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return one("filterTab") != nullptr; }, 2000));
+    openSheet();
     click(one("filterTab"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return one("tag_YouTube") != nullptr; }, 2000));
     click(one("tag_YouTube"));
-    click(one("doneButton"));
-    QTest::qWait(250);
+    closeSheetWith("doneButton");
     EXPECT_EQ(serverTitles(), QStringList{u("Netherlands 3 [Fast] [YouTube]")});
     EXPECT_TRUE(one("autoRow"));
 
@@ -257,11 +288,9 @@ TEST_F(LocationsWindowTest, Screenshots)
         saveScreenshot(u("locations_search_") + lang);
         erase(1);
 
-        click(one("sortButton"));
-        QTest::qWait(300);
+        openSheet();
         saveScreenshot(u("locations_sheet_") + lang);
-        click(one("cancelButton"));
-        QTest::qWait(300);
+        closeSheetWith("cancelButton");
 
         await(connection().disconnect());
         await(keys().updateKey(key().copyWith({.currentVlessStatic = std::optional<VlessStatic>()})));

@@ -45,7 +45,16 @@ Item {
         height: 36
         sourceSize: Qt.size(72, 72)
         fillMode: Image.PreserveAspectCrop
-        source: AppTheme.asset(flag.status === Image.Error ? "assets/country_map.png" : row.flagAsset)
+        source: AppTheme.asset(row.flagAsset)
+
+        // A flag that cannot be loaded shows the map instead.
+        Image {
+            anchors.fill: parent
+            visible: flag.status === Image.Error
+            sourceSize: Qt.size(72, 72)
+            fillMode: Image.PreserveAspectCrop
+            source: visible ? AppTheme.asset("assets/country_map.png") : ""
+        }
     }
 
     Column {
