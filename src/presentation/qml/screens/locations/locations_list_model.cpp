@@ -26,13 +26,19 @@ LocationsListModel::LocationsListModel(QObject *parent)
 
 int LocationsListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size() + m_pending.size() - m_pendingFrom);
+}
+
+int LocationsListModel::idAt(int row) const
+{
+    const size_t r = static_cast<size_t>(row);
+    return r < m_rows.size() ? m_rows[r] : m_pending[m_pendingFrom + r - m_rows.size()];
 }
 
 QVariant LocationsListModel::data(const QModelIndex &index, int role) const
 {
     Q_ASSERT(checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid));
-    const int id = m_rows[static_cast<size_t>(index.row())];
+    const int id = idAt(index.row());
     const Entry *entry = entryOf(id);
     if (!entry)
         return {};
@@ -98,7 +104,6 @@ LocationsListModel::Entry LocationsListModel::entryOf(const VlessStatic &server)
 {
     Entry entry;
     entry.server = server;
-    entry.foldedTitle = server.title.toLower();
     const QStringList tags = extractTags(server.title);
     entry.tagsText = tags.join(QStringLiteral(", "));
     entry.foldedTags.reserve(tags.size());
@@ -130,14 +135,14 @@ void LocationsListModel::markDirty(int id) { m_dirty[static_cast<size_t>(id + 1)
 
 bool LocationsListModel::isAutoRow(int row) const
 {
-    return row >= 0 && row < rowCount() && m_rows[static_cast<size_t>(row)] == autoId;
+    return row >= 0 && row < rowCount() && idAt(row) == autoId;
 }
 
 std::optional<VlessStatic> LocationsListModel::serverAt(int row) const
 {
     if (row < 0 || row >= rowCount())
         return std::nullopt;
-    const Entry *entry = entryOf(m_rows[static_cast<size_t>(row)]);
+    const Entry *entry = entryOf(idAt(row));
     return entry ? std::optional<VlessStatic>(entry->server) : std::nullopt;
 }
 
@@ -197,6 +202,19 @@ void LocationsListModel::takeServers(const QList<VlessStatic> &servers)
     m_entries = std::move(next);
     m_dirty = std::move(dirty);
 
+    qsizetype folded = 0;
+    for (const Entry &entry : std::as_const(m_entries))
+        folded += entry.server.title.size();
+    m_foldedTitles.clear();
+    m_foldedTitles.reserve(folded);
+    m_titleSpans.clear();
+    m_titleSpans.reserve(static_cast<size_t>(m_entries.size()));
+    for (const Entry &entry : std::as_const(m_entries)) {
+        const QString lower = entry.server.title.toLower();
+        m_titleSpans.emplace_back(m_foldedTitles.size(), lower.size());
+        m_foldedTitles += lower;
+    }
+
     QStringList tags;
     QSet<QString> seen;
     for (const Entry &entry : std::as_const(m_entries))
@@ -247,8 +265,11 @@ std::vector<int> LocationsListModel::wantedRows() const
         const Entry &entry = m_entries[id];
         if (filtering && !entry.foldedTags.contains(m_foldedTagFilter))
             continue;
-        if (searching && !entry.foldedTitle.contains(m_foldedSearch))
-            continue;
+        if (searching) {
+            const auto [from, length] = m_titleSpans[static_cast<size_t>(id)];
+            if (!QStringView(m_foldedTitles).sliced(from, length).contains(m_foldedSearch))
+                continue;
+        }
         rows.push_back(id);
     }
     return rows;
@@ -262,20 +283,26 @@ void LocationsListModel::apply(const std::vector<int> &wanted)
         position[static_cast<size_t>(wanted[i] + 1)] = int(i);
     const auto positionOf = [&](int id) { return id == goneId ? -1 : position[static_cast<size_t>(id + 1)]; };
 
-    // 1. Rows that go, in runs from the bottom.
-    for (int last = int(m_rows.size()) - 1; last >= 0;) {
-        if (positionOf(m_rows[static_cast<size_t>(last)]) >= 0) {
-            --last;
+    // 1. Rows that go, in runs, top to bottom.
+    m_pending = std::move(m_rows);
+    m_pendingFrom = 0;
+    m_rows.clear();
+    m_rows.reserve(m_pending.size());
+    while (m_pendingFrom < m_pending.size()) {
+        if (positionOf(m_pending[m_pendingFrom]) >= 0) {
+            m_rows.push_back(m_pending[m_pendingFrom++]);
             continue;
         }
-        int first = last;
-        while (first > 0 && positionOf(m_rows[static_cast<size_t>(first - 1)]) < 0)
-            --first;
-        beginRemoveRows({}, first, last);
-        m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
+        size_t end = m_pendingFrom;
+        while (end < m_pending.size() && positionOf(m_pending[end]) < 0)
+            ++end;
+        const int first = int(m_rows.size());
+        beginRemoveRows({}, first, first + int(end - m_pendingFrom) - 1);
+        m_pendingFrom = end;
         endRemoveRows();
-        last = first - 1;
     }
+    m_pending.clear();
+    m_pendingFrom = 0;
 
     // 2. The rows that stay, put in their new order at once (a sort of the rows, as a proxy does).
     const bool inOrder = std::is_sorted(m_rows.begin(), m_rows.end(),
@@ -303,21 +330,27 @@ void LocationsListModel::apply(const std::vector<int> &wanted)
     }
 
     // 3. Rows that come, in runs; the rows in place are now a subsequence of the wanted ones.
-    size_t row = 0;
+    m_pending = std::move(m_rows);
+    m_pendingFrom = 0;
+    m_rows.clear();
+    m_rows.reserve(wanted.size());
     for (size_t i = 0; i < wanted.size();) {
-        if (row < m_rows.size() && m_rows[row] == wanted[i]) {
-            ++row;
+        if (m_pendingFrom < m_pending.size() && m_pending[m_pendingFrom] == wanted[i]) {
+            m_rows.push_back(m_pending[m_pendingFrom++]);
             ++i;
             continue;
         }
-        const size_t first = i;
-        while (i < wanted.size() && (row >= m_rows.size() || m_rows[row] != wanted[i]))
-            ++i;
-        beginInsertRows({}, int(row), int(row + (i - first) - 1));
-        m_rows.insert(m_rows.begin() + qsizetype(row), wanted.begin() + qsizetype(first), wanted.begin() + qsizetype(i));
+        size_t end = i;
+        while (end < wanted.size() && (m_pendingFrom >= m_pending.size() || m_pending[m_pendingFrom] != wanted[end]))
+            ++end;
+        const int first = int(m_rows.size());
+        beginInsertRows({}, first, first + int(end - i) - 1);
+        m_rows.insert(m_rows.end(), wanted.begin() + qsizetype(i), wanted.begin() + qsizetype(end));
         endInsertRows();
-        row += i - first;
+        i = end;
     }
+    m_pending.clear();
+    m_pendingFrom = 0;
 
     // 4. Rows whose values changed, in runs.
     for (size_t r = 0; r < m_rows.size();) {

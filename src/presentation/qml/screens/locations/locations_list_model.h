@@ -80,7 +80,6 @@ private:
     // What the list needs of one server, derived once per key change.
     struct Entry {
         VlessStatic server;
-        QString foldedTitle;
         QStringList foldedTags;
         QString tagsText;
         QString displayTitle;
@@ -95,6 +94,8 @@ private:
     void sortAll();
     std::vector<int> wantedRows() const;
     void apply(const std::vector<int> &wanted);
+    // The entry of a row, also while apply() is part-way through its rows.
+    int idAt(int row) const;
     void markSelectionChanges(bool wasAutomatic, const std::optional<QString> &wasChosen);
     bool isSelected(int id) const;
     const Entry *entryOf(int id) const;
@@ -108,6 +109,10 @@ private:
     QStringList m_allTags;
     // Every entry in list order: sorted, reachable optimal servers first.
     std::vector<int> m_order;
+    // Every title lower-cased, one after another in one buffer, and where each entry's lies in it: a
+    // search reads one small block of memory instead of thousands of scattered strings.
+    QString m_foldedTitles;
+    std::vector<std::pair<qsizetype, qsizetype>> m_titleSpans;
     // Entries in title order, kept from one key change to the next.
     std::vector<int> m_byTitle;
 
@@ -117,8 +122,12 @@ private:
     QString m_tagFilter;
     QString m_foldedTagFilter;
 
-    // The entry of each row (autoId for the automatic row).
+    // The entry of each row (autoId for the automatic row). While apply() walks the rows, the rows
+    // done so far are in m_rows and the rest are m_pending from m_pendingFrom on, so that each pass
+    // moves every row once, whatever the number of removed or inserted runs.
     std::vector<int> m_rows;
+    std::vector<int> m_pending;
+    size_t m_pendingFrom = 0;
     // Rows whose shown values changed, by entry id + 1, sent as data changes once the rows are in place.
     std::vector<char> m_dirty;
 };
