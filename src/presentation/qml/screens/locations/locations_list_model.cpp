@@ -226,8 +226,9 @@ void LocationsListModel::takeServers(const QList<VlessStatic> &servers)
     m_byTitle.resize(static_cast<size_t>(m_entries.size()));
     std::iota(m_byTitle.begin(), m_byTitle.end(), 0);
     // Code unit by code unit, upper case before lower case.
+    const QList<Entry> &entries = m_entries;
     std::stable_sort(m_byTitle.begin(), m_byTitle.end(),
-                     [this](int a, int b) { return m_entries[a].server.title < m_entries[b].server.title; });
+                     [&entries](int a, int b) { return entries[a].server.title < entries[b].server.title; });
     sortAll();
     if (tags != m_allTags) {
         m_allTags = tags;
@@ -237,18 +238,19 @@ void LocationsListModel::takeServers(const QList<VlessStatic> &servers)
 
 void LocationsListModel::sortAll()
 {
+    const QList<Entry> &entries = m_entries;
     if (m_sortType == VlessSortType::byAlphabet) {
         m_order = m_byTitle;
     } else {
         m_order.resize(static_cast<size_t>(m_entries.size()));
         std::iota(m_order.begin(), m_order.end(), 0);
-        std::stable_sort(m_order.begin(), m_order.end(), [this](int a, int b) {
-            return m_entries[a].server.ping.value_or(unmeasuredSortPing)
-                < m_entries[b].server.ping.value_or(unmeasuredSortPing);
+        std::stable_sort(m_order.begin(), m_order.end(), [&entries](int a, int b) {
+            return entries[a].server.ping.value_or(unmeasuredSortPing)
+                < entries[b].server.ping.value_or(unmeasuredSortPing);
         });
     }
-    std::stable_partition(m_order.begin(), m_order.end(), [this](int id) {
-        const Entry &entry = m_entries[id];
+    std::stable_partition(m_order.begin(), m_order.end(), [&entries](int id) {
+        const Entry &entry = entries[id];
         return entry.optimal && entry.server.hasMeasuredPing();
     });
 }
