@@ -257,6 +257,45 @@
     </message>
 </context>
 <context>
+    <name>HomeViewModel</name>
+    <message>
+        <source>connected</source>
+        <translation>подключено</translation>
+    </message>
+    <message>
+        <source>connecting...</source>
+        <translation>подключение...</translation>
+    </message>
+    <message>
+        <source>disconnected</source>
+        <translation>отключен</translation>
+    </message>
+    <message>
+        <source>Masked</source>
+        <translation>Маска</translation>
+    </message>
+    <message>
+        <source>(auto)</source>
+        <translation>(авто)</translation>
+    </message>
+    <message>
+        <source>Locations</source>
+        <translation>Локации</translation>
+    </message>
+    <message>
+        <source>To view the locations, click &quot;Connect&quot;</source>
+        <translation>Подключитесь, чтобы посмотреть локации.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t update access key.</source>
+        <translation>Не удалось обновить ключ доступа.</translation>
+    </message>
+    <message>
+        <source>Click &quot;disconnect&quot; from the server and try again.</source>
+        <translation>Нажмите «отключиться» от сервера и попробуйте ещё раз.</translation>
+    </message>
+</context>
+<context>
     <name>LocationsScreen</name>
     <message>
         <source>Nothing found</source>
@@ -267,7 +306,7 @@
     <name>LocationRow</name>
     <message>
         <source>(auto)</source>
-        <translation>(auto)</translation>
+        <translation>(авто)</translation>
     </message>
 </context>
 <context>
