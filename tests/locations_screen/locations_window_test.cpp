@@ -247,8 +247,10 @@ TEST_F(LocationsWindowTest, SearchChooseGoBackToAutomaticAndSortAlphabetically)
     // The filter tab narrows to a tag; the cross on the title bar goes back.
     openSheet();
     click(one("filterTab"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return one("tag_YouTube") != nullptr; }, 2000)); // the tab's options
     click(one("tag_YouTube"));
     closeSheetWith("doneButton");
+    EXPECT_EQ(container->settingsProvider().state().sortType, VlessSortType::byAlphabet);
     EXPECT_EQ(serverTitles(), QStringList{u("Netherlands 3 [Fast] [YouTube]")});
     EXPECT_TRUE(one("autoRow"));
 

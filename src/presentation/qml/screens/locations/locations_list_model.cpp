@@ -104,6 +104,7 @@ LocationsListModel::Entry LocationsListModel::entryOf(const VlessStatic &server)
 {
     Entry entry;
     entry.server = server;
+    entry.foldedTitle = server.title.toLower();
     const QStringList tags = extractTags(server.title);
     entry.tagsText = tags.join(QStringLiteral(", "));
     entry.foldedTags.reserve(tags.size());
@@ -202,19 +203,6 @@ void LocationsListModel::takeServers(const QList<VlessStatic> &servers)
     m_entries = std::move(next);
     m_dirty = std::move(dirty);
 
-    qsizetype folded = 0;
-    for (const Entry &entry : std::as_const(m_entries))
-        folded += entry.server.title.size();
-    m_foldedTitles.clear();
-    m_foldedTitles.reserve(folded);
-    m_titleSpans.clear();
-    m_titleSpans.reserve(static_cast<size_t>(m_entries.size()));
-    for (const Entry &entry : std::as_const(m_entries)) {
-        const QString lower = entry.server.title.toLower();
-        m_titleSpans.emplace_back(m_foldedTitles.size(), lower.size());
-        m_foldedTitles += lower;
-    }
-
     QStringList tags;
     QSet<QString> seen;
     for (const Entry &entry : std::as_const(m_entries))
@@ -253,6 +241,19 @@ void LocationsListModel::sortAll()
         const Entry &entry = entries[id];
         return entry.optimal && entry.server.hasMeasuredPing();
     });
+
+    qsizetype folded = 0;
+    for (const Entry &entry : entries)
+        folded += entry.foldedTitle.size();
+    m_foldedTitles.clear();
+    m_foldedTitles.reserve(folded);
+    m_titleSpans.clear();
+    m_titleSpans.reserve(m_order.size());
+    for (const int id : m_order) {
+        const QString &title = entries[id].foldedTitle;
+        m_titleSpans.emplace_back(m_foldedTitles.size(), title.size());
+        m_foldedTitles += title;
+    }
 }
 
 std::vector<int> LocationsListModel::wantedRows() const
@@ -263,13 +264,14 @@ std::vector<int> LocationsListModel::wantedRows() const
     rows.reserve(m_order.size() + 1);
     if (!searching && m_best)
         rows.push_back(autoId);
-    for (const int id : m_order) {
-        const Entry &entry = m_entries[id];
-        if (filtering && !entry.foldedTags.contains(m_foldedTagFilter))
+    const QStringView folded(m_foldedTitles);
+    for (size_t i = 0; i < m_order.size(); ++i) {
+        const int id = m_order[i];
+        if (filtering && !m_entries[id].foldedTags.contains(m_foldedTagFilter))
             continue;
         if (searching) {
-            const auto [from, length] = m_titleSpans[static_cast<size_t>(id)];
-            if (!QStringView(m_foldedTitles).sliced(from, length).contains(m_foldedSearch))
+            const auto [from, length] = m_titleSpans[i];
+            if (!folded.sliced(from, length).contains(m_foldedSearch))
                 continue;
         }
         rows.push_back(id);

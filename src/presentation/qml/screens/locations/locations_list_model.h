@@ -80,6 +80,7 @@ private:
     // What the list needs of one server, derived once per key change.
     struct Entry {
         VlessStatic server;
+        QString foldedTitle;
         QStringList foldedTags;
         QString tagsText;
         QString displayTitle;
@@ -109,8 +110,9 @@ private:
     QStringList m_allTags;
     // Every entry in list order: sorted, reachable optimal servers first.
     std::vector<int> m_order;
-    // Every title lower-cased, one after another in one buffer, and where each entry's lies in it: a
-    // search reads one small block of memory instead of thousands of scattered strings.
+    // The lower-cased titles in list order, one after another in one buffer, and where each lies in
+    // it: a keystroke reads one block of memory front to back instead of thousands of scattered
+    // strings. Rebuilt with the order (a key change, new delays, another sort order).
     QString m_foldedTitles;
     std::vector<std::pair<qsizetype, qsizetype>> m_titleSpans;
     // Entries in title order, kept from one key change to the next.
