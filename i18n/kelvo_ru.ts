@@ -390,4 +390,49 @@
         <translation>Нажмите «отключиться» от сервера и попробуйте ещё раз.</translation>
     </message>
 </context>
+<context>
+    <name>LocationsScreen</name>
+    <message>
+        <source>Nothing found</source>
+        <translation>Ничего не найдено</translation>
+    </message>
+</context>
+<context>
+    <name>LocationRow</name>
+    <message>
+        <source>(auto)</source>
+        <translation>(авто)</translation>
+    </message>
+</context>
+<context>
+    <name>FilterSortSheet</name>
+    <message>
+        <source>sort by</source>
+        <translation>сортировка</translation>
+    </message>
+    <message>
+        <source>filter</source>
+        <translation>фильтр</translation>
+    </message>
+    <message>
+        <source>by ping</source>
+        <translation>по пингу</translation>
+    </message>
+    <message>
+        <source>alphabetically</source>
+        <translation>по алфавиту</translation>
+    </message>
+    <message>
+        <source>all</source>
+        <translation>Все</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Готово</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
 </TS>

@@ -11,3 +11,5 @@ QmlProviders::QmlProviders(ProviderContainer &container, QObject *parent)
 VpnKeysNotifier *QmlProviders::vpnKeys() const { return handOut(m_container.vpnKeysProvider()); }
 
 ConnectionNotifier *QmlProviders::connection() const { return handOut(m_container.connectionProvider()); }
+
+SettingsNotifier *QmlProviders::settings() const { return handOut(m_container.settingsProvider()); }

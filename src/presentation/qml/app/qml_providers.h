@@ -2,6 +2,7 @@
 
 #include "bootstrap_singleton.h"
 
+#include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
@@ -25,11 +26,13 @@ class QmlProviders : public QObject, public BootstrapSingleton<QmlProviders>
     QML_SINGLETON
     Q_PROPERTY(VpnKeysNotifier *vpnKeys READ vpnKeys CONSTANT)
     Q_PROPERTY(ConnectionNotifier *connection READ connection CONSTANT)
+    Q_PROPERTY(SettingsNotifier *settings READ settings CONSTANT)
 public:
     explicit QmlProviders(ProviderContainer &container, QObject *parent = nullptr);
 
     VpnKeysNotifier *vpnKeys() const;
     ConnectionNotifier *connection() const;
+    SettingsNotifier *settings() const;
     // The container itself, for view models that need a service rather than a holder.
     ProviderContainer &container() const { return m_container; }
 
@@ -58,6 +61,13 @@ struct ConnectionNotifierForeign {
     QML_FOREIGN(ConnectionNotifier)
     QML_NAMED_ELEMENT(ConnectionNotifier)
     QML_UNCREATABLE("Read Providers.connection")
+};
+
+struct SettingsNotifierForeign {
+    Q_GADGET
+    QML_FOREIGN(SettingsNotifier)
+    QML_NAMED_ELEMENT(SettingsNotifier)
+    QML_UNCREATABLE("Read Providers.settings")
 };
 
 struct VpnKeysStateForeign {

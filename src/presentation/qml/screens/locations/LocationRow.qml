@@ -1,0 +1,125 @@
+import QtQuick
+import Kelvo
+import Kelvo.Controls
+
+// One line of the locations list: radio mark, round flag, the title's tags over its display title,
+// and at the right the delay, or "(auto)" on the automatic row. The whole line is one tap target.
+Item {
+    id: row
+
+    required property int index
+    required property bool isAuto
+    required property string serverTitle
+    required property string displayTitle
+    required property string tagsText
+    required property string flagAsset
+    required property int pingKind
+    required property string pingText
+    required property bool selected
+
+    signal tapped()
+
+    objectName: isAuto ? "autoRow" : "serverRow"
+    implicitWidth: 393
+    implicitHeight: 56
+
+    Rectangle {
+        anchors.fill: parent
+        color: press.down ? AppTheme.bevelInnerMid : "transparent"
+    }
+
+    PixelRadio {
+        id: radio
+        objectName: "radio"
+        x: 10
+        anchors.verticalCenter: parent.verticalCenter
+        selected: row.selected
+    }
+
+    Image {
+        id: flag
+        anchors.left: radio.right
+        anchors.leftMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        width: 36
+        height: 36
+        sourceSize: Qt.size(72, 72)
+        fillMode: Image.PreserveAspectCrop
+        source: AppTheme.asset(row.flagAsset)
+
+        // A flag that cannot be loaded shows the map instead.
+        Image {
+            anchors.fill: parent
+            visible: flag.status === Image.Error
+            sourceSize: Qt.size(72, 72)
+            fillMode: Image.PreserveAspectCrop
+            source: visible ? AppTheme.asset("assets/country_map.png") : ""
+        }
+    }
+
+    Column {
+        anchors.left: flag.right
+        anchors.leftMargin: 10
+        anchors.right: trailing.left
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
+
+        Text {
+            objectName: "tags"
+            width: parent.width
+            visible: row.tagsText.length > 0
+            text: row.tagsText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.family: AppTheme.kelvo
+            font.pixelSize: 12
+            color: AppTheme.bevelInnerDark
+        }
+        Text {
+            objectName: "displayTitle"
+            width: parent.width
+            text: row.displayTitle
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.family: AppTheme.kelvo
+            font.pixelSize: 16
+            color: AppTheme.label
+        }
+    }
+
+    Item {
+        id: trailing
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.max(auto.visible ? auto.implicitWidth : ping.implicitWidth, 40)
+        height: parent.height
+
+        Text {
+            id: auto
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            visible: row.isAuto
+            text: qsTr("(auto)")
+            font.family: AppTheme.kelvo
+            font.pixelSize: 14
+            color: AppTheme.label
+        }
+        PingIndicator {
+            id: ping
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            visible: !row.isAuto
+            kind: row.pingKind
+            text: row.pingText
+        }
+    }
+
+    // Over everything, so "(auto)" taps as the row does.
+    PressArea {
+        id: press
+        anchors.fill: parent
+        onTapped: row.tapped()
+    }
+}
