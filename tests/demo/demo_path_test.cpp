@@ -125,6 +125,24 @@ protected:
         const QPoint p = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mouseClick(shell->window(), Qt::LeftButton, {}, p);
     }
+    // The locations list's row of the server titled `title`; null while it is not shown.
+    QQuickItem *serverRow(const QString &title) const
+    {
+        std::vector<QQuickItem *> rows;
+        collect(shell->window()->contentItem(), "serverRow", rows);
+        for (QQuickItem *row : rows)
+            if (row->property("serverTitle").toString() == title)
+                return row;
+        return nullptr;
+    }
+    static void collect(QQuickItem *root, const char *objectName, std::vector<QQuickItem *> &out)
+    {
+        for (QQuickItem *child : root->childItems()) {
+            if (child->objectName() == QLatin1String(objectName) && child->isVisible())
+                out.push_back(child);
+            collect(child, objectName, out);
+        }
+    }
     bool waitForLocation(const QString &location)
     {
         return QTest::qWaitFor([&] { return shell->router()->location() == location; }, 5000);
@@ -151,17 +169,21 @@ TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
     EXPECT_TRUE(shell->window()->isVisible());
     EXPECT_EQ(shell->window()->title(), QStringLiteral("Kelvo VPN — demo"));
 
-    // The demo key, added through the keys state from the demo service's subscription.
-    ASSERT_TRUE(await(keys().addKey(demo->demoKeyLink())));
+    // The demo key, pasted on the add page (over the sign-in page a start without keys leads to): the
+    // first key leads home.
+    ASSERT_TRUE(waitForLocation(QStringLiteral("/auth")));
+    shell->router()->push(QStringLiteral("/keys/add"));
+    ASSERT_TRUE(waitForLocation(QStringLiteral("/keys/add")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("keyInput") && item("saveButton"); }, 5000));
+    item("keyInput")->setProperty("text", demo->demoKeyLink());
+    click(item("saveButton"));
+    ASSERT_TRUE(waitForLocation(QStringLiteral("/home"))) << shell->router()->location().toStdString() << " keys="
+        << keys().state().keys.size();
     ASSERT_EQ(keys().state().keys.size(), 1);
     EXPECT_EQ(key().subscriptionLink, demo->demoKeyLink());
     ASSERT_EQ(key().vlessStatics.size(), demo->servers().size());
     for (int i = 0; i < demo->servers().size(); ++i)
         EXPECT_EQ(key().vlessStatics[i].title, demo->servers()[i].title);
-
-    // The first key leads home.
-    shell->router()->go(QStringLiteral("/home"));
-    ASSERT_TRUE(waitForLocation(QStringLiteral("/home")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("connectButton"); }, 5000));
     EXPECT_EQ(text("statusText"), QStringLiteral("disconnected"));
 
@@ -191,8 +213,10 @@ TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
     click(item("locationBarArea"));
     ASSERT_TRUE(waitForLocation(QStringLiteral("/locations")));
     const VlessStatic server = key().vlessStatics[chosen];
-    await(keys().updateKey(key().copyWith({.currentVlessStatic = std::optional<VlessStatic>(server)})));
-    await(connection().changeLocation(server));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return serverRow(server.title); }, 5000));
+    click(serverRow(server.title));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection().state().currentLocation == server; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return key().currentVlessStatic == server; }, 3000));
     shell->router()->pop();
     ASSERT_TRUE(waitForLocation(QStringLiteral("/home")));
     EXPECT_EQ(connection().state().currentLocation, server);
@@ -209,9 +233,14 @@ TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
 
     // Back to automatic choice: the override is released, so with the chosen server gone the balancer
     // carries traffic to another live server (a forced target would still be tried and fail).
-    await(keys().updateKey(key().copyWith({.currentVlessStatic = std::optional<VlessStatic>()})));
-    await(connection().resetLocationToAuto());
-    EXPECT_EQ(connection().state().currentLocation, std::nullopt);
+    click(item("locationBarArea"));
+    ASSERT_TRUE(waitForLocation(QStringLiteral("/locations")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("autoRow"); }, 5000));
+    click(item("autoRow"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !connection().state().currentLocation; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !key().currentVlessStatic; }, 3000));
+    shell->router()->pop();
+    ASSERT_TRUE(waitForLocation(QStringLiteral("/home")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return item("locationAuto"); }, 3000));
     EXPECT_EQ(connection().state().errorMessage, std::nullopt);
     ASSERT_TRUE(demo->setServerUp(chosen, false));
