@@ -317,6 +317,18 @@ TEST(VlessParserSubscription, PlainBodyKeepsTagPositionsOfBrokenLines) {
               plain);
 }
 
+// Servers share the text of a body that is mostly their links; one that is mostly something else must
+// not be kept in memory by the few servers it held.
+TEST(VlessParserSubscription, BodyOfMostlyOtherTextIsNotKeptByItsServers) {
+    const QString line = link("h.example.com:443#A");
+    const QString junk = QStringLiteral("# ") + QString(100000, u'x') + QStringLiteral("\n");
+    const auto fromJunk = VlessParser::parseSubscription(junk + line + QStringLiteral("\n"));
+    ASSERT_EQ(fromJunk.size(), 1);
+    EXPECT_EQ(fromJunk[0], *VlessParser::parseUrl(line));
+    EXPECT_LT(fromJunk[0].staticLink.capacity(), 4 * line.size());
+    EXPECT_LT(fromJunk[0].uuid.capacity(), 4 * line.size());
+}
+
 TEST(VlessParserSubscription, Base64BodiesGiveTheSameServers) {
     // Three trailing lengths so the last Base64 group carries two, one or no padding characters.
     for (const char *tail : {"", "\n", "\n\n"}) {
