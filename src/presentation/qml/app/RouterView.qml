@@ -10,7 +10,7 @@ Item {
 
     // The routed pages, bottom first (replaced whole on every change, so bindings follow).
     property var pages: []
-    readonly property Item currentItem: pages.length > 0 ? pages[pages.length - 1] : null
+    readonly property var currentItem: pages.length > 0 ? pages[pages.length - 1] : null
 
     onCurrentItemChanged: Router.currentPage = view.currentItem
 
@@ -25,7 +25,7 @@ Item {
         return Router.page(Router.depth - 1)
     }
 
-    function push(page: var) {
+    function pushPage(page: var) {
         const below = view.currentItem
         const item = pageComponent.createObject(view, { page: page })
         view.pages = view.pages.concat([item])
@@ -33,7 +33,7 @@ Item {
             below.visible = false
     }
 
-    function pop() {
+    function popPage() {
         if (view.pages.length < 2)
             return
         const top = view.currentItem
@@ -47,9 +47,9 @@ Item {
     function replaceAll(page: var) {
         const old = view.pages
         view.pages = [pageComponent.createObject(view, { page: page })]
-        for (const item of old) {
-            item.visible = false
-            item.destroy()
+        for (let i = 0; i < old.length; ++i) {
+            old[i].visible = false
+            old[i].destroy()
         }
     }
 
@@ -57,9 +57,9 @@ Item {
         target: Router
         function onNavigated(change: int) {
             if (change === Router.Pushed)
-                view.push(view.topPage())
+                view.pushPage(view.topPage())
             else if (change === Router.Popped)
-                view.pop()
+                view.popPage()
             else
                 view.replaceAll(view.topPage())
         }
@@ -67,6 +67,6 @@ Item {
 
     Component.onCompleted: {
         for (let i = 0; i < Router.depth; ++i)
-            view.push(Router.page(i))
+            view.pushPage(Router.page(i))
     }
 }
