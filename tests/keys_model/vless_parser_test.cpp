@@ -83,7 +83,7 @@ TEST(VlessParserUrl, FieldsAreIndependentOfEachOtherAndOfTheInput) {
         EXPECT_EQ(s.publicKey, QStringLiteral("PK"));
         EXPECT_EQ(s.title, QStringLiteral("Plain Title"));
         EXPECT_EQ(original.staticLink.mid(9, 1), kUuid.mid(1, 1));
-        EXPECT_EQ(original, *VlessParser::parseUrl(original.staticLink, 1));
+        EXPECT_EQ(original, VlessParser::parseUrl(original.staticLink)->copyWith({.tag = original.tag}));
         // Every field has the text it had, and the server goes through its stored form unchanged.
         EXPECT_EQ(VlessStatic::fromJson(original.toJson()).value(), original);
     }
