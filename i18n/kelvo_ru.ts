@@ -171,12 +171,8 @@
         <translation>Управление ключами</translation>
     </message>
     <message>
-        <source>Loading keys…</source>
-        <translation>Загрузка ключей…</translation>
-    </message>
-    <message>
-        <source>No keys yet</source>
-        <translation>Ключей пока нет</translation>
+        <source>No keys added yet</source>
+        <translation>Ключи ещё не добавлены</translation>
     </message>
 </context>
 <context>
@@ -254,6 +250,144 @@
     <message>
         <source>Initialization error</source>
         <translation>Ошибка инициализации</translation>
+    </message>
+</context>
+<context>
+    <name>KeyCard</name>
+    <message>
+        <source>disconnected</source>
+        <translation>отключен</translation>
+    </message>
+    <message>
+        <source>default</source>
+        <translation>по умолчанию</translation>
+    </message>
+    <message>
+        <source>set as default</source>
+        <translation>сделать по умолчанию</translation>
+    </message>
+</context>
+<context>
+    <name>AddKeyScreen</name>
+    <message>
+        <source>Key settings:</source>
+        <translation>Настройки ключа:</translation>
+    </message>
+    <message>
+        <source>key title</source>
+        <translation>название ключа</translation>
+    </message>
+    <message>
+        <source>enter or paste key</source>
+        <translation>введите или вставьте ключ</translation>
+    </message>
+    <message>
+        <source>paste</source>
+        <translation>вставить</translation>
+    </message>
+    <message>
+        <source>delete</source>
+        <translation>удалить</translation>
+    </message>
+    <message>
+        <source>save</source>
+        <translation>сохранить</translation>
+    </message>
+</context>
+<context>
+    <name>AddKeyViewModel</name>
+    <message>
+        <source>Couldn't save the key.</source>
+        <translation>Не удалось сохранить ключ.</translation>
+    </message>
+    <message>
+        <source>Couldn't delete the key.</source>
+        <translation>Не удалось удалить ключ.</translation>
+    </message>
+</context>
+<context>
+    <name>EmailAuthErrors</name>
+    <message>
+        <source>close</source>
+        <translation>закрыть</translation>
+    </message>
+    <message>
+        <source>Invalid key</source>
+        <translation>Недействительный ключ</translation>
+    </message>
+    <message>
+        <source>Couldn't add the key. Check the format and try again.</source>
+        <translation>Не удалось добавить ключ. Проверьте формат и попробуйте снова.</translation>
+    </message>
+    <message>
+        <source>Key already added</source>
+        <translation>Ключ уже добавлен</translation>
+    </message>
+    <message>
+        <source>Cannot add the same key again</source>
+        <translation>Не получится добавить повторно</translation>
+    </message>
+    <message>
+        <source>Alert</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>Keys added</source>
+        <translation>Ключи добавлены</translation>
+    </message>
+    <message>
+        <source>Key added successfully</source>
+        <translation>Ключ успешно добавлен</translation>
+    </message>
+</context>
+<context>
+    <name>KeyRefresh</name>
+    <message>
+        <source>Couldn't update access key.</source>
+        <translation>Не удалось обновить ключ доступа.</translation>
+    </message>
+    <message>
+        <source>Click &quot;disconnect&quot; from the server and try again.</source>
+        <translation>Нажмите «отключиться» от сервера и попробуйте ещё раз.</translation>
+    </message>
+</context>
+<context>
+    <name>HomeViewModel</name>
+    <message>
+        <source>connected</source>
+        <translation>подключено</translation>
+    </message>
+    <message>
+        <source>connecting...</source>
+        <translation>подключение...</translation>
+    </message>
+    <message>
+        <source>disconnected</source>
+        <translation>отключен</translation>
+    </message>
+    <message>
+        <source>Masked</source>
+        <translation>Маска</translation>
+    </message>
+    <message>
+        <source>(auto)</source>
+        <translation>(авто)</translation>
+    </message>
+    <message>
+        <source>Locations</source>
+        <translation>Локации</translation>
+    </message>
+    <message>
+        <source>To view the locations, click &quot;Connect&quot;</source>
+        <translation>Подключитесь, чтобы посмотреть локации.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t update access key.</source>
+        <translation>Не удалось обновить ключ доступа.</translation>
+    </message>
+    <message>
+        <source>Click &quot;disconnect&quot; from the server and try again.</source>
+        <translation>Нажмите «отключиться» от сервера и попробуйте ещё раз.</translation>
     </message>
 </context>
 </TS>

@@ -667,47 +667,4 @@ TEST_F(WindowTest, EveryRouteLoadsItsScreen)
         ADD_FAILURE() << e.toString().toStdString();
 }
 
-// The keys screen reads the keys holder through Providers and its view model: rows appear as keys
-// are added, the default is marked, and a tap makes another key the default in the holder.
-TEST_F(WindowTest, KeysScreenShowsTheHoldersKeysAndATapChoosesTheDefault)
-{
-    start(true);
-    ASSERT_TRUE(waitForScreen(QStringLiteral("/home")));
-    shell->router()->push(QStringLiteral("/keys"));
-    ASSERT_TRUE(waitForScreen(QStringLiteral("/keys")));
-    QQuickItem *list = child(screen(), "keysList");
-    ASSERT_TRUE(list);
-    VpnKeysNotifier &keys = container->vpnKeysProvider();
-    const QString first = keys.state().keys.at(0).id;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 1; }, 2000));
-    EXPECT_FALSE(child(screen(), "keysMessage")->isVisible());
-    QQuickItem *firstRow = child(list, ("key_" + first.toStdString()).c_str());
-    ASSERT_TRUE(firstRow);
-    EXPECT_TRUE(firstRow->property("selected").toBool());
-    EXPECT_EQ(firstRow->property("text").toString(), QStringLiteral("Germany 1"));
-
-    ASSERT_TRUE(await(keys.addKey(link(2))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 2; }, 2000));
-    EXPECT_EQ(child(list, ("key_" + first.toStdString()).c_str()), firstRow); // the row was kept, not rebuilt
-    const QString second = keys.state().keys.at(1).id;
-    QQuickItem *secondRow = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (secondRow = child(list, ("key_" + second.toStdString()).c_str())); }, 2000));
-    EXPECT_FALSE(secondRow->property("selected").toBool());
-    saveScreenshot(QStringLiteral("keys_screen"));
-
-    click(secondRow);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keys.state().defaultKeyId == second; }, 2000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return secondRow->property("selected").toBool(); }, 2000));
-    EXPECT_FALSE(firstRow->property("selected").toBool());
-
-    // Deleted elsewhere: the row goes, the message shows once none are left.
-    await(keys.deleteKey(first));
-    await(keys.deleteKey(second));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 0; }, 2000));
-    QQuickItem *message = child(screen(), "keysMessage");
-    ASSERT_TRUE(message);
-    EXPECT_TRUE(message->isVisible());
-    EXPECT_EQ(message->property("text").toString(), QStringLiteral("No keys yet"));
-}
-
 } // namespace

@@ -234,19 +234,9 @@ protected:
     void SetUp() override
     {
         ControllerTest::SetUp();
-        ProgramSettings s = ProgramSettings::instance();
-        s.probeUrl = probe.url();
-        ProgramSettings::setInstance(s);
-    }
-    void TearDown() override
-    {
-        ProgramSettings s = ProgramSettings::instance();
-        s.probeUrl = saved;
-        ProgramSettings::setInstance(s);
-        ControllerTest::TearDown();
+        probeUrl = QUrl(probe.url());
     }
     ProbeServer probe;
-    QString saved = ProgramSettings::instance().probeUrl;
 };
 
 TEST_F(ProbeTest, AliveOnlyFor204WithinTheTimeLimit)

@@ -211,7 +211,7 @@ protected:
         split = std::make_unique<SplitTunnelingNotifier>(*storage);
         auto api = std::make_unique<ScriptedXray>();
         xray = api.get();
-        controller = std::make_unique<ConnectionNotifier>(service, *keysState, *split, std::move(api), timing);
+        controller = std::make_unique<ConnectionNotifier>(service, *keysState, *split, std::move(api), timing, probeUrl);
     }
 
     const VpnConnectionState &st() const { return controller->state(); }
@@ -228,6 +228,8 @@ protected:
     }
 
     QTemporaryDir dir;
+    // The connectivity probe the controller is given (none unless a test sets one before start()).
+    QUrl probeUrl;
     RecordingVpnService service;
     ListedKeysRepository repository;
     std::unique_ptr<StorageDataSourceImpl> storage;

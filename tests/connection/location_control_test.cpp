@@ -65,6 +65,8 @@ TEST_F(LocationTest, WhitelistFallbackFollowsTheOrdinaryServers)
         // Later cycles of the same delays must not send anything more.
         cycle(step.delays);
         EXPECT_EQ(controller->whitelistFallbackTag(), step.fallback);
+        // The screens see the forced server through the state.
+        EXPECT_EQ(st().fallbackLocation ? st().fallbackLocation->tag : QString(), step.fallback);
         EXPECT_EQ(xray->overrides, step.attempts);
         // The keys state keeps half the delay; the unreachable mark stays as it is.
         if (step.delays.contains(tag1))
@@ -76,10 +78,22 @@ TEST_F(LocationTest, WhitelistFallbackFollowsTheOrdinaryServers)
     EXPECT_TRUE(log().contains(u("[WARN] [Connection] Failed to override balancer (fallback): balancer not found")));
 
     // A manual choice replaces the fallback; the end of the connection forgets it.
-    cycle({{tag1, down}, {tag2, down}, {tag3, 300}, {tag4, down}});
+    const QHash<QString, qint64> allDown{{tag1, down}, {tag2, down}, {tag3, 300}, {tag4, down}};
+    cycle(allDown);
     ASSERT_EQ(controller->whitelistFallbackTag(), tag3);
+    ASSERT_TRUE(st().fallbackLocation);
+    EXPECT_EQ(st().fallbackLocation->title, u("🇫🇮 Finland [белые списки]"));
+    await(controller->changeLocation(key.vlessStatics[0]));
+    EXPECT_FALSE(st().fallbackLocation);
+    cycle(allDown);
+    EXPECT_EQ(controller->whitelistFallbackTag(), QString());
+    EXPECT_FALSE(st().fallbackLocation);
+    await(controller->resetLocationToAuto());
+    cycle(allDown);
+    ASSERT_EQ(st().fallbackLocation ? st().fallbackLocation->tag : QString(), tag3);
     service.publish({{u("status"), u("DISCONNECTED")}});
     EXPECT_EQ(controller->whitelistFallbackTag(), QString());
+    EXPECT_FALSE(st().fallbackLocation);
 }
 
 TEST_F(LocationTest, KeyWithoutWhitelistServersIsNeverForced)

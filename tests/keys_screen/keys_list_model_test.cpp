@@ -134,3 +134,20 @@ TEST(KeysListModel, RoleNamesAreWhatDelegatesRead)
 }
 
 } // namespace
+
+#include "marquee.h"
+
+namespace {
+
+// A title scrolls only when wider than its space; one period is (width + 48) × 22 ms, rounded.
+TEST(Marquee, ScrollsOnlyWhenWiderAndTakesItsPeriodFromTheWidth)
+{
+    EXPECT_FALSE(Marquee::scrolls(200, 200));
+    EXPECT_TRUE(Marquee::scrolls(200.5, 200));
+    EXPECT_EQ(Marquee::period(100), 3256);
+    EXPECT_EQ(Marquee::period(10.4), 1285);  // 58.4 × 22 = 1284.8
+    EXPECT_EQ(Marquee::period(10.3), 1283);  // 58.3 × 22 = 1282.6
+    EXPECT_EQ(Marquee::period(0), 1056);
+}
+
+} // namespace

@@ -29,6 +29,7 @@ VpnConnectionState VpnConnectionState::copyWith(const Changes &c) const
         c.apiPort.value_or(apiPort),
         c.errorMessage.value_or(errorMessage),
         c.connectedAt.value_or(connectedAt),
+        c.fallbackLocation.value_or(fallbackLocation),
     };
 }
 
@@ -40,7 +41,8 @@ QString VpnConnectionState::toString() const
         + QStringLiteral(", currentLocation: ") + (currentLocation ? currentLocation->tag : QStringLiteral("null"))
         + QStringLiteral(", isAlive: ") + show(isAlive) + QStringLiteral(", apiPort: ") + show(apiPort)
         + QStringLiteral(", errorMessage: ") + show(errorMessage) + QStringLiteral(", connectedAt: ")
-        + show(connectedAt) + QLatin1Char(')');
+        + show(connectedAt) + QStringLiteral(", fallbackLocation: ")
+        + (fallbackLocation ? fallbackLocation->tag : QStringLiteral("null")) + QLatin1Char(')');
 }
 
 std::ostream &operator<<(std::ostream &os, const VpnConnectionState &s)

@@ -23,6 +23,9 @@ struct VpnConnectionState {
     std::optional<int> apiPort;
     std::optional<QString> errorMessage;
     std::optional<QDateTime> connectedAt;
+    // The whitelist server the automatic choice is forced onto while every ordinary server is down (the
+    // one carrying the traffic); empty when no fallback is in force.
+    std::optional<VlessStatic> fallbackLocation;
 
     struct Changes {
         std::optional<VpnConnectionStatus> status = std::nullopt;
@@ -32,6 +35,7 @@ struct VpnConnectionState {
         std::optional<std::optional<int>> apiPort = std::nullopt;
         std::optional<std::optional<QString>> errorMessage = std::nullopt;
         std::optional<std::optional<QDateTime>> connectedAt = std::nullopt;
+        std::optional<std::optional<VlessStatic>> fallbackLocation = std::nullopt;
     };
     VpnConnectionState copyWith(const Changes &c) const;
 

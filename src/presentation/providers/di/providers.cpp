@@ -113,6 +113,7 @@ QCoro::Task<QStringList> ProviderContainer::allowedDomainsProvider()
 ConnectionNotifier &ProviderContainer::connectionProvider()
 {
     return read<ConnectionNotifier>([this] {
-        return std::make_unique<ConnectionNotifier>(vpnServiceProvider(), vpnKeysProvider(), splitTunnelingProvider());
+        return std::make_unique<ConnectionNotifier>(vpnServiceProvider(), vpnKeysProvider(), splitTunnelingProvider(),
+                                                    QUrl(programSettingsProvider().probeUrl));
     });
 }

@@ -1,6 +1,5 @@
 #include "presentation/providers/vpn/connection_provider.h"
 
-#include "core/config/program_settings.h"
 #include "core/utils/logger.h"
 #include "data/datasources/remote/http_client.h"
 #include "platform/vpn_service.h"
@@ -94,20 +93,22 @@ std::unique_ptr<XrayApiAccess> XrayApiAccess::overGrpc()
 }
 
 ConnectionNotifier::ConnectionNotifier(VpnService &service, VpnKeysNotifier &keys,
-                                       SplitTunnelingNotifier &splitTunneling, QObject *parent)
-    : ConnectionNotifier(service, keys, splitTunneling, XrayApiAccess::overGrpc(), Timing{}, parent)
+                                       SplitTunnelingNotifier &splitTunneling, QUrl probeUrl, QObject *parent)
+    : ConnectionNotifier(service, keys, splitTunneling, XrayApiAccess::overGrpc(), Timing{}, std::move(probeUrl),
+                         parent)
 {
 }
 
 ConnectionNotifier::ConnectionNotifier(VpnService &service, VpnKeysNotifier &keys,
                                        SplitTunnelingNotifier &splitTunneling, std::unique_ptr<XrayApiAccess> xray,
-                                       Timing timing, QObject *parent)
+                                       Timing timing, QUrl probeUrl, QObject *parent)
     : StateNotifier<VpnConnectionState>(VpnConnectionState{}, parent)
     , m_service(service)
     , m_keys(keys)
     , m_splitTunneling(splitTunneling)
     , m_xray(std::move(xray))
     , m_timing(timing)
+    , m_probeUrl(std::move(probeUrl))
 {
     m_pingTimer.setInterval(m_timing.pingPeriod);
     QObject::connect(&m_pingTimer, &QTimer::timeout, this, [this] { updatePings(); });
@@ -242,7 +243,8 @@ void ConnectionNotifier::handleVpnStateChange(const QVariantMap &event)
         ++m_session;
         setState(state().copyWith({.status = VpnConnectionStatus::disconnected,
                                    .apiPort = std::optional<int>(),
-                                   .connectedAt = std::optional<QDateTime>()}));
+                                   .connectedAt = std::optional<QDateTime>(),
+                                   .fallbackLocation = std::optional<VlessStatic>()}));
         stopPingUpdates();
     } else if (status == QLatin1String("CONNECTING")) {
         setState(state().copyWith({.status = VpnConnectionStatus::connecting}));
@@ -275,7 +277,7 @@ QCoro::Task<> ConnectionNotifier::checkConnection()
     auto release = qScopeGuard([client] { QTimer::singleShot(0, qApp, [client] {}); });
     try {
         HttpRequest request;
-        request.url = QUrl(ProgramSettings::instance().probeUrl);
+        request.url = m_probeUrl;
         request.acceptAllStatuses = true;
         request.responseType = QStringLiteral("bytes");
         request.timeLimit = m_timing.probeTimeout;
@@ -294,10 +296,17 @@ QCoro::Task<> ConnectionNotifier::checkConnection()
 
 // ---- delay measurements and whitelist fallback --------------------------------------------------
 
+void ConnectionNotifier::setFallback(std::optional<VlessStatic> server)
+{
+    m_fallbackTag = server ? server->tag : QString();
+    if (state().fallbackLocation != server)
+        setState(state().copyWith({.fallbackLocation = std::move(server)}));
+}
+
 void ConnectionNotifier::startPingUpdates()
 {
     m_pingTimer.stop();
-    m_fallbackTag.clear();
+    setFallback(std::nullopt);
     m_pings.clear();
     updatePings();
     m_pingTimer.start();
@@ -306,7 +315,7 @@ void ConnectionNotifier::startPingUpdates()
 void ConnectionNotifier::stopPingUpdates()
 {
     m_pingTimer.stop();
-    m_fallbackTag.clear();
+    setFallback(std::nullopt);
 }
 
 QString ConnectionNotifier::runningTag(const VlessStatic &server) const
@@ -370,7 +379,7 @@ QCoro::Task<> ConnectionNotifier::maybeApplyWhitelistFallback(quint64 session)
     if (!state().apiPort || session != m_session)
         co_return;
     if (state().currentLocation) {
-        m_fallbackTag.clear();
+        setFallback(std::nullopt);
         co_return;
     }
     if (!state().currentKey)
@@ -409,15 +418,15 @@ QCoro::Task<> ConnectionNotifier::maybeApplyWhitelistFallback(quint64 session)
     const VlessStatic &best = candidates.first();
     if (best.tag == m_fallbackTag)
         co_return;
-    const QString target = best.tag;
-    const QString title = best.title;
+    const VlessStatic chosen = best;
     QPointer<ConnectionNotifier> self(this);
-    const bool forced = co_await overrideBalancer(apiPort, target);
+    const bool forced = co_await overrideBalancer(apiPort, chosen.tag);
     // Only a forced balancer is remembered, so a refused override is tried again next cycle.
     if (!forced || !self || session != m_session)
         co_return;
-    m_fallbackTag = target;
-    AppLogger::info(text("Автолокация: все обычные серверы недоступны — переключаюсь на whitelist «") + title
+    // The screens show this server as the one carrying the traffic.
+    setFallback(chosen);
+    AppLogger::info(text("Автолокация: все обычные серверы недоступны — переключаюсь на whitelist «") + chosen.title
                         + QStringLiteral("»"),
                     tag);
 }
@@ -431,7 +440,7 @@ QCoro::Task<> ConnectionNotifier::clearWhitelistFallback(int apiPort, quint64 se
     // A refused release keeps the tag, so the next cycle asks again instead of leaving xray pinned.
     if (!released || !self || session != m_session)
         co_return;
-    m_fallbackTag.clear();
+    setFallback(std::nullopt);
     AppLogger::info(text("Автолокация: обычные серверы снова доступны — возврат к leastPing"), tag);
 }
 
@@ -487,7 +496,9 @@ QCoro::Task<> ConnectionNotifier::changeLocation(VlessStatic server)
     if (!state().currentKey)
         co_return;
     m_manualChoicePending = false;
-    setState(state().copyWith({.currentLocation = server}));
+    // The user's choice replaces a fallback in force at once (the override below releases it in xray).
+    m_fallbackTag.clear();
+    setState(state().copyWith({.currentLocation = server, .fallbackLocation = std::optional<VlessStatic>()}));
 
     if (!state().apiPort || state().status != VpnConnectionStatus::connected) {
         try {

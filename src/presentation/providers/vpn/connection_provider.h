@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <QCoro/QCoroTask>
@@ -52,11 +53,14 @@ public:
     static constexpr const char *reconnectMessage =
         "Выбранного сервера нет в текущем подключении — переподключитесь, чтобы перейти на него";
 
+    // `probeUrl` is the plain-HTTP connectivity probe (the program settings' probeUrl); without one the
+    // tunnel never counts as alive.
     ConnectionNotifier(VpnService &service, VpnKeysNotifier &keys, SplitTunnelingNotifier &splitTunneling,
-                       std::unique_ptr<XrayApiAccess> xray, Timing timing, QObject *parent = nullptr);
+                       std::unique_ptr<XrayApiAccess> xray, Timing timing, QUrl probeUrl = {},
+                       QObject *parent = nullptr);
     // Production timing, xray's gRPC API.
     ConnectionNotifier(VpnService &service, VpnKeysNotifier &keys, SplitTunnelingNotifier &splitTunneling,
-                       QObject *parent = nullptr);
+                       QUrl probeUrl, QObject *parent = nullptr);
     ~ConnectionNotifier() override;
 
     // Completes when the attempt has ended; the outcome is in the state. Refused (and logged) while a
@@ -75,7 +79,8 @@ public:
     // Stops the timers and the service subscription.
     void dispose();
 
-    // The tag the whitelist fallback currently forces; empty when none (tests).
+    // The tag the whitelist fallback currently forces; empty when none. The state's fallbackLocation
+    // carries the same server for the screens.
     const QString &whitelistFallbackTag() const { return m_fallbackTag; }
 
 Q_SIGNALS:
@@ -92,6 +97,7 @@ private:
     QCoro::Task<> checkConnection();
     void startPingUpdates();
     void stopPingUpdates();
+    void setFallback(std::optional<VlessStatic> server);
     QCoro::Task<> updatePings();
     QCoro::Task<> maybeApplyWhitelistFallback(quint64 session);
     QCoro::Task<> clearWhitelistFallback(int apiPort, quint64 session);
@@ -106,6 +112,7 @@ private:
     SplitTunnelingNotifier &m_splitTunneling;
     std::unique_ptr<XrayApiAccess> m_xray;
     Timing m_timing;
+    QUrl m_probeUrl;
     QTimer m_connectionCheckTimer;
     QTimer m_pingTimer;
     QString m_fallbackTag;

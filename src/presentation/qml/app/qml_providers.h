@@ -15,7 +15,7 @@ class ProviderContainer;
 // (created on its first read, like every provider). A screen hands the holders it needs to its view
 // model as required properties:
 //
-//     KeysViewModel { id: viewModel; keys: Providers.vpnKeys }
+//     KeysViewModel { id: viewModel; providers: Providers; dialogs: AppDialogs }
 //
 // A new holder for the screens is one property here and its QML face below; nothing else is wired.
 class QmlProviders : public QObject, public BootstrapSingleton<QmlProviders>
@@ -30,6 +30,8 @@ public:
 
     VpnKeysNotifier *vpnKeys() const;
     ConnectionNotifier *connection() const;
+    // The container itself, for view models that need a service rather than a holder.
+    ProviderContainer &container() const { return m_container; }
 
 private:
     template <class T> T *handOut(T &holder) const

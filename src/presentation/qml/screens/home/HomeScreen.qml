@@ -2,9 +2,122 @@ import QtQuick
 import Kelvo
 import Kelvo.Controls
 
-// Stands in until the page itself is built.
-PlaceholderPage {
-    showTitleBar: false
-    color: "transparent"
-    title: "VPN"
+// The VPN page: the update button when a newer version is offered, the connect button with the status
+// line (and, while connected, the server's address and mask), and the location bar at the bottom, over
+// the world map. What is shown and what a tap does are the view model's.
+Item {
+    id: screen
+
+    HomeViewModel {
+        id: homeModel
+        keys: Providers.vpnKeys
+        connection: Providers.connection
+        dialogs: AppDialogs
+        onLocationsRequested: Router.push("/locations")
+    }
+
+    // The map covers a landscape window and is fitted to the height of a portrait one.
+    Image {
+        anchors.centerIn: parent
+        readonly property bool landscape: screen.width > screen.height
+        width: landscape ? screen.width : screen.height * sourceSize.width / Math.max(1, sourceSize.height)
+        height: landscape ? screen.width * sourceSize.height / Math.max(1, sourceSize.width) : screen.height
+        source: AppTheme.asset("assets/Map.png")
+        fillMode: Image.Stretch
+        smooth: true
+    }
+
+    UpdateClientButton {
+        id: updateButton
+        objectName: "updateButton"
+        anchors.top: parent.top
+        anchors.topMargin: 16
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: homeModel.showUpdate
+        onTapped: homeModel.tapUpdate()
+    }
+
+    // _ConnectionArea
+    Column {
+        id: connectionArea
+        anchors.horizontalCenter: parent.horizontalCenter
+        // The button keeps its place whatever lines appear under it.
+        y: Math.max(updateButton.visible ? updateButton.y + updateButton.height + 16 : 16,
+                    (screen.height - locationBar.height - 24) / 2 - 120)
+        width: parent.width - 32
+        spacing: 14
+
+        ConnectionButton {
+            objectName: "connectButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            busy: homeModel.busy
+            discColor: homeModel.buttonColor
+            onTapped: homeModel.tapConnect()
+        }
+
+        // _StatusText
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 8
+            Rectangle {
+                objectName: "statusLamp"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 12
+                height: 12
+                radius: 6
+                color: homeModel.lampColor
+                border.width: 1
+                border.color: AppTheme.statusGreenOutline
+            }
+            Text {
+                objectName: "statusText"
+                text: homeModel.statusText
+                color: homeModel.statusTextColor
+                font.family: AppTheme.kelvo
+                font.pixelSize: 20
+            }
+        }
+
+        Text {
+            objectName: "serverAddress"
+            width: parent.width
+            visible: homeModel.showDetails
+            horizontalAlignment: Text.AlignHCenter
+            text: homeModel.serverAddress
+            elide: Text.ElideRight
+            color: "white"
+            opacity: 0.6
+            font.family: AppTheme.kelvo
+            font.pixelSize: 14
+        }
+
+        Text {
+            id: maskLine
+            objectName: "maskLine"
+            width: parent.width
+            visible: homeModel.showDetails
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+            text: homeModel.maskLabel + homeModel.maskText
+            color: "white"
+            font.family: AppTheme.kelvo
+            font.pixelSize: 16
+
+            PressArea {
+                anchors.fill: parent
+                onTapped: homeModel.tapMask()
+            }
+        }
+    }
+
+    LocationBar {
+        id: locationBar
+        objectName: "locationBar"
+        viewModel: homeModel
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 12
+    }
 }

@@ -2,10 +2,227 @@ import QtQuick
 import Kelvo
 import Kelvo.Controls
 
-// Stands in until the screen itself is built; the route hands it the properties below.
-PlaceholderPage {
+// Adds a key (no keyId) or edits a stored one (keyId given): a title field, a link field with "paste"
+// when adding, and "save" (and "delete" when editing). The view model carries out every operation.
+Rectangle {
+    id: screen
+
     // Empty when adding a key; the stored key's id when editing it.
     property string keyId
-    picture: "assets/key_setup.png"
-    title: "key-setup.exe"
+
+    color: AppTheme.surface
+
+    AddKeyViewModel {
+        id: viewModel
+        providers: Providers
+        dialogs: AppDialogs
+        router: Router
+        keyId: screen.keyId
+    }
+
+    Rectangle {
+        id: titleBar
+        width: parent.width
+        height: 81
+        color: AppTheme.navy
+
+        Image {
+            x: titleText.x - 36
+            anchors.verticalCenter: parent.verticalCenter
+            width: 28
+            height: 28
+            smooth: false
+            source: AppTheme.asset("assets/key_setup.png")
+        }
+        Text {
+            id: titleText
+            objectName: "title"
+            x: Math.round((parent.width - width + 36) / 2)
+            anchors.verticalCenter: parent.verticalCenter
+            text: "key-setup.exe"
+            font: AppTheme.screenTitleFont
+            color: "white"
+        }
+        Item {
+            objectName: "closeButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: 36
+            height: 36
+
+            SvgImage {
+                anchors.centerIn: parent
+                width: 16
+                height: 16
+                svg: AppSvg.close
+            }
+            PressArea {
+                anchors.fill: parent
+                onTapped: {
+                    if (Router.canPop)
+                        Router.pop()
+                }
+            }
+        }
+    }
+
+    FontMetrics {
+        id: titleMetrics
+        font.family: AppTheme.kelvo
+        font.pixelSize: 18
+    }
+    FontMetrics {
+        id: linkMetrics
+        font.family: AppTheme.kelvo
+        font.pixelSize: 16
+    }
+
+    Column {
+        id: body
+        anchors.top: titleBar.bottom
+        anchors.topMargin: 20
+        x: 20
+        width: parent.width - 40
+        spacing: 14
+
+        Text {
+            text: qsTr("Key settings:")
+            font.family: AppTheme.kelvo
+            font.pixelSize: 18
+            color: "white"
+        }
+
+        W95SunkenBox {
+            width: parent.width
+            // Two lines of the title's size.
+            height: 2 * Math.ceil(titleMetrics.height) + 16
+
+            TextInput {
+                id: titleInput
+                objectName: "titleInput"
+                anchors.fill: parent
+                anchors.margins: 8
+                verticalAlignment: TextInput.AlignVCenter
+                text: viewModel.title
+                readOnly: viewModel.busy
+                font.family: AppTheme.kelvo
+                font.pixelSize: 18
+                color: AppTheme.label
+                clip: true
+                selectByMouse: true
+                onTextEdited: viewModel.title = text
+
+                Text {
+                    anchors.fill: parent
+                    verticalAlignment: Text.AlignVCenter
+                    visible: titleInput.text.length === 0
+                    text: qsTr("key title")
+                    font: titleInput.font
+                    color: AppTheme.hint
+                }
+            }
+        }
+
+        Row {
+            width: parent.width
+            spacing: 10
+
+            W95SunkenBox {
+                width: viewModel.editing ? parent.width : parent.width - pasteButton.width - parent.spacing
+                // Four lines of the link's size.
+                height: 4 * Math.ceil(linkMetrics.height) + 16
+
+                Flickable {
+                    id: linkScroll
+                    anchors.fill: parent
+                    anchors.margins: 8
+                    contentWidth: width
+                    contentHeight: keyInput.implicitHeight
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+
+                    TextEdit {
+                        id: keyInput
+                        objectName: "keyInput"
+                        width: linkScroll.width
+                        text: viewModel.link
+                        readOnly: viewModel.editing || viewModel.busy
+                        wrapMode: TextEdit.WrapAnywhere
+                        font.family: AppTheme.kelvo
+                        font.pixelSize: 16
+                        color: AppTheme.label
+                        selectByMouse: true
+                        onTextChanged: {
+                            if (text !== viewModel.link)
+                                viewModel.link = text
+                        }
+
+                        Text {
+                            anchors.fill: parent
+                            visible: keyInput.text.length === 0
+                            text: qsTr("enter or paste key")
+                            font: keyInput.font
+                            color: AppTheme.hint
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                }
+            }
+
+            PixelActionButton {
+                id: pasteButton
+                objectName: "pasteButton"
+                visible: !viewModel.editing
+                width: 96
+                height: 4 * Math.ceil(linkMetrics.height) + 16
+                labelSize: 14
+                text: ""
+                action: viewModel.busy ? null : () => viewModel.paste()
+
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 6
+                    Image {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 32
+                        height: 32
+                        smooth: false
+                        source: AppTheme.asset("assets/paste.webp")
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: qsTr("paste")
+                        font.family: AppTheme.kelvo
+                        font.pixelSize: 14
+                        color: AppTheme.label
+                    }
+                }
+            }
+        }
+
+        Row {
+            width: parent.width
+            spacing: 10
+
+            PixelActionButton {
+                id: deleteButton
+                objectName: "deleteButton"
+                visible: viewModel.editing
+                width: (parent.width - parent.spacing) / 3
+                height: 50
+                text: qsTr("delete")
+                action: () => viewModel.remove()
+                loading: viewModel.busy
+            }
+            PixelActionButton {
+                objectName: "saveButton"
+                width: viewModel.editing ? parent.width - deleteButton.width - parent.spacing : parent.width
+                height: 50
+                text: qsTr("save")
+                action: () => viewModel.save()
+                loading: viewModel.busy
+            }
+        }
+    }
 }

@@ -2,16 +2,17 @@ import QtQuick
 import Kelvo
 import Kelvo.Controls
 
-// The user's keys: one row per key, the one connections use marked; a tap makes a key that one.
-// The rows come from the keys holder through the screen's view model.
+// The user's keys: one card per key with its lamp, address, refresh, settings and the default-key
+// button; "+" leads to the ways of adding keys. Everything shown comes from the view model.
 Rectangle {
     id: screen
 
-    color: AppTheme.primaryBlue
+    color: AppTheme.surface
 
     KeysViewModel {
         id: viewModel
-        keys: Providers.vpnKeys
+        providers: Providers
+        dialogs: AppDialogs
     }
 
     ScreenTitleBar {
@@ -21,56 +22,86 @@ Rectangle {
         title: qsTr("Manage keys")
         picture: "assets/manage_keys.png"
         backAction: Router.canPop ? () => Router.pop() : null
-    }
 
-    // The rows sit on the control face, as the settings rows do.
-    Rectangle {
-        id: panel
-        anchors.top: titleBar.bottom
-        anchors.bottom: parent.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.margins: 12
-        color: AppTheme.face
-        visible: !viewModel.isEmpty
+        Item {
+            id: addButton
+            objectName: "addKeyButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: 36
+            height: 36
+
+            SvgImage {
+                anchors.centerIn: parent
+                width: 18
+                height: 18
+                svg: AppSvg.plus
+            }
+            PressArea {
+                anchors.fill: parent
+                onTapped: Router.push("/auth")
+            }
+        }
     }
 
     ListView {
         id: list
 
         objectName: "keysList"
-        anchors.fill: panel
-        anchors.margins: 4
+        anchors.top: titleBar.bottom
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.topMargin: 12
+        leftMargin: 12
+        rightMargin: 12
+        bottomMargin: 12
         clip: true
-        spacing: 4
+        spacing: 12
+        visible: !viewModel.isEmpty
         model: viewModel.model
 
-        delegate: SettingItem {
-            required property string keyId
-            required property string title
-            required property bool isDefault
-
-            objectName: "key_" + keyId
-            width: ListView.view.width
-            text: title
-            selected: isDefault
-            enabled: !viewModel.busy
-            onTapped: viewModel.makeDefault(keyId)
+        delegate: KeyCard {
+            width: ListView.view.width - 24
+            onRefreshTapped: viewModel.refresh(keyId)
+            onSettingsTapped: Router.push(viewModel.editLocation(keyId))
+            onMakeDefaultTapped: viewModel.makeDefault(keyId)
         }
     }
 
-    Text {
-        objectName: "keysMessage"
+    ProgressRing {
+        objectName: "keysLoading"
         anchors.centerIn: list
-        visible: viewModel.isEmpty
-        width: list.width
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
-        text: viewModel.isLoading ? qsTr("Loading keys…")
-            : viewModel.error !== "" ? viewModel.error
-            : qsTr("No keys yet")
+        width: 44
+        height: 44
         color: "white"
-        font.family: AppTheme.kelvo
-        font.pixelSize: 18
+        visible: viewModel.isLoading && viewModel.isEmpty
+    }
+
+    Column {
+        objectName: "keysEmpty"
+        anchors.centerIn: list
+        spacing: 16
+        visible: viewModel.isEmpty && !viewModel.isLoading
+
+        Image {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 96
+            height: 96
+            smooth: false
+            source: AppTheme.asset("assets/keys.webp")
+        }
+        Text {
+            objectName: "keysMessage"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: screen.width - 48
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: qsTr("No keys added yet")
+            color: "white"
+            font.family: AppTheme.kelvo
+            font.pixelSize: 18
+        }
     }
 }

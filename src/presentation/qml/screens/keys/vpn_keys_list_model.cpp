@@ -1,6 +1,5 @@
 #include "vpn_keys_list_model.h"
 
-#include <QSet>
 
 VpnKeysListModel::VpnKeysListModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -28,6 +27,12 @@ QVariant VpnKeysListModel::data(const QModelIndex &index, int role) const
         return static_cast<int>(row.key.vlessStatics.size());
     case IsDefaultRole:
         return row.isDefault;
+    case AddressRole:
+        return row.address;
+    case IsConnectedRole:
+        return row.isConnected;
+    case IsRefreshingRole:
+        return row.isRefreshing;
     default:
         return {};
     }
@@ -41,16 +46,30 @@ QHash<int, QByteArray> VpnKeysListModel::roleNames() const
         {IsSubscriptionRole, "isSubscription"},
         {ServerCountRole, "serverCount"},
         {IsDefaultRole, "isDefault"},
+        {AddressRole, "address"},
+        {IsConnectedRole, "isConnected"},
+        {IsRefreshingRole, "isRefreshing"},
     };
 }
 
-QList<VpnKeysListModel::Row> VpnKeysListModel::rowsOf(const VpnKeysState &state)
+QString VpnKeysListModel::addressOf(const VpnKey &key)
 {
-    const std::optional<VpnKey> defaultKey = state.defaultKey();
+    const std::optional<VlessStatic> server = key.currentVlessStatic ? key.currentVlessStatic : key.bestLocation();
+    if (!server)
+        return QStringLiteral("—");
+    return server->address + QLatin1Char(':') + QString::number(server->port);
+}
+
+QList<VpnKeysListModel::Row> VpnKeysListModel::nextRows() const
+{
+    const std::optional<VpnKey> defaultKey = m_state.defaultKey();
+    const bool connected = m_connection.status == VpnConnectionStatus::connected && m_connection.currentKey;
     QList<Row> rows;
-    rows.reserve(state.keys.size());
-    for (const VpnKey &key : state.keys)
-        rows.append(Row{key, defaultKey && defaultKey->id == key.id});
+    rows.reserve(m_state.keys.size());
+    for (const VpnKey &key : m_state.keys) {
+        rows.append(Row{key, defaultKey && defaultKey->id == key.id, addressOf(key),
+                        connected && m_connection.currentKey->id == key.id, m_refreshing.contains(key.id)});
+    }
     return rows;
 }
 
@@ -67,7 +86,28 @@ void VpnKeysListModel::setState(const VpnKeysState &state)
     if (state == m_state)
         return;
     m_state = state;
-    const QList<Row> next = rowsOf(state);
+    follow();
+}
+
+void VpnKeysListModel::setConnection(const VpnConnectionState &connection)
+{
+    if (connection == m_connection)
+        return;
+    m_connection = connection;
+    follow();
+}
+
+void VpnKeysListModel::setRefreshing(const QSet<QString> &ids)
+{
+    if (ids == m_refreshing)
+        return;
+    m_refreshing = ids;
+    follow();
+}
+
+void VpnKeysListModel::follow()
+{
+    const QList<Row> next = nextRows();
 
     // 1. Rows whose key is gone, from the bottom so the indexes above stay valid.
     QSet<QString> nextIds;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "domain/entities/vpn_connection_state.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
 #include <QAbstractListModel>
+#include <QSet>
 #include <QtQml/qqmlregistration.h>
 
 // The user's keys as rows, for every list that shows them. It is handed each new keys state and turns
@@ -25,6 +27,9 @@ public:
         IsSubscriptionRole,    // "isSubscription": the key has a subscription address to refresh from
         ServerCountRole,       // "serverCount": how many servers the key offers
         IsDefaultRole,         // "isDefault": the key a connection uses (the state's defaultKey())
+        AddressRole,           // "address": "host:port" of the server this key would connect to, or "—"
+        IsConnectedRole,       // "isConnected": the tunnel is up and runs on this key
+        IsRefreshingRole,      // "isRefreshing": a refresh of this key runs
     };
     Q_ENUM(Role)
 
@@ -37,16 +42,29 @@ public:
     // Takes a new state; rows follow it one change at a time.
     void setState(const VpnKeysState &state);
     const VpnKeysState &state() const { return m_state; }
+    // The connection decides which row's lamp is lit.
+    void setConnection(const VpnConnectionState &connection);
+    // The keys whose refresh runs.
+    void setRefreshing(const QSet<QString> &ids);
+
+    // The server a key would connect to: its manual choice, else its best server; "—" without one.
+    static QString addressOf(const VpnKey &key);
 
 private:
     struct Row {
         VpnKey key;
         bool isDefault = false;
+        QString address;
+        bool isConnected = false;
+        bool isRefreshing = false;
         friend bool operator==(const Row &, const Row &) = default;
     };
-    static QList<Row> rowsOf(const VpnKeysState &state);
+    QList<Row> nextRows() const;
+    void follow();
     qsizetype findRow(const QString &id, qsizetype from) const;
 
     VpnKeysState m_state;
+    VpnConnectionState m_connection;
+    QSet<QString> m_refreshing;
     QList<Row> m_rows;
 };
