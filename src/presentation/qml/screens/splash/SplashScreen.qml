@@ -10,11 +10,11 @@ Rectangle {
 
     readonly property bool keysLoading: Providers.vpnKeys.state.isLoading
     property bool delayPassed: false
-    property bool left: false
+    property bool navigated: false
 
     function leaveWhenReady() {
-        if (splash.delayPassed && !splash.keysLoading && !splash.left) {
-            splash.left = true
+        if (splash.delayPassed && !splash.keysLoading && !splash.navigated) {
+            splash.navigated = true
             KelvoApp.leaveSplash()
         }
     }
