@@ -7,6 +7,8 @@
 #include "core/router/app_router.h"
 #include "core/router/routes.h"
 #include "core/utils/state_notifier.h"
+#include "core/utils/vless_parser.h"
+#include "data/datasources/local/storage_datasource.h"
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/version/app_version_status.h"
@@ -180,6 +182,31 @@ TEST_F(WindowTest, WithKeysTheSplashLeadsHomeOnTheVpnTab)
     EXPECT_EQ(shell->currentPageItem()->property("screen").toString(), QStringLiteral("MainShell"));
     EXPECT_EQ(screen()->property("selected").toInt(), 0);
     EXPECT_FALSE(shell->router()->canPop());
+}
+
+// A long stored list is still being read when the window first shows; the splash waits for it rather
+// than sending a user with keys to sign-in.
+TEST_F(WindowTest, SplashWaitsForTheStoredKeysBeforeChoosingItsWay)
+{
+    QStringList links;
+    for (int i = 0; i < 3000; ++i)
+        links << link(i);
+    VpnKey key;
+    key.id = QStringLiteral("stored");
+    key.title = QStringLiteral("Stored");
+    key.vlessStatics = VlessParser::parseSubscription(links.join(QLatin1Char('\n')));
+    {
+        StorageDataSourceImpl storage(home.filePath(QStringLiteral("store")));
+        await(storage.setJsonList(QStringLiteral("vpn-keys-new"), {key.toJson()}));
+    }
+    KelvoDll::setLibraryPathForTests(home.filePath(QStringLiteral("none.so")));
+    shell = std::make_unique<AppShell>();
+    await(bootstrap(*container, *shell));
+    ASSERT_TRUE(container->vpnKeysProvider().state().isLoading);
+    shell->attach(*container, 0); // no delay: only the keys can hold the splash
+
+    ASSERT_TRUE(waitForScreen(QStringLiteral("/home")));
+    EXPECT_EQ(container->vpnKeysProvider().state().keys, QList<VpnKey>{key});
 }
 
 TEST_F(WindowTest, CloseHidesToTheTrayAndATrayClickBringsItBack)

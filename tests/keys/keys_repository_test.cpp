@@ -1,4 +1,5 @@
 #include "core/utils/kelvo_key.h"
+#include "core/utils/vless_parser.h"
 
 #include "keys_fixtures.h"
 
@@ -287,6 +288,29 @@ TEST_F(KeysRepositoryTest, UnreadableStoredKeysAreSkippedAndTheRestSurviveTheNex
     const QList<VpnKey> keys = await(repository->getKeys());
     ASSERT_EQ(keys.size(), 2);
     EXPECT_EQ(keys[0], good);
+}
+
+// The first read after a restart decodes a long list on a worker thread; it must read exactly what a
+// read on the event loop reads, damaged entries included.
+TEST_F(KeysRepositoryTest, LongStoredListReadsTheSameOnTheFirstAndLaterReads)
+{
+    VpnKey big;
+    big.id = QStringLiteral("big");
+    big.title = QStringLiteral("Большой");
+    for (int i = 0; i < 400; ++i)
+        big.vlessStatics.append(*VlessParser::parseUrl(vlessLink(i, QStringLiteral("Server ") + QString::number(i)), i));
+    VpnKey small = big.copyWith({.id = QStringLiteral("small"), .vlessStatics = big.vlessStatics.mid(0, 1)});
+    const Json stored = Json::array({big.toJson(), Json{{"id", "x"}, {"title", 5}}, small.toJson(), 5});
+    const QString text = json::dump(stored);
+    ASSERT_GE(text.toUtf8().size(), VpnKeysRepositoryImpl::offLoopParseSize);
+    await(storage->setString(QStringLiteral("vpn-keys-new"), text));
+    resetClients();
+
+    const QList<VpnKey> first = await(repository->getKeys());
+    EXPECT_EQ(first, (QList<VpnKey>{big, small}));
+    EXPECT_EQ(logged(QStringLiteral("Не удалось прочитать ключ")).size(), 2);
+    EXPECT_EQ(await(repository->getKeys()), first);
+    EXPECT_EQ(logged(QStringLiteral("Не удалось прочитать ключ")).size(), 4);
 }
 
 TEST_F(KeysRepositoryTest, LegacyKeysMoveOnceIntoTheCurrentList)

@@ -52,6 +52,44 @@ TEST(VlessParserUrl, RealityLinkGivesEveryField) {
     EXPECT_FALSE(s.xhttpParams || s.wsParams || s.fragmentParams || s.ping);
 }
 
+// The fields share the text of the server's own link; each must still behave as a string of its own.
+TEST(VlessParserUrl, FieldsAreIndependentOfEachOtherAndOfTheInput) {
+    std::optional<VlessStatic> parsed;
+    QList<VlessStatic> fromBody;
+    {
+        QString text = link("h.example.com:443?type=xhttp&security=reality&pbk=PK&sid=ab&sni=s.example.org"
+                            "&mode=auto&path=/xh&host=cdn.example.org&alpn=h2,h3#Plain%20Title");
+        parsed = VlessParser::parseUrl(text, 1);
+        fromBody = VlessParser::parseSubscription(QStringLiteral("# list\n") + text + QStringLiteral("\n"));
+        text.fill(u'x'); // the caller's text changes, then goes
+    }
+    ASSERT_TRUE(parsed && fromBody.size() == 1);
+    for (VlessStatic s : {*parsed, fromBody[0]}) {
+        const VlessStatic original = s;
+        EXPECT_EQ(s.uuid, kUuid);
+        EXPECT_EQ(s.address, QStringLiteral("h.example.com"));
+        EXPECT_EQ(s.xhttpParams, (XhttpParams{QStringLiteral("auto"), QStringLiteral("/xh"),
+                                              QStringLiteral("cdn.example.org")}));
+        // Writing into one field, in place and by appending, leaves the link and every other field.
+        s.uuid.data()[0] = u'Z';
+        s.address.append(QStringLiteral(".evil"));
+        (*s.alpn)[0].replace(0, 1, QStringLiteral("H"));
+        s.sni->chop(4);
+        s.staticLink.data()[9] = u'#';
+        EXPECT_EQ(s.uuid, QStringLiteral("Z") + kUuid.mid(1));
+        EXPECT_EQ(s.address, QStringLiteral("h.example.com.evil"));
+        EXPECT_EQ(s.alpn, (QStringList{QStringLiteral("H2"), QStringLiteral("h3")}));
+        EXPECT_EQ(s.sni, QStringLiteral("s.example"));
+        EXPECT_EQ(s.publicKey, QStringLiteral("PK"));
+        EXPECT_EQ(s.title, QStringLiteral("Plain Title"));
+        EXPECT_EQ(original.staticLink.mid(9, 1), kUuid.mid(1, 1));
+        EXPECT_EQ(original, VlessParser::parseUrl(original.staticLink)->copyWith({.tag = original.tag}));
+        // Every field has the text it had, and the server goes through its stored form unchanged.
+        EXPECT_EQ(VlessStatic::fromJson(original.toJson()).value(), original);
+    }
+    EXPECT_EQ(parsed->staticLink, fromBody[0].staticLink);
+}
+
 TEST(VlessParserUrl, LinksThatGiveNothing) {
     const QString cases[] = {
         QString(),
@@ -277,6 +315,18 @@ TEST(VlessParserSubscription, PlainBodyKeepsTagPositionsOfBrokenLines) {
     EXPECT_EQ(VlessParser::parseSubscription(
                   QString::fromLatin1(QByteArray(QByteArray("\xef\xbb\xbf") + body.toUtf8()).toBase64())),
               plain);
+}
+
+// Servers share the text of a body that is mostly their links; one that is mostly something else must
+// not be kept in memory by the few servers it held.
+TEST(VlessParserSubscription, BodyOfMostlyOtherTextIsNotKeptByItsServers) {
+    const QString line = link("h.example.com:443#A");
+    const QString junk = QStringLiteral("# ") + QString(100000, u'x') + QStringLiteral("\n");
+    const auto fromJunk = VlessParser::parseSubscription(junk + line + QStringLiteral("\n"));
+    ASSERT_EQ(fromJunk.size(), 1);
+    EXPECT_EQ(fromJunk[0], *VlessParser::parseUrl(line));
+    EXPECT_LT(fromJunk[0].staticLink.capacity(), 4 * line.size());
+    EXPECT_LT(fromJunk[0].uuid.capacity(), 4 * line.size());
 }
 
 TEST(VlessParserSubscription, Base64BodiesGiveTheSameServers) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -56,8 +57,22 @@ template <std::size_t N> bool equals(QStringView text, const char16_t (&literal)
            std::equal(literal, literal + N - 1, reinterpret_cast<const char16_t *>(text.data()));
 }
 
-// Shares the text of frequent values instead of allocating a copy for every server.
-QString internedCopy(QStringView value) {
+// A QString for `part`, a piece of `owner`'s text, that shares owner's buffer instead of copying it:
+// a server's fields are pieces of its link, which the server keeps anyway. Such a string is an
+// ordinary implicitly shared QString (writing to it detaches it), but its text is not followed by a
+// '\0'. Text without a buffer of its own (literals, raw data) and empty pieces are copied.
+QString sliceOf(const QString &owner, QStringView part) {
+    auto *const header = const_cast<QString &>(owner).data_ptr().d_ptr();
+    if (!header || part.isEmpty())
+        return part.toString();
+    Q_ASSERT(part.data() >= owner.constData() && part.data() + part.size() <= owner.constData() + owner.size());
+    header->ref();
+    return QString(QStringPrivate(header, const_cast<char16_t *>(part.utf16()), part.size()));
+}
+
+// Shares the text of frequent values instead of allocating a copy for every server; any other value
+// shares the link's text.
+QString internedCopy(const QString &owner, QStringView value) {
     static const QString tcp = QStringLiteral("tcp"), ws = QStringLiteral("ws"), xhttp = QStringLiteral("xhttp"),
                          grpc = QStringLiteral("grpc"), chrome = QStringLiteral("chrome"),
                          firefox = QStringLiteral("firefox"), safari = QStringLiteral("safari"),
@@ -105,7 +120,7 @@ QString internedCopy(QStringView value) {
     default:
         break;
     }
-    return value.toString();
+    return sliceOf(owner, value);
 }
 
 // Percent-decoding as UTF-8, written straight into UTF-16. Escaped and literal ASCII take the short
@@ -116,12 +131,13 @@ QString internedCopy(QStringView value) {
 // that starts no valid escape stays as written; otherwise such a "%" is an error.
 std::optional<QString> decodeEscaped(QStringView text, bool form);
 
-std::optional<QString> percentDecode(QStringView text, bool form) {
+// `text` is a piece of `owner`, which an unescaped result shares.
+std::optional<QString> percentDecode(const QString &owner, QStringView text, bool form) {
     for (const QChar c : text) {
         if (c == u'%' || (form && c == u'+'))
             return decodeEscaped(text, form);
     }
-    return internedCopy(text);
+    return internedCopy(owner, text);
 }
 
 // percentDecode() of a text known to hold a "%" (or, in form mode, a "+").
@@ -256,14 +272,23 @@ inline unsigned char charClass(char16_t c) {
     return c < 128 ? kCharClass[c] : 0;
 }
 
-// Lower case, with a short path for the usual all-ASCII host name.
-QString lowerHost(QStringView host) {
-    QString out(host.size(), Qt::Uninitialized);
-    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+// Lower case, with short paths for the usual all-ASCII host name: one already in lower case shares
+// the link's text.
+QString lowerHost(const QString &owner, QStringView host) {
+    bool lower = true;
     for (const QChar qc : host) {
         const char16_t c = qc.unicode();
         if (c >= 0x80)
             return host.toString().toLower();
+        if (c >= u'A' && c <= u'Z')
+            lower = false;
+    }
+    if (lower)
+        return sliceOf(owner, host);
+    QString out(host.size(), Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    for (const QChar qc : host) {
+        const char16_t c = qc.unicode();
         *o++ = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
     }
     return out;
@@ -303,7 +328,7 @@ std::optional<QStringList> readAlpn(const std::optional<QString> &value) {
     for (QStringView item : QStringView(*value).split(u',')) {
         item = item.trimmed();
         if (!item.isEmpty())
-            out.push_back(item.toString());
+            out.push_back(sliceOf(*value, item));
     }
     if (out.isEmpty())
         return std::nullopt;
@@ -341,9 +366,18 @@ std::optional<VlessStatic> VlessParser::parseUrl(const QString &link, int tagInd
     return parseTrimmed(view, tagIndex, nullptr);
 }
 
-std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIndex, const QString *owner) {
-    if (!link.startsWith(kScheme))
-        return std::nullopt;
+namespace {
+
+// Reads one trimmed link into `s`, a default server; false when the link gives no server. `owner`,
+// when given, is the text the link is a piece of (or all of), and the server shares its characters.
+bool parseLink(QStringView trimmedLink, int tagIndex, const QString *owner, VlessStatic &s) {
+    if (!trimmedLink.startsWith(kScheme))
+        return false;
+    // The server keeps its link; every field that is a plain piece of it shares that text.
+    const QString staticLink = !owner ? trimmedLink.toString()
+                               : owner->size() == trimmedLink.size() ? *owner
+                                                                      : sliceOf(*owner, trimmedLink);
+    const QStringView link(staticLink);
     const QStringView rest = link.mid(kScheme.size());
     const qsizetype n = rest.size();
     const char16_t *const in = reinterpret_cast<const char16_t *>(rest.data());
@@ -396,7 +430,7 @@ std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIn
                 if (keyEscaped) {
                     const auto decoded = decodeEscaped(key, true);
                     if (!decoded)
-                        return std::nullopt;
+                        return false;
                     index = paramIndex(*decoded);
                 } else {
                     index = paramIndex(key);
@@ -412,7 +446,7 @@ std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIn
     const QStringView fragment = i < n ? rest.sliced(i + 1) : QStringView();
 
     if (at <= 0)
-        return std::nullopt;
+        return false;
     const QStringView userInfo = authority.first(at);
     const QStringView hostPort = authority.sliced(at + 1);
 
@@ -422,11 +456,11 @@ std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIn
     if (hostPort.startsWith(u'[')) {
         const qsizetype close = hostPort.indexOf(u']');
         if (close < 0)
-            return std::nullopt;
+            return false;
         hostText = hostPort.mid(1, close - 1);
         const QStringView after = hostPort.mid(close + 1);
         if (!after.isEmpty() && !after.startsWith(u':'))
-            return std::nullopt;
+            return false;
         portText = after.isEmpty() ? QStringView() : after.mid(1);
         ipv6 = true;
     } else {
@@ -435,26 +469,26 @@ std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIn
         portText = colon < 0 ? QStringView() : hostPort.mid(colon + 1);
     }
     if (hostText.isEmpty())
-        return std::nullopt;
+        return false;
     for (QChar c : hostText) {
         if (c == u'[' || c == u']' || c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return std::nullopt;
+            return false;
     }
     if (ipv6 && QHostAddress(hostText.toString()).protocol() != QAbstractSocket::IPv6Protocol)
-        return std::nullopt;
+        return false;
 
     // Port: decimal digits only (leading zeros allowed); none, 0 and anything beyond the TCP range
     // give nothing.
     if (portText.isEmpty())
-        return std::nullopt;
+        return false;
     int port = 0;
     for (QChar c : portText) {
         if (c < u'0' || c > u'9')
-            return std::nullopt;
+            return false;
         port = std::min(port * 10 + (c.unicode() - u'0'), 65536);
     }
     if (port == 0 || port > 65535)
-        return std::nullopt;
+        return false;
 
     std::array<std::optional<QString>, paramCount> params;
     for (int p = 0; p < paramCount; ++p) {
@@ -463,12 +497,12 @@ std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIn
         if (!raw[p]->escaped) {
             // "mux" and "security" are only looked at, never kept: an unescaped value needs no copy.
             if (p != pMux && p != pSecurity)
-                params[p] = internedCopy(raw[p]->text);
+                params[p] = internedCopy(staticLink, raw[p]->text);
             continue;
         }
         auto value = decodeEscaped(raw[p]->text, true);
         if (!value)
-            return std::nullopt;
+            return false;
         params[p] = std::move(*value);
     }
     const auto viewOf = [&](Param p) -> std::optional<QStringView> {
@@ -479,16 +513,15 @@ std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIn
         return std::nullopt;
     };
 
-    VlessStatic s;
-    s.staticLink = owner ? *owner : link.toString();
+    s.staticLink = staticLink;
     s.tag = tagFor(tagIndex);
-    s.address = lowerHost(hostText);
+    s.address = lowerHost(staticLink, hostText);
     s.port = port;
-    s.uuid = userInfo.toString();
+    s.uuid = sliceOf(staticLink, userInfo);
 
     if (!fragment.isEmpty()) {
-        auto decoded = percentDecode(fragment, false);
-        s.title = decoded ? std::move(*decoded) : fragment.toString();
+        auto decoded = percentDecode(staticLink, fragment, false);
+        s.title = decoded ? std::move(*decoded) : sliceOf(staticLink, fragment);
     } else {
         s.title = s.address;
     }
@@ -514,19 +547,30 @@ std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIn
     if (s.type == u"ws")
         s.wsParams = WsParams{params[pPath] ? params[pPath] : QStringLiteral("/"),
                               params[pHost] ? params[pHost] : s.sni};
-    return s;
+    return true;
+}
+
+} // namespace
+
+std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIndex, const QString *owner) {
+    std::optional<VlessStatic> server(std::in_place);
+    if (!parseLink(link, tagIndex, owner, *server))
+        server.reset();
+    return server;
 }
 
 QList<VlessStatic> VlessParser::parseLines(const QString &text) {
     const QStringView all(text);
     const qsizetype n = all.size();
-    QList<VlessStatic> servers;
+    // The "vless://" lines first, then each read straight into its place in a list of the right size:
+    // records of this size are costly to move around as a growing list would.
+    std::vector<QStringView> links;
+    qsizetype linkChars = 0;
 
     // Line ends are "\n", "\r\n" or a lone "\r". The next position of each is searched with the
     // vectorised indexOf and kept until passed, so the whole walk stays linear.
     qsizetype nextLf = -2;
     qsizetype nextCr = -2;
-    int index = 0;
     qsizetype start = 0;
     while (start < n) {
         if (nextLf != -1 && nextLf < start) {
@@ -543,14 +587,28 @@ QList<VlessStatic> VlessParser::parseLines(const QString &text) {
 
         const QStringView line = trimmed(all.mid(start, end - start));
         if (line.startsWith(kScheme)) {
-            if (auto s = parseTrimmed(line, index, nullptr))
-                servers.push_back(std::move(*s));
-            ++index;
+            links.push_back(line);
+            linkChars += line.size();
         }
         start = end + 1;
         if (end == nextCr && end + 1 == nextLf)
             ++start;
     }
+
+    // The servers share the body's text when it is mostly their links; a body that is mostly
+    // something else is not kept alive by them, each copies its own link.
+    const QString *owner = linkChars >= n / 2 ? &text : nullptr;
+    QList<VlessStatic> servers(qsizetype(links.size()));
+    qsizetype count = 0;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        // A link that gives nothing leaves its slot as it was, free for the next one.
+        if (parseLink(links[i], int(i), owner, servers[count]))
+            ++count;
+    }
+    servers.resize(count);
+    // Mostly broken lines: the list does not keep room for servers that never came.
+    if (servers.size() < servers.capacity() / 2)
+        servers.squeeze();
     return servers;
 }
 

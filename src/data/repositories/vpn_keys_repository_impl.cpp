@@ -16,6 +16,8 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <utility>
+
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 
@@ -101,41 +103,82 @@ QCoro::Task<> VpnKeysRepositoryImpl::ensureMigrated()
         std::rethrow_exception(error);
 }
 
-QCoro::Task<QList<VpnKey>> VpnKeysRepositoryImpl::getKeys()
-{
-    co_await ensureMigrated();
-    co_return co_await readStoredKeys(true);
-}
+namespace {
+
+struct DecodedKeys {
+    QList<VpnKey> keys;
+    QStringList skipped; // why each skipped entry was skipped
+};
 
 // The list is read element by element rather than as a whole: one damaged entry must cost that entry
-// only, not hide every key (the next save would then write the empty list over all of them).
-QCoro::Task<QList<VpnKey>> VpnKeysRepositoryImpl::readStoredKeys(bool logFailures)
+// only, not hide every key (the next save would then write the empty list over all of them). Pure:
+// it may run on a worker thread. The text goes as soon as it is parsed.
+DecodedKeys decodeStoredKeys(QByteArray utf8)
 {
-    const std::optional<QString> raw = co_await m_storage.getString(QString::fromLatin1(keysStorageKey));
-    QList<VpnKey> keys;
-    if (!raw || raw->isEmpty())
-        co_return keys;
-    auto skipped = [&](const QString &why) {
-        if (logFailures)
-            AppLogger::error(QStringLiteral("Не удалось прочитать ключ из хранилища, пропускаю"), kRepoTag, why);
-    };
-    const std::optional<Json> decoded = json::parse(*raw);
+    DecodedKeys out;
+    const std::optional<Json> decoded = json::parse(utf8);
+    utf8 = QByteArray();
     if (!decoded || !decoded->is_array()) {
-        skipped(QStringLiteral("the stored key list is not a JSON list"));
-        co_return keys;
+        out.skipped << QStringLiteral("the stored key list is not a JSON list");
+        return out;
     }
+    out.keys.reserve(qsizetype(decoded->size()));
     for (const Json &object : *decoded) {
         if (!object.is_object()) {
-            skipped(QStringLiteral("a stored key is a ") + QString::fromLatin1(object.type_name()) + QStringLiteral(", not an object"));
+            out.skipped << QStringLiteral("a stored key is a ") + QString::fromLatin1(object.type_name())
+                    + QStringLiteral(", not an object");
             continue;
         }
         Result<VpnKey> key = VpnKey::fromJson(object);
         if (key)
-            keys.append(std::move(*key));
+            out.keys.append(std::move(*key));
         else
-            skipped(key.error().message());
+            out.skipped << key.error().message();
     }
-    co_return keys;
+    return out;
+}
+
+// The stored list; with `offLoop`, a long one is decoded on a worker thread.
+QCoro::Task<QList<VpnKey>> readKeys(StorageDataSource &storage, bool logFailures, bool offLoop)
+{
+    std::optional<QByteArray> raw;
+    {
+        const std::optional<QString> text =
+            co_await storage.getString(QString::fromLatin1(VpnKeysRepositoryImpl::keysStorageKey));
+        if (!text || text->isEmpty())
+            co_return QList<VpnKey>();
+        raw = text->toUtf8();
+    }
+    DecodedKeys decoded;
+    if (offLoop && raw->size() >= VpnKeysRepositoryImpl::offLoopParseSize) {
+        QFuture<DecodedKeys> future =
+            QtConcurrent::run([bytes = std::move(*raw)]() mutable { return decodeStoredKeys(std::move(bytes)); });
+        decoded = co_await future;
+    } else {
+        decoded = decodeStoredKeys(std::move(*raw));
+    }
+    if (logFailures) {
+        for (const QString &why : std::as_const(decoded.skipped))
+            AppLogger::error(QStringLiteral("Не удалось прочитать ключ из хранилища, пропускаю"), kRepoTag, why);
+    }
+    co_return QList<VpnKey>(std::move(decoded.keys));
+}
+
+} // namespace
+
+QCoro::Task<QList<VpnKey>> VpnKeysRepositoryImpl::getKeys()
+{
+    // The first read of the run (the one that starts the migration) is the keys holder's initial load,
+    // made while the window shows its first frame: a long list is decoded on a worker meanwhile. Every
+    // later read stays on the loop, so a read-modify-write never yields between its read and its write.
+    const bool first = m_migration == Migration::notStarted;
+    co_await ensureMigrated();
+    co_return co_await readKeys(m_storage, true, first);
+}
+
+QCoro::Task<QList<VpnKey>> VpnKeysRepositoryImpl::readStoredKeys(bool logFailures)
+{
+    co_return co_await readKeys(m_storage, logFailures, false);
 }
 
 QCoro::Task<> VpnKeysRepositoryImpl::saveKeys(QList<VpnKey> keys)

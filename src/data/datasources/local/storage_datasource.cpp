@@ -77,8 +77,23 @@ Json &StorageDataSourceImpl::preferences()
         return *m_store;
     }
     std::optional<Json> parsed;
-    if (file.open(QIODevice::ReadOnly))
-        parsed = json::parse(file.readAll());
+    if (file.open(QIODevice::ReadOnly)) {
+        // Parsed straight from the mapped file: the store holds its values once, not the file's bytes too.
+        const qint64 size = file.size();
+        const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
+        if (mapped) {
+            const char *begin = reinterpret_cast<const char *>(mapped);
+            const char *end = begin + size;
+            if (!json::nestsDeeperThan(begin, end, json::maxDepth)) {
+                Json j = Json::parse(begin, end, nullptr, /*allow_exceptions=*/false);
+                if (!j.is_discarded())
+                    parsed = std::move(j);
+            }
+            file.unmap(const_cast<uchar *>(mapped));
+        } else {
+            parsed = json::parse(file.readAll());
+        }
+    }
     file.close();
     if (parsed && parsed->is_object()) {
         m_store = std::move(*parsed);

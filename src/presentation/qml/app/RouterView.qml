@@ -1,45 +1,72 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Kelvo
 import Kelvo.Controls
 
 // The page stack of the router: every navigation of Router is mirrored here, and the page on top is
-// reported back to it.
-StackView {
+// reported back to it. The pages below the top stay alive, hidden, as long as the router keeps them;
+// pages change without transitions, so plain items do what a stack view would.
+Item {
     id: view
 
-    pushEnter: null
-    pushExit: null
-    popEnter: null
-    popExit: null
-    replaceEnter: null
-    replaceExit: null
+    // The routed pages, bottom first (replaced whole on every change, so bindings follow).
+    property var pages: []
+    readonly property var currentItem: pages.length > 0 ? pages[pages.length - 1] : null
 
     onCurrentItemChanged: Router.currentPage = view.currentItem
 
     Component {
         id: pageComponent
-        RoutePage {}
+        RoutePage {
+            anchors.fill: parent
+        }
     }
 
     function topPage(): var {
         return Router.page(Router.depth - 1)
     }
 
+    function pushPage(page: var) {
+        const below = view.currentItem
+        const item = pageComponent.createObject(view, { page: page })
+        view.pages = view.pages.concat([item])
+        if (below)
+            below.visible = false
+    }
+
+    function popPage() {
+        if (view.pages.length < 2)
+            return
+        const top = view.currentItem
+        view.pages = view.pages.slice(0, view.pages.length - 1)
+        view.currentItem.visible = true
+        top.visible = false
+        top.destroy()
+    }
+
+    // The whole stack gives way to one page.
+    function replaceAll(page: var) {
+        const old = view.pages
+        view.pages = [pageComponent.createObject(view, { page: page })]
+        for (let i = 0; i < old.length; ++i) {
+            old[i].visible = false
+            old[i].destroy()
+        }
+    }
+
     Connections {
         target: Router
         function onNavigated(change: int) {
             if (change === Router.Pushed)
-                view.push(pageComponent, { page: view.topPage() })
+                view.pushPage(view.topPage())
             else if (change === Router.Popped)
-                view.pop()
+                view.popPage()
             else
-                view.replace(null, pageComponent, { page: view.topPage() })
+                view.replaceAll(view.topPage())
         }
     }
 
     Component.onCompleted: {
         for (let i = 0; i < Router.depth; ++i)
-            view.push(pageComponent, { page: Router.page(i) })
+            view.pushPage(Router.page(i))
     }
 }

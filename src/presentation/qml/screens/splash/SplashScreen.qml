@@ -3,10 +3,23 @@ import Kelvo
 import Kelvo.Controls
 
 // The first page of every start: the logo for two seconds, then sign-in without keys or home with
-// keys, replacing this page.
+// keys, replacing this page. The stored keys may still be loading when the delay ends (the window
+// shows before they are read): the choice waits for them.
 Rectangle {
     id: splash
 
+    readonly property bool keysLoading: Providers.vpnKeys.state.isLoading
+    property bool delayPassed: false
+    property bool navigated: false
+
+    function leaveWhenReady() {
+        if (splash.delayPassed && !splash.keysLoading && !splash.navigated) {
+            splash.navigated = true
+            KelvoApp.leaveSplash()
+        }
+    }
+
+    onKeysLoadingChanged: leaveWhenReady()
     color: AppTheme.surface
 
     Column {
@@ -40,6 +53,9 @@ Rectangle {
     Timer {
         interval: KelvoApp.splashDelay
         running: true
-        onTriggered: KelvoApp.leaveSplash()
+        onTriggered: {
+            splash.delayPassed = true
+            splash.leaveWhenReady()
+        }
     }
 }
