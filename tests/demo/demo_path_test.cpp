@@ -1,6 +1,7 @@
 // The demo as a user walks it: the real window over the container, the devkit service with the demo
 // subscription, xray and sing-box stand-ins as child processes and the demo's loopback servers.
 
+#include "window_items.h"
 #include "demo_environment.h"
 #include "shell_fixture.h"
 
@@ -100,48 +101,23 @@ protected:
         return {demo->serverThatReceived(marker), answer};
     }
 
-    QQuickItem *item(const char *objectName) const { return find(shell->window()->contentItem(), objectName); }
-    // Searches the visual tree (delegates are not QObject children of their view); visible items only.
-    static QQuickItem *find(QQuickItem *root, const char *objectName)
+    QQuickItem *item(const char *objectName) const
     {
-        if (!root)
-            return nullptr;
-        for (QQuickItem *child : root->childItems()) {
-            if (child->objectName() == QLatin1String(objectName) && child->isVisible())
-                return child;
-            if (QQuickItem *found = find(child, objectName))
-                return found;
-        }
-        return nullptr;
+        return window_items::find(shell->window()->contentItem(), objectName);
     }
     QString text(const char *objectName) const
     {
         QQuickItem *i = item(objectName);
         return i ? i->property("text").toString() : QString();
     }
-    void click(QQuickItem *target)
-    {
-        ASSERT_TRUE(target);
-        const QPoint p = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        QTest::mouseClick(shell->window(), Qt::LeftButton, {}, p);
-    }
+    void click(QQuickItem *target) { window_items::click(shell->window(), target); }
     // The locations list's row of the server titled `title`; null while it is not shown.
     QQuickItem *serverRow(const QString &title) const
     {
-        std::vector<QQuickItem *> rows;
-        collect(shell->window()->contentItem(), "serverRow", rows);
-        for (QQuickItem *row : rows)
+        for (QQuickItem *row : window_items::all(shell->window()->contentItem(), "serverRow"))
             if (row->property("serverTitle").toString() == title)
                 return row;
         return nullptr;
-    }
-    static void collect(QQuickItem *root, const char *objectName, std::vector<QQuickItem *> &out)
-    {
-        for (QQuickItem *child : root->childItems()) {
-            if (child->objectName() == QLatin1String(objectName) && child->isVisible())
-                out.push_back(child);
-            collect(child, objectName, out);
-        }
     }
     bool waitForLocation(const QString &location)
     {

@@ -1,3 +1,4 @@
+#include "window_items.h"
 #include "app/app_shell.h"
 #include "app/bootstrap.h"
 #include "app/windows_startup_gate.h"
@@ -75,18 +76,9 @@ protected:
     ConnectionNotifier &connection() { return container->connectionProvider(); }
     VpnKey key(int index = 0) { return keys().state().keys.at(index); }
 
-    QQuickItem *item(const char *objectName) const { return find(shell->window()->contentItem(), objectName); }
-    static QQuickItem *find(QQuickItem *root, const char *objectName)
+    QQuickItem *item(const char *objectName) const
     {
-        if (!root)
-            return nullptr;
-        for (QQuickItem *child : root->childItems()) {
-            if (child->objectName() == QLatin1String(objectName) && child->isVisible())
-                return child;
-            if (QQuickItem *found = find(child, objectName))
-                return found;
-        }
-        return nullptr;
+        return window_items::find(shell->window()->contentItem(), objectName);
     }
     QString text(const char *objectName) const
     {
@@ -94,12 +86,7 @@ protected:
         return i ? i->property("text").toString() : QString();
     }
 
-    void click(QQuickItem *target)
-    {
-        ASSERT_TRUE(target);
-        const QPoint p = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        QTest::mouseClick(shell->window(), Qt::LeftButton, {}, p);
-    }
+    void click(QQuickItem *target) { window_items::click(shell->window(), target); }
 
     bool waitForStatus(VpnConnectionStatus status)
     {

@@ -1,3 +1,4 @@
+#include "window_items.h"
 #include "app/app_shell.h"
 #include "app/bootstrap.h"
 #include "app/windows_startup_gate.h"
@@ -73,19 +74,12 @@ protected:
         return QTest::qWaitFor([&] { return shell->router()->location() == location && screen(); }, 5000);
     }
 
-    static void visualTree(QQuickItem *root, QList<QQuickItem *> &out)
-    {
-        for (QQuickItem *item : root->childItems()) {
-            out.append(item);
-            visualTree(item, out);
-        }
-    }
     static QQuickItem *child(QQuickItem *root, const char *objectName)
     {
         if (!root)
             return nullptr;
         QList<QQuickItem *> items;
-        visualTree(root, items);
+        window_items::visualTree(root, items);
         for (QQuickItem *item : items)
             if (item->objectName() == QLatin1String(objectName))
                 return item;
@@ -94,7 +88,7 @@ protected:
     QQuickItem *card(const QString &keyId) const
     {
         QList<QQuickItem *> items;
-        visualTree(screen(), items);
+        window_items::visualTree(screen(), items);
         for (QQuickItem *item : items)
             if (item->objectName() == QLatin1String("keyCard") && item->property("keyId").toString() == keyId)
                 return item;
@@ -104,7 +98,7 @@ protected:
     QQuickItem *alert(const QString &title) const
     {
         QList<QQuickItem *> items;
-        visualTree(window()->contentItem(), items);
+        window_items::visualTree(window()->contentItem(), items);
         for (QQuickItem *item : items)
             if (item->property("title").toString() == title && item->property("actions").isValid())
                 return item;

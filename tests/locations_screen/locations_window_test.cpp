@@ -1,3 +1,4 @@
+#include "window_items.h"
 #include "app/app_shell.h"
 #include "app/bootstrap.h"
 #include "app/windows_startup_gate.h"
@@ -79,17 +80,10 @@ protected:
     {
         return QTest::qWaitFor([&] { return shell->router()->location() == location && screen(); }, 5000);
     }
-    static void visualTree(QQuickItem *root, QList<QQuickItem *> &out)
-    {
-        for (QQuickItem *item : root->childItems()) {
-            out.append(item);
-            visualTree(item, out);
-        }
-    }
     QQuickItem *findList() const
     {
         QList<QQuickItem *> items;
-        visualTree(window()->contentItem(), items);
+        window_items::visualTree(window()->contentItem(), items);
         for (QQuickItem *item : items)
             if (item->objectName() == QLatin1String("locationsList"))
                 return item;
@@ -97,12 +91,7 @@ protected:
     }
     QList<QQuickItem *> all(const char *objectName) const
     {
-        QList<QQuickItem *> items, out;
-        visualTree(window()->contentItem(), items);
-        for (QQuickItem *item : items)
-            if (item->objectName() == QLatin1String(objectName) && item->isVisible())
-                out.append(item);
-        return out;
+        return window_items::all(window()->contentItem(), objectName);
     }
     QQuickItem *one(const char *objectName) const
     {
