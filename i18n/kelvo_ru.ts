@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>AuthScreen</name>
+    <message>
+        <source>enter key manually</source>
+        <translation>ввести ключ вручную</translation>
+    </message>
+    <message>
+        <source>import from email</source>
+        <translation>импортировать из почты</translation>
+    </message>
+    <message>
+        <source>import from Telegram</source>
+        <translation>импортировать из Telegram</translation>
+    </message>
+    <message>
+        <source>scan QR code with camera</source>
+        <translation>сканировать QR-код камерой</translation>
+    </message>
+</context>
+<context>
     <name>AppDialogs</name>
     <message>
         <source>New version!</source>

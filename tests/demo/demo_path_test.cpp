@@ -145,10 +145,12 @@ TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
     EXPECT_TRUE(shell->window()->isVisible());
     EXPECT_EQ(shell->window()->title(), QStringLiteral("Kelvo VPN — demo"));
 
-    // The demo key, pasted on the add page (over the sign-in page a start without keys leads to): the
-    // first key leads home.
+    // A start without keys lands on the ways of adding one; "enter key manually" opens the add page,
+    // where the demo key is pasted. The first key leads home.
     ASSERT_TRUE(waitForLocation(QStringLiteral("/auth")));
-    shell->router()->push(QStringLiteral("/keys/add"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("manualKeyButton"); }, 5000));
+    EXPECT_FALSE(item("closeButton")); // nothing to go back to
+    click(item("manualKeyButton"));
     ASSERT_TRUE(waitForLocation(QStringLiteral("/keys/add")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("keyInput") && item("saveButton"); }, 5000));
     item("keyInput")->setProperty("text", demo->demoKeyLink());

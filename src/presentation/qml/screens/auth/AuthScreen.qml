@@ -2,8 +2,92 @@ import QtQuick
 import Kelvo
 import Kelvo.Controls
 
-// Stands in until the screen itself is built.
-PlaceholderPage {
-    picture: "assets/keys.webp"
-    title: "key-add.exe"
+// The ways of adding a key, as a window of the pixel desktop; where a start without keys lands. Each
+// button opens its page on top of this one; the close cross shows only when there is a page to go back to.
+Rectangle {
+    id: screen
+
+    objectName: "authScreen"
+    color: AppTheme.face
+
+    Rectangle {
+        id: titleBar
+        width: parent.width
+        height: 44
+        color: AppTheme.navy
+
+        Image {
+            id: picture
+            x: 10
+            anchors.verticalCenter: parent.verticalCenter
+            width: 32
+            height: 32
+            smooth: false
+            source: AppTheme.asset("assets/keys.webp")
+        }
+        Text {
+            objectName: "title"
+            anchors.left: picture.right
+            anchors.leftMargin: 8
+            anchors.right: closeButton.left
+            anchors.verticalCenter: parent.verticalCenter
+            text: "key-add.exe"
+            font: AppTheme.windowTitleFont
+            color: "white"
+            elide: Text.ElideRight
+        }
+        PixelIconButton {
+            id: closeButton
+            objectName: "closeButton"
+            visible: Router.canPop
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            width: 30
+            height: 30
+            icon: AppSvg.close
+            iconWidth: 12
+            iconHeight: 12
+            action: () => Router.pop()
+        }
+    }
+
+    Column {
+        anchors.centerIn: parent
+        anchors.verticalCenterOffset: titleBar.height / 2
+        width: Math.min(parent.width - 48, 320)
+        spacing: 20
+
+        Image {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 70
+            height: 70
+            smooth: false
+            source: AppTheme.asset("assets/fdd.webp")
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: "This VPN made by kelvo for all\nkelvo fans and great people."
+            font.family: AppTheme.kelvo
+            font.pixelSize: 14
+            color: "black"
+        }
+        Repeater {
+            model: [
+                { name: "manualKeyButton", label: qsTr("enter key manually"), route: "/keys/add" },
+                { name: "emailButton", label: qsTr("import from email"), route: "/auth/email" },
+                { name: "telegramButton", label: qsTr("import from Telegram"), route: "/auth/telegram" },
+                { name: "qrButton", label: qsTr("scan QR code with camera"), route: "/keys/qr-add" }
+            ]
+            delegate: PixelActionButton {
+                required property var modelData
+                objectName: modelData.name
+                width: parent.width
+                text: modelData.label
+                action: () => Router.push(modelData.route)
+            }
+        }
+    }
 }
