@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QLibrary>
 #include <QProcess>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -143,24 +145,59 @@ TEST_F(KelvoDllTest, StopSingBoxStopsTheTiedSingBoxChildOnly)
     other.waitForFinished();
 }
 
-// Parameter: how many children were tied and ended before the one that must die with the client
-// (more than the keeper's table holds at once).
-class JobObjectTest : public ::testing::TestWithParam<int>
+// The processes forked from `parent` that run its own program (the job keeper is one).
+std::vector<pid_t> forksOf(pid_t parent)
+{
+    std::vector<pid_t> out;
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(parent));
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const pid_t pid = pid_t(entry.toInt(&numeric));
+        if (!numeric || pid == parent)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the fields after the last ')'.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == parent
+            && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == exe)
+            out.push_back(pid);
+    }
+    return out;
+}
+
+// How the client ends: killed outright, or terminated by name together with everything that carries its
+// name (as `pkill` does), the job keeper included. With it, how many children were tied and ended before
+// the one that must die with the client (300: more than the keeper's table holds at once).
+enum class ClientEnd { killed, terminatedByName };
+
+class JobObjectEndTest : public ::testing::TestWithParam<std::tuple<int, ClientEnd>>
 {
 };
 
-TEST_P(JobObjectTest, TiedChildDiesWhenTheClientIsKilled)
+TEST_P(JobObjectEndTest, TiedChildDiesWithTheClient)
 {
+    const auto [earlier, end] = GetParam();
     QProcess client;
     client.start(QStringLiteral(KELVO_BINARY_DIR "/tests/helper_library/job_client"),
-                 {helperLibrary(), QString::number(GetParam())});
+                 {helperLibrary(), QString::number(earlier)});
     ASSERT_TRUE(client.waitForStarted());
     ASSERT_TRUE(client.waitForReadyRead(60000)) << client.readAllStandardError().toStdString();
     const qint64 childPid = client.readLine().trimmed().toLongLong();
     ASSERT_GT(childPid, 0) << client.readAllStandardError().toStdString();
     ASSERT_FALSE(processGone(childPid));
 
-    ::kill(pid_t(client.processId()), SIGKILL);
+    const pid_t clientPid = pid_t(client.processId());
+    if (end == ClientEnd::killed) {
+        ::kill(clientPid, SIGKILL);
+    } else {
+        const std::vector<pid_t> keepers = forksOf(clientPid);
+        ASSERT_EQ(keepers.size(), 1u);
+        ::kill(keepers.front(), SIGTERM);
+        ::kill(clientPid, SIGTERM);
+    }
     client.waitForFinished();
 
     QElapsedTimer timer;
@@ -172,7 +209,14 @@ TEST_P(JobObjectTest, TiedChildDiesWhenTheClientIsKilled)
         ::kill(pid_t(childPid), SIGKILL);
 }
 
-INSTANTIATE_TEST_SUITE_P(AfterEarlierChildren, JobObjectTest, ::testing::Values(0, 300));
+INSTANTIATE_TEST_SUITE_P(Ends, JobObjectEndTest,
+                         ::testing::Values(std::tuple(0, ClientEnd::killed), std::tuple(300, ClientEnd::killed),
+                                           std::tuple(0, ClientEnd::terminatedByName)),
+                         [](const auto &info) {
+                             return (std::get<1>(info.param) == ClientEnd::killed ? std::string("Killed")
+                                                                                   : std::string("TerminatedByName"))
+                                 + "After" + std::to_string(std::get<0>(info.param)) + "Children";
+                         });
 
 // Children started without pipes, so hundreds of them stay within the descriptor limit.
 pid_t spawnSleeper()

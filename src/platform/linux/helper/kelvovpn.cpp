@@ -175,8 +175,12 @@ std::vector<int32_t> g_assigned;
     for (int fd = 3; fd < 1024; ++fd)
         if (fd != sock)
             close(fd);
+    // The keeper carries the client's name, so whatever ends the client by name (Ctrl+C, a closed
+    // terminal, `pkill`) reaches it too; it must outlive the client long enough to end the members.
+    // It leaves on its own once the client is gone.
     signal(SIGINT, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
 
     // fds[0] is the client's socket; fds[1 + i] is slot i's pidfd, or -1 when the slot is free.
