@@ -12,6 +12,7 @@
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/version/app_version_status.h"
+#include "version_stand_in.h"
 #include "platform/vpn_service.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
@@ -101,6 +102,16 @@ protected:
         return nullptr;
     }
 
+    // The shown dialog with `title` and buttons; null when there is none.
+    QQuickItem *dialogTitled(const QString &title) const
+    {
+        QList<QQuickItem *> items;
+        visualTree(window()->contentItem(), items);
+        for (QQuickItem *item : items)
+            if (item->property("title").toString() == title && item->property("actions").isValid())
+                return item;
+        return nullptr;
+    }
     static void visualTree(QQuickItem *root, QList<QQuickItem *> &out)
     {
         for (QQuickItem *item : root->childItems()) {
@@ -296,12 +307,14 @@ TEST_P(QuitTest, DisconnectsFirstThenRemovesTheTrayIconAndExitsWithZero)
     EXPECT_EQ(events, (QStringList{QStringLiteral("disconnect tray=1"), QStringLiteral("exit 0 tray=0")}));
 }
 
-TEST_P(QuitTest, ReadingTheControllerMayFailToo)
+// Without keys the window shows the sign-in menu, which never reads the controller: "Quit" is its
+// first reader.
+TEST_F(WindowTest, ReadingTheControllerAtQuitMayFailToo)
 {
     container->overrideWith<VpnService>(
         [](ProviderContainer &) -> std::unique_ptr<VpnService> { throw std::runtime_error("no VPN service"); });
     quitDelay = std::chrono::milliseconds(10);
-    start(GetParam());
+    start(false);
     Q_EMIT shell->tray()->menuItemClicked(QStringLiteral("quit"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !exitCodes.empty(); }, 5000));
     EXPECT_EQ(exitCodes, std::vector<int>{0});
@@ -376,25 +389,8 @@ TEST_F(WindowTest, SetupRouteOpensTheShellOnTheSetupTab)
     EXPECT_TRUE(QTest::qWaitFor([&] { return pager->property("pageIndex").toInt() == 1; }, 2000));
 }
 
+
 // The update notice: at most once per run, only with a download address, only on a shown page.
-class StandInVersion : public StateNotifier<int>, public AppVersionStatus
-{
-public:
-    StandInVersion() : StateNotifier<int>(0) {}
-    void publish(bool optional, std::optional<QString> url)
-    {
-        m_optional = optional;
-        m_url = std::move(url);
-        setState(state() + 1);
-    }
-    bool hasOptionalUpdate() override { return m_optional; }
-    std::optional<QString> downloadUrl() const override { return m_url; }
-
-private:
-    bool m_optional = false;
-    std::optional<QString> m_url;
-};
-
 class UpdatePromptTest : public ::testing::Test, public WindowsStartupGate::UpdatePromptHost
 {
 protected:
@@ -472,17 +468,7 @@ TEST_F(WindowTest, UpdateNoticeAppearsOverTheShownPageAndItsUpdateButtonHandsOnT
     shell->gate()->watchVersion(version, version);
     version.publish(true, u"https://updates.example/KelvoVPN.exe"_qs);
     QQuickItem *dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            QList<QQuickItem *> items;
-            visualTree(window()->contentItem(), items);
-            for (QQuickItem *item : items)
-                if (item->property("title").toString() == QLatin1String("New version!")
-                    && item->property("actions").isValid())
-                    dialog = item;
-            return dialog != nullptr;
-        },
-        3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = dialogTitled(QLatin1String("New version!"))); }, 3000));
     EXPECT_FALSE(dialog->property("showIcon").toBool());
     QQuickItem *update = child(dialog, "action0");
     ASSERT_TRUE(update);
@@ -605,17 +591,7 @@ TEST_F(WindowTest, UpdateNoticeIsInRussianWhenTheWindowIs)
     shell->gate()->watchVersion(version, version);
     version.publish(true, u"https://updates.example/KelvoVPN.exe"_qs);
     QQuickItem *dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            QList<QQuickItem *> items;
-            visualTree(window()->contentItem(), items);
-            for (QQuickItem *item : items)
-                if (item->property("title").toString() == QStringLiteral("Новая версия!")
-                    && item->property("actions").isValid())
-                    dialog = item;
-            return dialog != nullptr;
-        },
-        3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = dialogTitled(QStringLiteral("Новая версия!"))); }, 3000));
     QStringList texts;
     QList<QQuickItem *> items;
     visualTree(dialog, items);

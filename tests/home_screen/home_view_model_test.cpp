@@ -3,7 +3,7 @@
 #include "app_dialogs.h"
 #include "connection_fixture.h"
 #include "dialog_stand_ins.h"
-#include "presentation/providers/version/app_version_status.h"
+#include "version_stand_in.h"
 
 #include <QTest>
 #include <QTranslator>
@@ -22,24 +22,6 @@ VlessStatic at(int n, const QString &title, std::optional<QString> sni = std::nu
     return s;
 }
 
-// A version holder as the version check will publish it.
-class StandInVersion : public StateNotifier<int>, public AppVersionStatus
-{
-public:
-    StandInVersion() : StateNotifier<int>(0) {}
-    void publish(bool optional, std::optional<QString> url)
-    {
-        m_optional = optional;
-        m_url = std::move(url);
-        setState(state() + 1);
-    }
-    bool hasOptionalUpdate() override { return m_optional; }
-    std::optional<QString> downloadUrl() const override { return m_url; }
-
-private:
-    bool m_optional = false;
-    std::optional<QString> m_url;
-};
 
 // The real keys and connection holders (over the recording VPN service and the scripted xray API), the
 // view model over them and the scripted dialogs.
