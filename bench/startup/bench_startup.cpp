@@ -2,6 +2,7 @@
 // tree), each run as its own process in the same run, offscreen with the software scene graph:
 //
 //   build/release/bench/startup/bench_startup [--runs N] [--idle SECONDS] [--client LABEL=PATH]...
+//   build/release/bench/startup/bench_startup --write-store SERVERS FILE   (a store to profile by hand)
 //
 // - start to first frame: from starting the process to the first frame its render loop reports (the
 //   scene graph's "qt.scenegraph.time.renderloop" line on standard error; the client shows its window
@@ -272,6 +273,13 @@ int main(int argc, char *argv[])
             runs = std::max(1, args[++i].toInt());
         } else if (args[i] == QStringLiteral("--idle") && i + 1 < args.size()) {
             idleSeconds = std::max(0, args[++i].toInt());
+        } else if (args[i] == QStringLiteral("--write-store") && i + 2 < args.size()) {
+            QFile file(args[i + 2]);
+            if (!file.open(QIODevice::WriteOnly) || file.write(storeWithOneKey(args[i + 1].toInt())) < 0) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(args[i + 2]));
+                return 1;
+            }
+            return 0;
         } else if (args[i] == QStringLiteral("--client") && i + 1 < args.size()) {
             const QString spec = args[++i];
             const qsizetype eq = spec.indexOf(u'=');
@@ -281,7 +289,7 @@ int main(int argc, char *argv[])
             }
             programs.push_back({spec.left(eq), QFileInfo(spec.mid(eq + 1)).absoluteFilePath()});
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--idle SECONDS] [--client LABEL=PATH]...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--idle SECONDS] [--client LABEL=PATH]... | --write-store SERVERS FILE\n", argv[0]);
             return 2;
         }
     }

@@ -6,6 +6,7 @@
 #include "core/utils/vless_parser.h"
 #include "data/datasources/local/storage_datasource.h"
 #include "data/datasources/remote/api_client.h"
+#include "data/repositories/stored_key_list.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -105,57 +106,25 @@ QCoro::Task<> VpnKeysRepositoryImpl::ensureMigrated()
 
 namespace {
 
-struct DecodedKeys {
-    QList<VpnKey> keys;
-    QStringList skipped; // why each skipped entry was skipped
-};
-
-// The list is read element by element rather than as a whole: one damaged entry must cost that entry
-// only, not hide every key (the next save would then write the empty list over all of them). Pure:
-// it may run on a worker thread. The text goes as soon as it is parsed.
-DecodedKeys decodeStoredKeys(QByteArray utf8)
-{
-    DecodedKeys out;
-    const std::optional<Json> decoded = json::parse(utf8);
-    utf8 = QByteArray();
-    if (!decoded || !decoded->is_array()) {
-        out.skipped << QStringLiteral("the stored key list is not a JSON list");
-        return out;
-    }
-    out.keys.reserve(qsizetype(decoded->size()));
-    for (const Json &object : *decoded) {
-        if (!object.is_object()) {
-            out.skipped << QStringLiteral("a stored key is a ") + QString::fromLatin1(object.type_name())
-                    + QStringLiteral(", not an object");
-            continue;
-        }
-        Result<VpnKey> key = VpnKey::fromJson(object);
-        if (key)
-            out.keys.append(std::move(*key));
-        else
-            out.skipped << key.error().message();
-    }
-    return out;
-}
-
 // The stored list; with `offLoop`, a long one is decoded on a worker thread.
 QCoro::Task<QList<VpnKey>> readKeys(StorageDataSource &storage, bool logFailures, bool offLoop)
 {
-    std::optional<QByteArray> raw;
-    {
-        const std::optional<QString> text =
-            co_await storage.getString(QString::fromLatin1(VpnKeysRepositoryImpl::keysStorageKey));
-        if (!text || text->isEmpty())
-            co_return QList<VpnKey>();
-        raw = text->toUtf8();
-    }
-    DecodedKeys decoded;
+    std::optional<QByteArray> raw = co_await storage.getUtf8(QString::fromLatin1(VpnKeysRepositoryImpl::keysStorageKey));
+    if (!raw || raw->isEmpty())
+        co_return QList<VpnKey>();
+    StoredKeyList decoded;
     if (offLoop && raw->size() >= VpnKeysRepositoryImpl::offLoopParseSize) {
-        QFuture<DecodedKeys> future =
-            QtConcurrent::run([bytes = std::move(*raw)]() mutable { return decodeStoredKeys(std::move(bytes)); });
+        // The bytes go with the work, so they are freed as soon as it ends.
+        QFuture<StoredKeyList> future = QtConcurrent::run([bytes = std::move(*raw)]() mutable {
+            StoredKeyList list = StoredKeyList::decode(bytes);
+            bytes = QByteArray();
+            return list;
+        });
+        raw.reset();
         decoded = co_await future;
     } else {
-        decoded = decodeStoredKeys(std::move(*raw));
+        decoded = StoredKeyList::decode(*raw);
+        raw.reset();
     }
     if (logFailures) {
         for (const QString &why : std::as_const(decoded.skipped))

@@ -11,6 +11,8 @@ using record_support::Printer;
 
 namespace {
 
+std::string serverPath(std::size_t index) { return "vlessStatics[" + std::to_string(index) + "]"; }
+
 VlessStatic readServer(const Json &j, const std::string &where) {
     auto s = VlessStatic::fromJson(j);
     if (!s)
@@ -25,7 +27,8 @@ std::optional<VlessStatic> optionalServer(const Json &obj, const char *key) {
     return readServer(*v, key);
 }
 
-VpnKey readKey(const Json &j) {
+// `servers`, when given, stands for the elements of an array "vlessStatics" that were read already.
+VpnKey readKey(const Json &j, Result<QList<VlessStatic>> *servers = nullptr) {
     VpnKey k;
     k.id = requiredString(j, "id");
     k.title = requiredString(j, "title");
@@ -33,10 +36,16 @@ VpnKey readKey(const Json &j) {
     if (const Json *list = member(j, "vlessStatics")) {
         if (!list->is_array())
             fail("vlessStatics", "expected an array");
-        k.vlessStatics.reserve(qsizetype(list->size()));
-        std::size_t i = 0;
-        for (const Json &item : *list)
-            k.vlessStatics.push_back(readServer(item, "vlessStatics[" + std::to_string(i++) + "]"));
+        if (servers) {
+            if (!*servers)
+                throw JsonReadError(servers->error().message().toStdString());
+            k.vlessStatics = std::move(**servers);
+        } else {
+            k.vlessStatics.reserve(qsizetype(list->size()));
+            std::size_t i = 0;
+            for (const Json &item : *list)
+                k.vlessStatics.push_back(readServer(item, serverPath(i++)));
+        }
     }
     k.overrideSni = stringOr(j, "overrideSni", QString());
     k.autoVlessStatic = optionalServer(j, "autoVlessStatic");
@@ -73,6 +82,22 @@ VpnKey VpnKey::copyWith(const Changes &c) const {
 Result<VpnKey> VpnKey::fromJson(const Json &j) {
     try {
         return readKey(requireObject(j, "VpnKey"));
+    } catch (const std::exception &e) {
+        return std::unexpected(Failure::keyValidation(QString::fromUtf8(e.what())));
+    }
+}
+
+Result<VpnKey> VpnKey::fromJson(const Json &j, Result<QList<VlessStatic>> servers) {
+    try {
+        return readKey(requireObject(j, "VpnKey"), &servers);
+    } catch (const std::exception &e) {
+        return std::unexpected(Failure::keyValidation(QString::fromUtf8(e.what())));
+    }
+}
+
+Result<VlessStatic> VpnKey::serverFromJson(const Json &j, std::size_t index) {
+    try {
+        return readServer(j, serverPath(index));
     } catch (const std::exception &e) {
         return std::unexpected(Failure::keyValidation(QString::fromUtf8(e.what())));
     }

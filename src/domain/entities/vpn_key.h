@@ -19,6 +19,7 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <string>
 
 struct VpnKey {
     QString id;
@@ -47,6 +48,12 @@ struct VpnKey {
     // Reads the stored form; a missing required member or a wrong type fails the whole read (the
     // Failure's message names the member). Absent vlessStatics give an empty list, overrideSni "".
     static Result<VpnKey> fromJson(const Json &j);
+    // The same read for a reader that meets the servers one at a time, so a long list never lives as
+    // one document: `j` holds "vlessStatics" as an array emptied while reading, `servers` what its
+    // elements gave (serverFromJson() of each, in order) or the first failure among them.
+    static Result<VpnKey> fromJson(const Json &j, Result<QList<VlessStatic>> servers);
+    // Element `index` of "vlessStatics"; the failure names it as fromJson() would.
+    static Result<VlessStatic> serverFromJson(const Json &j, std::size_t index);
     Json toJson() const;
     // "VpnKey(id: ..., title: ..., subscriptionLink: null, vlessStatics: [...], ...)"
     QString toString() const;

@@ -9,6 +9,14 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+QCoro::Task<std::optional<QByteArray>> StorageDataSource::getUtf8(QString key)
+{
+    const std::optional<QString> text = co_await getString(std::move(key));
+    if (!text)
+        co_return std::nullopt;
+    co_return text->toUtf8();
+}
+
 // ---- JSON helpers -------------------------------------------------------------------------------
 
 QCoro::Task<std::optional<Json>> StorageDataSource::getJson(QString key)
@@ -130,13 +138,76 @@ void StorageDataSourceImpl::moveCorruptStoreAside()
         QFile::remove(path);
 }
 
+namespace {
+
+// `text` (UTF-8 that came out of a JSON string) as dump() writes a string: only '"', '\\' and the
+// control characters escaped (\b \t \n \f \r, the rest as \u00xx in lower-case hex).
+void appendJsonString(QByteArray &out, const QByteArray &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    out.reserve(out.size() + text.size() + 2);
+    out += '"';
+    const char *run = text.constBegin();
+    const auto flush = [&](const char *upTo) {
+        out.append(run, upTo - run);
+    };
+    for (const char *p = text.constBegin(); p != text.constEnd(); ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        flush(p);
+        run = p + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+    }
+    flush(text.constEnd());
+    out += '"';
+}
+
+} // namespace
+
+// The store as dump() writes it, with each handed-out text in its place.
+QByteArray StorageDataSourceImpl::storeText() const
+{
+    if (m_texts.empty())
+        return json::dumpBytes(*m_store);
+    QByteArray out;
+    out += '{';
+    bool first = true;
+    for (const auto &[key, value] : m_store->items()) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += json::dumpBytes(Json(key));
+        out += ':';
+        const auto text = m_texts.find(key);
+        if (text != m_texts.end())
+            appendJsonString(out, text->second);
+        else
+            out += json::dumpBytes(value);
+    }
+    out += '}';
+    return out;
+}
+
 void StorageDataSourceImpl::persist()
 {
     QDir().mkpath(QFileInfo(filePath()).absolutePath());
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly))
         throw StorageError("cannot open the store for writing: " + file.errorString().toStdString());
-    file.write(json::dumpBytes(*m_store));
+    file.write(storeText());
     if (!file.commit())
         throw StorageError("cannot write the store: " + file.errorString().toStdString());
 }
@@ -148,6 +219,7 @@ void StorageDataSourceImpl::setValue(const QString &key, Json value)
     const auto it = store.find(k);
     const bool existed = it != store.end();
     Json previous = existed ? *it : Json();
+    std::optional<QByteArray> previousText = takeText(k);
     store[k] = std::move(value);
     try {
         persist();
@@ -157,17 +229,49 @@ void StorageDataSourceImpl::setValue(const QString &key, Json value)
             store[k] = std::move(previous);
         else
             store.erase(k);
+        if (previousText)
+            m_texts.emplace(k, std::move(*previousText));
         throw;
     }
+}
+
+std::optional<QByteArray> StorageDataSourceImpl::takeText(const std::string &key)
+{
+    const auto text = m_texts.find(key);
+    if (text == m_texts.end())
+        return std::nullopt;
+    QByteArray bytes = std::move(text->second);
+    m_texts.erase(text);
+    return bytes;
 }
 
 QCoro::Task<std::optional<QString>> StorageDataSourceImpl::getString(QString key)
 {
     const Json &store = preferences();
-    const auto it = store.find(key.toStdString());
+    const std::string k = key.toStdString();
+    if (const auto text = m_texts.find(k); text != m_texts.end())
+        co_return QString::fromUtf8(text->second);
+    const auto it = store.find(k);
     if (it == store.end() || !it->is_string())
         co_return std::nullopt;
     co_return it->get<QString>();
+}
+
+QCoro::Task<std::optional<QByteArray>> StorageDataSourceImpl::getUtf8(QString key)
+{
+    Json &store = preferences();
+    const std::string k = key.toStdString();
+    if (const auto text = m_texts.find(k); text != m_texts.end())
+        co_return text->second;
+    const auto it = store.find(k);
+    if (it == store.end() || !it->is_string())
+        co_return std::nullopt;
+    // The text moves out of the document: from now on the store and its readers share one copy.
+    const std::string &text = it->get_ref<const std::string &>();
+    QByteArray bytes(text.data(), qsizetype(text.size()));
+    *it = nullptr;
+    m_texts.emplace(k, bytes);
+    co_return bytes;
 }
 
 QCoro::Task<> StorageDataSourceImpl::setString(QString key, QString value)
@@ -221,10 +325,13 @@ QCoro::Task<> StorageDataSourceImpl::remove(QString key)
         co_return;
     Json previous = std::move(*it);
     store.erase(k);
+    std::optional<QByteArray> previousText = takeText(k);
     try {
         persist();
     } catch (...) {
         store[k] = std::move(previous);
+        if (previousText)
+            m_texts.emplace(k, std::move(*previousText));
         throw;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/utils/json.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +10,8 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 // Raised when the store file cannot be written; callers decide what a lost write means.
@@ -27,6 +30,8 @@ public:
 
     virtual QCoro::Task<std::optional<QString>> getString(QString key) = 0;
     virtual QCoro::Task<> setString(QString key, QString value) = 0;
+    // A text value as its UTF-8 bytes, for readers that parse it: no UTF-16 copy on the way.
+    virtual QCoro::Task<std::optional<QByteArray>> getUtf8(QString key);
     virtual QCoro::Task<std::optional<bool>> getBool(QString key) = 0;
     virtual QCoro::Task<> setBool(QString key, bool value) = 0;
     virtual QCoro::Task<std::optional<QStringList>> getStringList(QString key) = 0;
@@ -44,6 +49,7 @@ public:
 // One JSON file ("preferences.json") in the application-support folder. Every write goes to a temporary
 // file that is flushed and renamed over the store, so a crash mid-write leaves the previous store intact.
 // A store that cannot be read is moved aside ("preferences.json.corrupt-<time>") and the run goes on empty.
+// A text read as bytes (getUtf8) is kept once, shared with the reader, not copied for it.
 // Temporary files that killed writes left behind are removed when the store is first read.
 class StorageDataSourceImpl : public StorageDataSource
 {
@@ -53,6 +59,7 @@ public:
 
     QCoro::Task<std::optional<QString>> getString(QString key) override;
     QCoro::Task<> setString(QString key, QString value) override;
+    QCoro::Task<std::optional<QByteArray>> getUtf8(QString key) override;
     QCoro::Task<std::optional<bool>> getBool(QString key) override;
     QCoro::Task<> setBool(QString key, bool value) override;
     QCoro::Task<std::optional<QStringList>> getStringList(QString key) override;
@@ -67,9 +74,14 @@ private:
     Json &preferences();
     void setValue(const QString &key, Json value);
     void persist();
+    QByteArray storeText() const;
+    std::optional<QByteArray> takeText(const std::string &key);
     void moveCorruptStoreAside();
     void removeStaleTemporaryFiles();
 
     QString m_directory;
     std::optional<Json> m_store;
+    // Text values handed out as bytes (getUtf8), held here once and shared with their readers; the
+    // store document keeps each one's place with a null.
+    std::unordered_map<std::string, QByteArray> m_texts;
 };
