@@ -1,5 +1,7 @@
 #include "app/tray_icon.h"
 
+#include "app/icon_file.h"
+
 #include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
@@ -35,7 +37,7 @@ bool TrayIcon::setIcon(const QString &path)
 {
     if (!m_icon)
         return false;
-    QIcon icon(path);
+    QIcon icon = loadIconFile(path);
     const bool readable = QFileInfo::exists(path) && !icon.availableSizes().isEmpty();
     if (!readable) {
         QPixmap blank(32, 32);

@@ -1,5 +1,7 @@
 #include "app/window_manager.h"
 
+#include "app/icon_file.h"
+
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -49,7 +51,7 @@ void WindowManager::applyOptions()
 QIcon WindowManager::appIcon()
 {
     // The tray's sizes (16, 32, 48) and the full logo for the larger places (task switcher, docks).
-    QIcon icon(QStringLiteral(":/assets/app_icon.ico"));
+    QIcon icon = loadIconFile(QStringLiteral(":/assets/app_icon.ico"));
     icon.addFile(QStringLiteral(":/assets/logo.png"));
     return icon;
 }

@@ -1,6 +1,7 @@
 #include "app/app_shell.h"
 #include "presentation/qml/app/app_state.h"
 #include "app/bootstrap.h"
+#include "app/icon_file.h"
 #include "app/tray_icon.h"
 #include "app/window_manager.h"
 #include "app/windows_startup_gate.h"
@@ -21,6 +22,8 @@
 #include "shell_fixture.h"
 
 #include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -641,6 +644,38 @@ TEST_F(WindowTest, EveryRouteLoadsItsScreen)
     }
     for (const QQmlError &e : warnings)
         ADD_FAILURE() << e.toString().toStdString();
+}
+
+// The program's icon, split by hand, is the icon Qt reads from the same file; a file the split cannot
+// take whole is left to Qt.
+TEST(IconFileTest, ReadsTheSameImagesAsQtAndLeavesOddFilesToIt)
+{
+    const QString ico = QStringLiteral(":/assets/app_icon.ico");
+    const QIcon ours = loadIconFile(ico);
+    const QIcon qts(ico);
+    ASSERT_EQ(ours.availableSizes(), qts.availableSizes());
+    ASSERT_EQ(ours.availableSizes().size(), 3);
+    for (const QSize &size : qts.availableSizes())
+        EXPECT_EQ(ours.pixmap(size).toImage(), qts.pixmap(size).toImage()) << size.width();
+
+    QFile file(ico);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QTemporaryDir dir;
+    QByteArray pastTheEnd = bytes;
+    pastTheEnd[6 + 12] = char(0xff); // the first image's offset points past the end
+    QByteArray notPng = bytes;
+    notPng[qFromLittleEndian<quint32>(bytes.constData() + 6 + 12) + 1] = 'X'; // a damaged PNG signature
+    const QByteArray cases[] = {pastTheEnd, notPng, bytes.left(20), QByteArray()};
+    for (const QByteArray &odd : cases) {
+        const QString path = dir.filePath(QStringLiteral("odd.ico"));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(odd);
+        out.close();
+        EXPECT_EQ(loadIconFile(path).availableSizes(), QIcon(path).availableSizes()) << odd.size();
+    }
+    EXPECT_TRUE(loadIconFile(dir.filePath(QStringLiteral("missing.ico"))).isNull());
 }
 
 } // namespace

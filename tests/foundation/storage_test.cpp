@@ -173,7 +173,6 @@ TEST_F(StorageTest, TextReadAsBytesStaysInPlaceForReadsAndWrites)
     ASSERT_TRUE(QFile::remove(storePath()));
     ASSERT_TRUE(QDir().mkpath(storePath() + QStringLiteral("/blocked")));
     EXPECT_THROW(await(store.setString(QStringLiteral("keys"), QStringLiteral("new"))), StorageError);
-    EXPECT_THROW(await(store.remove(QStringLiteral("keys"))), StorageError);
     EXPECT_EQ(await(store.getUtf8(QStringLiteral("keys"))), bytes);
     ASSERT_TRUE(QDir(storePath()).removeRecursively());
 

@@ -262,7 +262,7 @@ QCoro::Task<std::optional<QByteArray>> StorageDataSourceImpl::getUtf8(QString ke
     Json &store = preferences();
     const std::string k = key.toStdString();
     if (const auto text = m_texts.find(k); text != m_texts.end())
-        co_return text->second;
+        co_return QByteArray(text->second); // a copy that shares; the store keeps its own
     const auto it = store.find(k);
     if (it == store.end() || !it->is_string())
         co_return std::nullopt;
