@@ -261,4 +261,45 @@ TEST(XrayApiWire, RequestAndResponseBytesFollowTheFieldTables)
     server->Shutdown();
 }
 
+// Each use has a channel of its own and a call waits on a thread of its own. Hundreds of short calls in
+// a row and side by side, some cancelled while in flight: each answers, or reports the cancel; none
+// crashes, hangs or hands back another call's answer.
+TEST(XrayApiWire, ManyShortCallsInARowAndSideBySide)
+{
+    RawServer raw;
+    raw.answers["/xray.core.app.observatory.command.ObservatoryService/GetOutboundStatus"] =
+        fromHex("0a10" "0a0e" "1078" "220a766c6573732d6f75747e"); // {delay: 120, outboundTag: "vless-out~"}
+    raw.answers["/xray.app.router.command.RoutingService/OverrideBalancerTarget"] = "";
+    int port = 0;
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
+    builder.RegisterCallbackGenericService(&raw);
+    const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    ASSERT_GT(port, 0);
+
+    const QMap<QString, qint64> expected{{QStringLiteral("vless-out"), 120}};
+    int cancelled = 0;
+    for (int i = 0; i < 200; ++i) {
+        auto observatory = XrayObservatoryClient::connect(port);
+        auto routing = XrayRoutingClient::connect(port);
+        auto delays = observatory->fetchDelays();
+        auto override = routing->overrideTarget(QStringLiteral("vless-out"));
+        if (i % 4 == 0) // let go while the call may still be on its way
+            await(routing->shutdown());
+        EXPECT_EQ(await(std::move(delays)), expected) << "call " << i;
+        try {
+            await(std::move(override));
+        } catch (const XrayApiError &e) {
+            EXPECT_EQ(e.code(), int(grpc::StatusCode::CANCELLED)) << "call " << i;
+            EXPECT_EQ(i % 4, 0) << "call " << i;
+            ++cancelled;
+        }
+        await(observatory->shutdown());
+        if (i % 4)
+            await(routing->shutdown());
+    }
+    EXPECT_LE(cancelled, 50);
+    server->Shutdown();
+}
+
 } // namespace
