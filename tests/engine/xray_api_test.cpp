@@ -178,6 +178,15 @@ public:
     std::mutex mutex;
     std::map<std::string, std::string> requests;
 
+    // Listens on a free loopback port, written to `port`.
+    std::unique_ptr<grpc::Server> serve(int &port)
+    {
+        grpc::ServerBuilder builder;
+        builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
+        builder.RegisterCallbackGenericService(this);
+        return builder.BuildAndStart();
+    }
+
     grpc::ServerGenericBidiReactor *CreateReactor(grpc::GenericCallbackServerContext *context) override
     {
         class Reactor : public grpc::ServerGenericBidiReactor
@@ -243,10 +252,7 @@ TEST(XrayApiWire, RequestAndResponseBytesFollowTheFieldTables)
                                        "0a12" "0801" "1050" "220c766c6573732d6f75742d317e");
     raw.answers[routing] = "";
     int port = 0;
-    grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
-    builder.RegisterCallbackGenericService(&raw);
-    const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    const std::unique_ptr<grpc::Server> server = raw.serve(port);
     ASSERT_GT(port, 0);
 
     // A later entry for a tag wins; tags come back as stored.
@@ -271,10 +277,7 @@ TEST(XrayApiWire, ManyShortCallsInARowAndSideBySide)
         fromHex("0a10" "0a0e" "1078" "220a766c6573732d6f75747e"); // {delay: 120, outboundTag: "vless-out~"}
     raw.answers["/xray.app.router.command.RoutingService/OverrideBalancerTarget"] = "";
     int port = 0;
-    grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
-    builder.RegisterCallbackGenericService(&raw);
-    const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    const std::unique_ptr<grpc::Server> server = raw.serve(port);
     ASSERT_GT(port, 0);
 
     const QMap<QString, qint64> expected{{QStringLiteral("vless-out"), 120}};
