@@ -7,3 +7,15 @@ std::shared_ptr<grpc::Channel> XrayApi::loopbackChannel(int apiPort)
     return grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(apiPort), grpc::InsecureChannelCredentials(),
                                      args);
 }
+
+QThreadPool &XrayApi::callThreads()
+{
+    // The delays and a balancer override may overlap; never more. Never destroyed: leaving the client
+    // must not wait out a call's deadline.
+    static QThreadPool *const pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(2);
+        return threads;
+    }();
+    return *pool;
+}

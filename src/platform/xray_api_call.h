@@ -1,21 +1,24 @@
 #pragma once
 
-// One unary gRPC call to xray's API, made with gRPC's callback API and awaited on the event loop:
-// the completion runs on a gRPC thread and only resolves a future, which wakes the awaiting
-// coroutine on the loop's thread. Shared by the observatory and the routing clients.
+// One unary call to xray's API, made with gRPC's blocking API on a thread of our own and awaited on the
+// event loop. Shared by the observatory and the routing clients.
+//
+// Why not gRPC's callback API: its completions run on threads of a completion queue shared by every
+// channel that used it, torn down when the last of those channels goes away. With a channel per use
+// that happened after nearly every call, and gRPC 1.51 can abort there (a completion queue's refcount
+// drops below zero on one of its threads). A blocking call owns its completion queue.
 
 #include <grpcpp/grpcpp.h>
 
-#include <QCoreApplication>
 #include <QFuture>
-#include <QPromise>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -43,53 +46,38 @@ inline constexpr std::chrono::seconds kDeadline{3};
 // capture calls to 127.0.0.1.
 std::shared_ptr<grpc::Channel> loopbackChannel(int apiPort);
 
-// The part of a call that shutdown may touch. gRPC releases its call object once the completion has
-// run, after which the context must no longer be cancelled: `completed` guards that.
+// The threads that wait for xray's answers, apart from the global pool so that a silent xray never
+// holds up other work. A call holds one for at most kDeadline.
+QThreadPool &callThreads();
+
+// The part of a call that shutdown may touch. Cancelling is safe from any thread, before, during or
+// after the call.
 struct CallControl {
     grpc::ClientContext context;
-    std::mutex mutex;
-    bool completed = false;
 
-    void cancel()
-    {
-        std::lock_guard lock(mutex);
-        if (!completed)
-            context.TryCancel();
-    }
+    void cancel() { context.TryCancel(); }
 };
 
-// What a call in flight keeps alive until gRPC has completed it, even when its client is gone.
+// What a call in flight keeps alive until its thread is done with it, even when its client is gone.
+// The stub that `invoke` holds keeps the channel.
 template <class Request, class Response> struct Call : CallControl {
-    std::shared_ptr<grpc::Channel> channel; // outlives the call, whatever the client does meanwhile
     Request request;
     Response response;
-    QPromise<grpc::Status> promise;
 };
 
-// Starts `invoke(context, request, response, onDone)` and waits for its completion. `inFlight` lets
-// the owner cancel the call (shutdown). Throws XrayApiError on any status but OK.
+// Runs `invoke(context, request, response)`, a blocking stub method, on one of callThreads() and waits
+// for it on the event loop. `inFlight` lets the owner cancel the call (shutdown). Throws XrayApiError
+// on any status but OK.
 template <class Request, class Response, class Invoke>
-QCoro::Task<Response> unary(std::shared_ptr<grpc::Channel> channel, Request request, Invoke invoke,
-                            std::weak_ptr<CallControl> *inFlight)
+QCoro::Task<Response> unary(Request request, Invoke invoke, std::weak_ptr<CallControl> *inFlight)
 {
     auto call = std::make_shared<Call<Request, Response>>();
-    call->channel = std::move(channel);
     call->request = std::move(request);
     call->context.set_deadline(std::chrono::system_clock::now() + kDeadline);
-    call->promise.start();
-    QFuture<grpc::Status> done = call->promise.future();
     if (inFlight)
         *inFlight = call;
-    invoke(&call->context, &call->request, &call->response, [call](grpc::Status status) mutable {
-        {
-            std::lock_guard lock(call->mutex);
-            call->completed = true;
-            call->promise.addResult(std::move(status));
-            call->promise.finish();
-        }
-        // The context and the channel are let go on the event loop, never on gRPC's own thread, which
-        // is still inside this call's completion.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [keep = std::move(call)] {}, Qt::QueuedConnection);
+    QFuture<grpc::Status> done = QtConcurrent::run(&callThreads(), [call, invoke = std::move(invoke)] {
+        return invoke(&call->context, call->request, &call->response);
     });
     const grpc::Status status = co_await done;
     if (!status.ok())

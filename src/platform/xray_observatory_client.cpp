@@ -8,8 +8,7 @@
 namespace command = xray::core::app::observatory::command;
 
 struct XrayObservatoryClient::Impl {
-    std::shared_ptr<grpc::Channel> channel;
-    std::unique_ptr<command::ObservatoryService::Stub> stub;
+    std::shared_ptr<command::ObservatoryService::Stub> stub; // shared with the threads of the calls in flight
     std::weak_ptr<XrayApi::CallControl> inFlight;
 };
 
@@ -19,8 +18,7 @@ XrayObservatoryClient::~XrayObservatoryClient() = default;
 std::unique_ptr<XrayObservatoryClient> XrayObservatoryClient::connect(int apiPort)
 {
     auto impl = std::make_unique<Impl>();
-    impl->channel = XrayApi::loopbackChannel(apiPort);
-    impl->stub = command::ObservatoryService::NewStub(impl->channel);
+    impl->stub = command::ObservatoryService::NewStub(XrayApi::loopbackChannel(apiPort));
     return std::unique_ptr<XrayObservatoryClient>(new XrayObservatoryClient(std::move(impl)));
 }
 
@@ -28,15 +26,14 @@ QCoro::Task<QMap<QString, qint64>> XrayObservatoryClient::fetchDelays()
 {
     if (!d->stub)
         throw XrayApiError(int(grpc::StatusCode::UNAVAILABLE), "the client is shut down");
-    command::ObservatoryService::Stub *stub = d->stub.get();
-    const command::GetOutboundStatusResponse response =
-        co_await XrayApi::unary<command::GetOutboundStatusRequest, command::GetOutboundStatusResponse>(
-            d->channel, {},
-            [stub](grpc::ClientContext *context, const command::GetOutboundStatusRequest *request,
-                   command::GetOutboundStatusResponse *reply, std::function<void(grpc::Status)> done) {
-                stub->async()->GetOutboundStatus(context, request, reply, std::move(done));
-            },
-            &d->inFlight);
+    auto call = XrayApi::unary<command::GetOutboundStatusRequest, command::GetOutboundStatusResponse>(
+        {},
+        [stub = d->stub](grpc::ClientContext *context, const command::GetOutboundStatusRequest &request,
+                         command::GetOutboundStatusResponse *reply) {
+            return stub->GetOutboundStatus(context, request, reply);
+        },
+        &d->inFlight);
+    const command::GetOutboundStatusResponse response = co_await std::move(call);
     QMap<QString, qint64> delays;
     for (const auto &status : response.status().status())
         delays.insert(XrayTags::fromConfig(QString::fromStdString(status.outbound_tag())), status.delay());
@@ -48,6 +45,5 @@ QCoro::Task<> XrayObservatoryClient::shutdown()
     if (auto call = d->inFlight.lock())
         call->cancel();
     d->stub.reset();
-    d->channel.reset();
     co_return;
 }

@@ -8,8 +8,7 @@
 namespace command = xray::app::router::command;
 
 struct XrayRoutingClient::Impl {
-    std::shared_ptr<grpc::Channel> channel;
-    std::unique_ptr<command::RoutingService::Stub> stub;
+    std::shared_ptr<command::RoutingService::Stub> stub; // shared with the threads of the calls in flight
     std::weak_ptr<XrayApi::CallControl> inFlight;
 };
 
@@ -19,8 +18,7 @@ XrayRoutingClient::~XrayRoutingClient() = default;
 std::unique_ptr<XrayRoutingClient> XrayRoutingClient::connect(int apiPort)
 {
     auto impl = std::make_unique<Impl>();
-    impl->channel = XrayApi::loopbackChannel(apiPort);
-    impl->stub = command::RoutingService::NewStub(impl->channel);
+    impl->stub = command::RoutingService::NewStub(XrayApi::loopbackChannel(apiPort));
     return std::unique_ptr<XrayRoutingClient>(new XrayRoutingClient(std::move(impl)));
 }
 
@@ -32,14 +30,14 @@ QCoro::Task<> XrayRoutingClient::overrideTarget(const QString &target)
     request.set_balancertag("auto-leastping");
     // The balancer's own name for the server; the empty target (release) stays empty.
     request.set_target(target.isEmpty() ? std::string() : XrayTags::toConfig(target).toStdString());
-    command::RoutingService::Stub *stub = d->stub.get();
-    co_await XrayApi::unary<command::OverrideBalancerTargetRequest, command::OverrideBalancerTargetResponse>(
-        d->channel, std::move(request),
-        [stub](grpc::ClientContext *context, const command::OverrideBalancerTargetRequest *req,
-               command::OverrideBalancerTargetResponse *reply, std::function<void(grpc::Status)> done) {
-            stub->async()->OverrideBalancerTarget(context, req, reply, std::move(done));
+    auto call = XrayApi::unary<command::OverrideBalancerTargetRequest, command::OverrideBalancerTargetResponse>(
+        std::move(request),
+        [stub = d->stub](grpc::ClientContext *context, const command::OverrideBalancerTargetRequest &req,
+                         command::OverrideBalancerTargetResponse *reply) {
+            return stub->OverrideBalancerTarget(context, req, reply);
         },
         &d->inFlight);
+    co_await std::move(call);
 }
 
 QCoro::Task<> XrayRoutingClient::shutdown()
@@ -47,6 +45,5 @@ QCoro::Task<> XrayRoutingClient::shutdown()
     if (auto call = d->inFlight.lock())
         call->cancel();
     d->stub.reset();
-    d->channel.reset();
     co_return;
 }

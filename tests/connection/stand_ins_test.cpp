@@ -118,17 +118,22 @@ protected:
                 return s.ping;
         return std::nullopt;
     }
-    // Waits until `done` holds after a finished measurement cycle.
+    // Waits until `done` holds after a finished measurement cycle. Checked only once a cycle is over: a
+    // cycle writes the delays first and then applies what they decide (a manual choice, a fallback).
     bool cyclesUntil(const std::function<bool()> &done, int timeoutMs = 8000)
     {
         QSignalSpy cycles(controller.get(), &ConnectionNotifier::pingCycleFinished);
         QElapsedTimer t;
         t.start();
-        while (!done()) {
-            if (t.elapsed() > timeoutMs || !cycles.wait(timeoutMs))
+        for (;;) {
+            if (cycles.isEmpty() && !cycles.wait(timeoutMs))
+                return false;
+            cycles.clear();
+            if (done())
+                return true;
+            if (t.elapsed() > timeoutMs)
                 return false;
         }
-        return true;
     }
     // Sends a line through xray's SOCKS inbound and reports which server it reached.
     FakeServer *trafficReaches(const std::vector<FakeServer *> &servers)

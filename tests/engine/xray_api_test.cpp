@@ -178,6 +178,15 @@ public:
     std::mutex mutex;
     std::map<std::string, std::string> requests;
 
+    // Listens on a free loopback port, written to `port`.
+    std::unique_ptr<grpc::Server> serve(int &port)
+    {
+        grpc::ServerBuilder builder;
+        builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
+        builder.RegisterCallbackGenericService(this);
+        return builder.BuildAndStart();
+    }
+
     grpc::ServerGenericBidiReactor *CreateReactor(grpc::GenericCallbackServerContext *context) override
     {
         class Reactor : public grpc::ServerGenericBidiReactor
@@ -243,10 +252,7 @@ TEST(XrayApiWire, RequestAndResponseBytesFollowTheFieldTables)
                                        "0a12" "0801" "1050" "220c766c6573732d6f75742d317e");
     raw.answers[routing] = "";
     int port = 0;
-    grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
-    builder.RegisterCallbackGenericService(&raw);
-    const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    const std::unique_ptr<grpc::Server> server = raw.serve(port);
     ASSERT_GT(port, 0);
 
     // A later entry for a tag wins; tags come back as stored.
@@ -258,6 +264,44 @@ TEST(XrayApiWire, RequestAndResponseBytesFollowTheFieldTables)
     // OverrideBalancerTargetRequest{1 balancerTag: "auto-leastping", 2 target: "vless-out-10~"}
     EXPECT_EQ(raw.requests[routing], fromHex("0a0e6175746f2d6c6561737470696e67"
                                              "120d766c6573732d6f75742d31307e"));
+    server->Shutdown();
+}
+
+// Each use has a channel of its own and a call waits on a thread of its own. Hundreds of short calls in
+// a row and side by side, some cancelled while in flight: each answers, or reports the cancel; none
+// crashes, hangs or hands back another call's answer.
+TEST(XrayApiWire, ManyShortCallsInARowAndSideBySide)
+{
+    RawServer raw;
+    raw.answers["/xray.core.app.observatory.command.ObservatoryService/GetOutboundStatus"] =
+        fromHex("0a10" "0a0e" "1078" "220a766c6573732d6f75747e"); // {delay: 120, outboundTag: "vless-out~"}
+    raw.answers["/xray.app.router.command.RoutingService/OverrideBalancerTarget"] = "";
+    int port = 0;
+    const std::unique_ptr<grpc::Server> server = raw.serve(port);
+    ASSERT_GT(port, 0);
+
+    const QMap<QString, qint64> expected{{QStringLiteral("vless-out"), 120}};
+    int cancelled = 0;
+    for (int i = 0; i < 200; ++i) {
+        auto observatory = XrayObservatoryClient::connect(port);
+        auto routing = XrayRoutingClient::connect(port);
+        auto delays = observatory->fetchDelays();
+        auto override = routing->overrideTarget(QStringLiteral("vless-out"));
+        if (i % 4 == 0) // let go while the call may still be on its way
+            await(routing->shutdown());
+        EXPECT_EQ(await(std::move(delays)), expected) << "call " << i;
+        try {
+            await(std::move(override));
+        } catch (const XrayApiError &e) {
+            EXPECT_EQ(e.code(), int(grpc::StatusCode::CANCELLED)) << "call " << i;
+            EXPECT_EQ(i % 4, 0) << "call " << i;
+            ++cancelled;
+        }
+        await(observatory->shutdown());
+        if (i % 4)
+            await(routing->shutdown());
+    }
+    EXPECT_LE(cancelled, 50);
     server->Shutdown();
 }
 

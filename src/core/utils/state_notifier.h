@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <utility>
 
@@ -38,3 +39,19 @@ protected:
 private:
     State m_state;
 };
+
+// Points a watcher's `followed` at `holder`: the watcher stops hearing the holder it followed before and
+// calls `onChange` on each state change of the new one. False when `holder` is already the one followed;
+// the caller then has nothing to refresh.
+template <class Holder, class Watcher>
+bool followHolder(Watcher *watcher, QPointer<Holder> &followed, Holder *holder, void (Watcher::*onChange)())
+{
+    if (followed == holder)
+        return false;
+    if (followed)
+        QObject::disconnect(followed, nullptr, watcher, nullptr);
+    followed = holder;
+    if (holder)
+        QObject::connect(holder, &StateNotifierBase::stateChanged, watcher, onChange);
+    return true;
+}

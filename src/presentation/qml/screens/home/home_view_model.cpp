@@ -124,28 +124,18 @@ bool HomeViewModel::eventFilter(QObject *watched, QEvent *event)
 
 void HomeViewModel::setKeys(VpnKeysNotifier *keys)
 {
-    if (m_keys == keys)
+    if (!followHolder(this, m_keys, keys, &HomeViewModel::follow))
         return;
-    if (m_keys)
-        disconnect(m_keys, nullptr, this, nullptr);
-    m_keys = keys;
-    if (m_keys)
-        connect(m_keys, &StateNotifierBase::stateChanged, this, &HomeViewModel::follow);
     follow();
     Q_EMIT holdersChanged();
 }
 
 void HomeViewModel::setConnection(ConnectionNotifier *connection)
 {
-    if (m_connection == connection)
+    if (!followHolder(this, m_connection, connection, &HomeViewModel::onConnectionChanged))
         return;
-    if (m_connection)
-        disconnect(m_connection, nullptr, this, nullptr);
-    m_connection = connection;
     // An error already in the state when the screen appears has not been shown yet.
     m_lastError.reset();
-    if (m_connection)
-        connect(m_connection, &StateNotifierBase::stateChanged, this, &HomeViewModel::onConnectionChanged);
     onConnectionChanged();
     Q_EMIT holdersChanged();
 }

@@ -13,39 +13,24 @@ LocationsViewModel::LocationsViewModel(QObject *parent)
 
 void LocationsViewModel::setKeys(VpnKeysNotifier *keys)
 {
-    if (m_keys == keys)
+    if (!followHolder(this, m_keys, keys, &LocationsViewModel::follow))
         return;
-    if (m_keys)
-        disconnect(m_keys, nullptr, this, nullptr);
-    m_keys = keys;
-    if (m_keys)
-        connect(m_keys, &StateNotifierBase::stateChanged, this, &LocationsViewModel::follow);
     follow();
     Q_EMIT holdersChanged();
 }
 
 void LocationsViewModel::setConnection(ConnectionNotifier *connection)
 {
-    if (m_connection == connection)
+    if (!followHolder(this, m_connection, connection, &LocationsViewModel::follow))
         return;
-    if (m_connection)
-        disconnect(m_connection, nullptr, this, nullptr);
-    m_connection = connection;
-    if (m_connection)
-        connect(m_connection, &StateNotifierBase::stateChanged, this, &LocationsViewModel::follow);
     follow();
     Q_EMIT holdersChanged();
 }
 
 void LocationsViewModel::setSettings(SettingsNotifier *settings)
 {
-    if (m_settings == settings)
+    if (!followHolder(this, m_settings, settings, &LocationsViewModel::followSettings))
         return;
-    if (m_settings)
-        disconnect(m_settings, nullptr, this, nullptr);
-    m_settings = settings;
-    if (m_settings)
-        connect(m_settings, &StateNotifierBase::stateChanged, this, &LocationsViewModel::followSettings);
     followSettings();
     Q_EMIT holdersChanged();
 }
