@@ -675,7 +675,7 @@ TEST(IconFileTest, ReadsTheSameImagesAsQtAndLeavesOddFilesToIt)
         out.close();
         EXPECT_EQ(loadIconFile(path).availableSizes(), QIcon(path).availableSizes()) << odd.size();
     }
-    EXPECT_TRUE(loadIconFile(dir.filePath(QStringLiteral("missing.ico"))).isNull());
+    EXPECT_TRUE(loadIconFile(dir.filePath(QStringLiteral("missing.ico"))).availableSizes().isEmpty());
 }
 
 } // namespace
