@@ -12,7 +12,8 @@
 #include "test_support.h"
 
 #include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTimer>
+#include <QCoro/QCoroFuture>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -24,25 +25,30 @@ using namespace std::chrono_literals;
 
 inline QString u(const char *text) { return QString::fromUtf8(text); }
 
-// Holds a coroutine at a point until the test opens it (a suspended call of a stand-in).
+// Holds a coroutine at a point until the test opens it (a suspended call of a stand-in). Those held
+// go on from the event loop, after open() has returned.
 class Gate
 {
 public:
-    Gate() { m_timer.setSingleShot(true); }
+    Gate() { m_opened.start(); }
     bool closed = false;
     QCoro::Task<> pass()
     {
-        if (closed)
-            co_await qCoro(&m_timer, &QTimer::timeout);
+        if (!closed)
+            co_return;
+        QFuture<void> opened = m_opened.future();
+        co_await opened;
     }
     void open()
     {
         closed = false;
-        m_timer.start(0);
+        m_opened.finish();
+        m_opened = QPromise<void>();
+        m_opened.start();
     }
 
 private:
-    QTimer m_timer;
+    QPromise<void> m_opened;
 };
 
 // A VPN service of the test's own: records every call, publishes the events a working service does,

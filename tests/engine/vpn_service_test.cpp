@@ -270,6 +270,8 @@ TEST_F(VpnServiceTest, AProgramThatDiesWhileConnectedEndsTheConnectionWithItsErr
         EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.error))) << c.what << ": " << error.toStdString();
         EXPECT_TRUE(waitUntil([] { return runningPrograms().isEmpty(); })) << c.what;
         EXPECT_EQ(events.size(), 3) << c.what;
+        // Queued behind the clean-up the failure started, so the next case replaces an idle service.
+        await(s.disconnect());
         for (const auto &[name, value] : c.env)
             qunsetenv(name);
     }
