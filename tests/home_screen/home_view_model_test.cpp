@@ -339,6 +339,9 @@ TEST_F(HomeViewModelTest, AnErrorAlreadyInTheStateIsShownWhenTheScreenAppears)
     late.setConnection(controller.get());
     EXPECT_EQ(alertMessages(u("Error")), QStringList{u("Нет доступных локаций")});
     EXPECT_FALSE(st().errorMessage);
+    // Answered, so the flow that shows it ends with the test.
+    EXPECT_TRUE(dialogService.tap(u("OK")));
+    QCoreApplication::processEvents();
 }
 
 TEST_F(HomeViewModelTest, BarTapOpensTheLocationsOnlyWhileConnected)
