@@ -38,6 +38,10 @@ protected:
     }
     void TearDown() override
     {
+        // Every alert still open is closed, so no flow is left waiting on one when the test ends.
+        for (const ScriptedDialogService::Alert &alert : std::as_const(dialogService.alerts))
+            alert.dialog->finish(std::nullopt);
+        QCoreApplication::processEvents();
         vm.reset();
         ControllerTest::TearDown();
     }
