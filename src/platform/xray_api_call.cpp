@@ -10,8 +10,9 @@ std::shared_ptr<grpc::Channel> XrayApi::loopbackChannel(int apiPort)
 
 QThreadPool &XrayApi::callThreads()
 {
-    // The delays and a balancer override may overlap; never more. Never destroyed: leaving the client
-    // must not wait out a call's deadline.
+    // The delays and a balancer override may overlap; a further call waits its turn, its deadline
+    // running from the moment it was made. Never destroyed: leaving the client must not wait out a
+    // call's deadline.
     static QThreadPool *const pool = [] {
         auto *threads = new QThreadPool;
         threads->setMaxThreadCount(2);
