@@ -7,7 +7,7 @@
 #include "presentation/providers/settings/settings_provider.h"
 
 #include "connection_fixture.h"
-#include "shell_fixture.h"
+#include "screen_window_fixture.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -19,21 +19,12 @@ constexpr qint64 down = 99999999;
 
 // The real window as the program starts it, offscreen, with the test's VPN service and xray API under
 // the real connection controller.
-class HomeWindowTest : public ShellFixture
+class HomeWindowTest : public ScreenWindowFixture
 {
 protected:
     void SetUp() override
     {
-        ShellFixture::SetUp();
-        container = std::make_unique<ProviderContainer>();
-        container->setDataDirectory(home.filePath(QStringLiteral("store")));
-        container->overrideWith<VpnService>([this](ProviderContainer &) {
-            auto s = std::make_unique<RecordingVpnService>();
-            // No API port: the controller's own measurements stay off unless a test asks for them.
-            s->apiPort = std::nullopt;
-            service = s.get();
-            return s;
-        });
+        ScreenWindowFixture::SetUp();
         container->overrideWith<ConnectionNotifier>([this](ProviderContainer &c) {
             auto api = std::make_unique<ScriptedXray>();
             xray = api.get();
@@ -43,20 +34,9 @@ protected:
         });
     }
 
-    void TearDown() override
-    {
-        shell.reset();
-        container.reset();
-        ShellFixture::TearDown();
-    }
-
     void start(const QStringList &links)
     {
-        KelvoDll::setLibraryPathForTests(home.filePath(QStringLiteral("none.so")));
-        shell = std::make_unique<AppShell>();
-        await(bootstrap(*container, *shell));
-        await(container->settingsProvider().loaded());
-        await(container->vpnKeysProvider().loaded());
+        bootstrapShell();
         for (const QString &link : links)
             ASSERT_TRUE(await(container->vpnKeysProvider().addKey(link)));
         shell->attach(*container, 10);
@@ -103,9 +83,6 @@ protected:
                                + QStringLiteral(".png")));
     }
 
-    std::unique_ptr<AppShell> shell;
-    std::unique_ptr<ProviderContainer> container;
-    RecordingVpnService *service = nullptr;
     ScriptedXray *xray = nullptr;
 };
 
@@ -117,8 +94,8 @@ TEST_F(HomeWindowTest, TapsConnectAndDisconnect)
 
     click(item("connectButton"));
     ASSERT_TRUE(waitForStatus(VpnConnectionStatus::connected));
-    ASSERT_EQ(service->connects.size(), 1u);
-    EXPECT_EQ(service->connects[0].key.id, key().id);
+    ASSERT_EQ(vpn->connects.size(), 1u);
+    EXPECT_EQ(vpn->connects[0].key.id, key().id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return text("statusText") == u("connected"); }, 2000));
     EXPECT_EQ(text("serverAddress"), u("s1.example:443"));
     EXPECT_EQ(text("maskLine"), u("Masked: www.example.com"));
@@ -127,8 +104,8 @@ TEST_F(HomeWindowTest, TapsConnectAndDisconnect)
 
     // The refresh button runs the keys list's refresh: the key the tunnel runs on is connected again.
     click(item("refreshButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service->connects.size() == 2u; }, 3000));
-    EXPECT_EQ(service->connects[1].key.id, key().id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vpn->connects.size() == 2u; }, 3000));
+    EXPECT_EQ(vpn->connects[1].key.id, key().id);
     ASSERT_TRUE(waitForStatus(VpnConnectionStatus::connected));
 
     // The bar leads to the locations while connected.
@@ -139,7 +116,7 @@ TEST_F(HomeWindowTest, TapsConnectAndDisconnect)
 
     click(item("connectButton"));
     ASSERT_TRUE(waitForStatus(VpnConnectionStatus::disconnected));
-    EXPECT_EQ(service->disconnects, 1);
+    EXPECT_EQ(vpn->disconnects, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return text("statusText") == u("disconnected"); }, 2000));
     EXPECT_FALSE(item("locationAuto"));
 }
@@ -164,21 +141,21 @@ TEST_F(HomeWindowTest, Screenshots)
         SCOPED_TRACE(lang.toStdString());
         await(container->settingsProvider().setLocale(lang));
         await(keys().setDefaultKey(first.id));
-        service->reset();
-        service->apiPort = std::nullopt;
+        vpn->reset();
+        vpn->apiPort = std::nullopt;
 
         screenshot(u("disconnected"), lang);
 
-        service->connectGate.closed = true;
+        vpn->connectGate.closed = true;
         click(item("connectButton"));
         ASSERT_TRUE(waitForStatus(VpnConnectionStatus::connecting));
         screenshot(u("connecting"), lang);
-        service->connectGate.open();
+        vpn->connectGate.open();
         ASSERT_TRUE(waitForStatus(VpnConnectionStatus::connected));
         screenshot(u("connected_auto"), lang);
 
         // A fallback in force: every ordinary server down, the whitelist one reachable.
-        service->publish({{u("status"), u("CONNECTED")}, {u("apiPort"), 13000}});
+        vpn->publish({{u("status"), u("CONNECTED")}, {u("apiPort"), 13000}});
         await(connection().resetLocationToAuto());
         xray->delays = {{first.vlessStatics.at(0).tag, down}, {whitelist.tag, 120}};
         ASSERT_TRUE(QTest::qWaitFor([&] { return connection().state().fallbackLocation.has_value(); }, 3000));
@@ -208,7 +185,7 @@ TEST_F(HomeWindowTest, Screenshots)
         ASSERT_TRUE(waitForStatus(VpnConnectionStatus::disconnected));
 
         // A failed connection: the error dialog.
-        service->connectError = "sing-box exited with code 1";
+        vpn->connectError = "sing-box exited with code 1";
         click(item("connectButton"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return item("dialogWindow") != nullptr; }, 3000));
         screenshot(u("error"), lang);

@@ -10,7 +10,7 @@
 
 #include "connection_fixture.h"
 #include "marquee.h"
-#include "shell_fixture.h"
+#include "screen_window_fixture.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -31,34 +31,15 @@ QString vless(int n)
 
 // The key screens in the real window, offscreen, with the recording VPN service for the tunnel: taps on
 // the items the user sees, and screenshots of the states in both languages.
-class KeysWindowTest : public ShellFixture
+class KeysWindowTest : public ScreenWindowFixture
 {
 protected:
     void SetUp() override
     {
-        ShellFixture::SetUp();
-        container = std::make_unique<ProviderContainer>();
-        container->setDataDirectory(home.filePath(QStringLiteral("store")));
-        container->overrideWith<VpnService>([this](ProviderContainer &) {
-            auto recording = std::make_unique<RecordingVpnService>();
-            recording->apiPort = std::nullopt;
-            vpn = recording.get();
-            return recording;
-        });
-        KelvoDll::setLibraryPathForTests(home.filePath(QStringLiteral("none.so")));
-        shell = std::make_unique<AppShell>();
-        await(bootstrap(*container, *shell));
-        await(container->settingsProvider().loaded());
-        await(container->vpnKeysProvider().loaded());
+        ScreenWindowFixture::SetUp();
+        bootstrapShell();
         shell->attach(*container, 10);
         ASSERT_TRUE(QTest::qWaitFor([&] { return shell->router()->location() == u"/auth"_qs && screen(); }, 5000));
-    }
-
-    void TearDown() override
-    {
-        shell.reset();
-        container.reset();
-        ShellFixture::TearDown();
     }
 
     QQuickWindow *window() const { return shell->window(); }
@@ -141,9 +122,6 @@ protected:
         }
     }
 
-    std::unique_ptr<AppShell> shell;
-    std::unique_ptr<ProviderContainer> container;
-    RecordingVpnService *vpn = nullptr;
 };
 
 // Paste a key, see it in the list, make another one the default, delete the connected one.

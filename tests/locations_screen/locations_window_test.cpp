@@ -10,7 +10,7 @@
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
 #include "connection_fixture.h"
-#include "shell_fixture.h"
+#include "screen_window_fixture.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -20,37 +20,19 @@
 namespace {
 
 // The locations screen in the real window, offscreen, over a stand-in VPN service.
-class LocationsWindowTest : public ShellFixture
+class LocationsWindowTest : public ScreenWindowFixture
 {
 protected:
     void SetUp() override
     {
-        ShellFixture::SetUp();
-        container = std::make_unique<ProviderContainer>();
-        container->setDataDirectory(home.filePath(QStringLiteral("store")));
-        container->overrideWith<VpnService>([this](ProviderContainer &) {
-            auto service = std::make_unique<RecordingVpnService>();
-            service->apiPort.reset(); // no xray API: a choice goes straight to the service
-            vpn = service.get();
-            return service;
-        });
-        KelvoDll::setLibraryPathForTests(home.filePath(QStringLiteral("none.so")));
-        shell = std::make_unique<AppShell>();
-        await(bootstrap(*container, *shell));
-        await(container->settingsProvider().loaded());
-        await(container->vpnKeysProvider().loaded());
+        // No xray API: a choice goes straight to the service.
+        ScreenWindowFixture::SetUp();
+        bootstrapShell();
         ASSERT_TRUE(await(container->vpnKeysProvider().addKey(QStringLiteral(
             "vless://0b6f8c1e-4d2a-4a57-9a31-000000000001@s1.example:443?security=reality&pbk=pk&sid=01"
             "&sni=www.example.com&type=tcp#Germany%201"))));
         shell->attach(*container, 10);
         ASSERT_TRUE(waitForScreen(QStringLiteral("/home")));
-    }
-
-    void TearDown() override
-    {
-        shell.reset();
-        container.reset();
-        ShellFixture::TearDown();
     }
 
     VpnKeysNotifier &keys() { return container->vpnKeysProvider(); }
@@ -181,9 +163,6 @@ protected:
         QTest::qWait(20);
     }
 
-    std::unique_ptr<AppShell> shell;
-    std::unique_ptr<ProviderContainer> container;
-    RecordingVpnService *vpn = nullptr;
 };
 
 const QList<VlessStatic> fiveServers = {
