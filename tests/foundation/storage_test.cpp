@@ -92,6 +92,24 @@ TEST_F(StorageTest, DamagedStoreIsMovedAsideAndTheRunGoesOnEmpty)
     EXPECT_EQ(await(StorageDataSourceImpl(dir.path()).getString(QStringLiteral("kelvo-locale"))), QStringLiteral("en"));
 }
 
+// The file is read off the event loop: calls made while it is read wait for it, each in its turn, and
+// a write made meanwhile is neither lost nor undone by what the file held.
+TEST_F(StorageTest, CallsMadeWhileTheFileIsReadWaitForItInTheirOrder)
+{
+    writeFile(storePath(), R"({"a":"stored","b":true})");
+    StorageDataSourceImpl store(dir.path());
+    auto before = store.getString(QStringLiteral("a"));
+    auto write = store.setString(QStringLiteral("a"), QStringLiteral("new"));
+    auto after = store.getString(QStringLiteral("a"));
+    auto flag = store.getBool(QStringLiteral("b"));
+    EXPECT_FALSE(before.isReady()) << "the file was read on the event loop";
+    EXPECT_EQ(await(std::move(before)), QStringLiteral("stored"));
+    await(std::move(write));
+    EXPECT_EQ(await(std::move(after)), QStringLiteral("new"));
+    EXPECT_EQ(await(std::move(flag)), true);
+    EXPECT_EQ(await(StorageDataSourceImpl(dir.path()).getString(QStringLiteral("a"))), QStringLiteral("new"));
+}
+
 TEST_F(StorageTest, StaleTemporaryFilesOfOurOwnGoAtStart)
 {
     {

@@ -8,6 +8,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroSignal>
+
+#include <memory>
 
 QCoro::Task<std::optional<QByteArray>> StorageDataSource::getUtf8(QString key)
 {
@@ -74,42 +79,74 @@ QString StorageDataSourceImpl::filePath() const
     return dir + QLatin1Char('/') + QLatin1String(fileName);
 }
 
-Json &StorageDataSourceImpl::preferences()
+// What reading the store file gave: nothing there, a document, or something that is not one.
+struct StorageDataSourceImpl::StoreRead {
+    bool exists = false;
+    std::optional<Json> document;
+};
+
+StorageDataSourceImpl::StoreRead StorageDataSourceImpl::readStoreFile(const QString &path)
+{
+    StoreRead read;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.exists = file.exists();
+        return read;
+    }
+    read.exists = true;
+    // Parsed straight from the mapped file: the store holds its values once, not the file's bytes too.
+    const qint64 size = file.size();
+    const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
+    if (mapped) {
+        const char *begin = reinterpret_cast<const char *>(mapped);
+        const char *end = begin + size;
+        if (!json::nestsDeeperThan(begin, end, json::maxDepth)) {
+            Json j = Json::parse(begin, end, nullptr, /*allow_exceptions=*/false);
+            if (!j.is_discarded())
+                read.document = std::move(j);
+        }
+        file.unmap(const_cast<uchar *>(mapped));
+    } else {
+        read.document = json::parse(file.readAll());
+    }
+    return read;
+}
+
+StorageDataSourceImpl::~StorageDataSourceImpl() = default;
+
+QCoro::Task<Json *> StorageDataSourceImpl::preferences()
 {
     if (m_store)
-        return *m_store;
-    removeStaleTemporaryFiles();
-    QFile file(filePath());
-    if (!file.exists()) {
-        m_store = Json::object();
-        return *m_store;
-    }
-    std::optional<Json> parsed;
-    if (file.open(QIODevice::ReadOnly)) {
-        // Parsed straight from the mapped file: the store holds its values once, not the file's bytes too.
-        const qint64 size = file.size();
-        const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
-        if (mapped) {
-            const char *begin = reinterpret_cast<const char *>(mapped);
-            const char *end = begin + size;
-            if (!json::nestsDeeperThan(begin, end, json::maxDepth)) {
-                Json j = Json::parse(begin, end, nullptr, /*allow_exceptions=*/false);
-                if (!j.is_discarded())
-                    parsed = std::move(j);
-            }
-            file.unmap(const_cast<uchar *>(mapped));
-        } else {
-            parsed = json::parse(file.readAll());
+        co_return &*m_store;
+    if (!m_reading) {
+        removeStaleTemporaryFiles();
+        if (!QFileInfo::exists(filePath())) {
+            m_store = Json::object();
+            co_return &*m_store;
         }
+        // A large store takes a while to parse: not on the event loop, which may be showing the window.
+        m_reading = std::make_unique<QFutureWatcher<std::shared_ptr<StoreRead>>>();
+        m_reading->setFuture(
+            QtConcurrent::run([path = filePath()] { return std::make_shared<StoreRead>(readStoreFile(path)); }));
     }
-    file.close();
-    if (parsed && parsed->is_object()) {
-        m_store = std::move(*parsed);
-    } else {
-        moveCorruptStoreAside();
-        m_store = Json::object();
+    // Every caller that comes while the file is read waits for the same read. The watcher is the
+    // store's own, so a store destroyed mid-read never resumes its callers into freed objects. (The
+    // future, not the watcher: a watcher counts as finished until it has seen its future start.)
+    if (!m_reading->future().isFinished())
+        co_await qCoro(m_reading.get(), &QFutureWatcherBase::finished);
+    if (!m_store) {
+        const std::shared_ptr<StoreRead> read = m_reading->result();
+        if (read->document && read->document->is_object()) {
+            m_store = std::move(*read->document);
+        } else {
+            if (read->exists)
+                moveCorruptStoreAside();
+            m_store = Json::object();
+        }
+        // The watcher stays (the other waiting callers resume later in this same signal); it holds
+        // nothing once the document has moved out.
     }
-    return *m_store;
+    co_return &*m_store;
 }
 
 // A write killed between creating its temporary file and renaming it leaves that file behind where
@@ -212,9 +249,9 @@ void StorageDataSourceImpl::persist()
         throw StorageError("cannot write the store: " + file.errorString().toStdString());
 }
 
-void StorageDataSourceImpl::setValue(const QString &key, Json value)
+QCoro::Task<> StorageDataSourceImpl::setValue(QString key, Json value)
 {
-    Json &store = preferences();
+    Json &store = *co_await preferences();
     const std::string k = key.toStdString();
     const auto it = store.find(k);
     const bool existed = it != store.end();
@@ -247,7 +284,7 @@ std::optional<QByteArray> StorageDataSourceImpl::takeText(const std::string &key
 
 QCoro::Task<std::optional<QString>> StorageDataSourceImpl::getString(QString key)
 {
-    const Json &store = preferences();
+    const Json &store = *co_await preferences();
     const std::string k = key.toStdString();
     if (const auto text = m_texts.find(k); text != m_texts.end())
         co_return QString::fromUtf8(text->second);
@@ -259,7 +296,7 @@ QCoro::Task<std::optional<QString>> StorageDataSourceImpl::getString(QString key
 
 QCoro::Task<std::optional<QByteArray>> StorageDataSourceImpl::getUtf8(QString key)
 {
-    Json &store = preferences();
+    Json &store = *co_await preferences();
     const std::string k = key.toStdString();
     if (const auto text = m_texts.find(k); text != m_texts.end())
         co_return QByteArray(text->second); // a copy that shares; the store keeps its own
@@ -276,13 +313,13 @@ QCoro::Task<std::optional<QByteArray>> StorageDataSourceImpl::getUtf8(QString ke
 
 QCoro::Task<> StorageDataSourceImpl::setString(QString key, QString value)
 {
-    setValue(key, Json(value));
-    co_return;
+    auto write = setValue(std::move(key), Json(std::move(value)));
+    co_await std::move(write);
 }
 
 QCoro::Task<std::optional<bool>> StorageDataSourceImpl::getBool(QString key)
 {
-    const Json &store = preferences();
+    const Json &store = *co_await preferences();
     const auto it = store.find(key.toStdString());
     if (it == store.end() || !it->is_boolean())
         co_return std::nullopt;
@@ -291,13 +328,13 @@ QCoro::Task<std::optional<bool>> StorageDataSourceImpl::getBool(QString key)
 
 QCoro::Task<> StorageDataSourceImpl::setBool(QString key, bool value)
 {
-    setValue(key, Json(value));
-    co_return;
+    auto write = setValue(std::move(key), Json(std::move(value)));
+    co_await std::move(write);
 }
 
 QCoro::Task<std::optional<QStringList>> StorageDataSourceImpl::getStringList(QString key)
 {
-    const Json &store = preferences();
+    const Json &store = *co_await preferences();
     const auto it = store.find(key.toStdString());
     if (it == store.end() || !it->is_array())
         co_return std::nullopt;
@@ -312,13 +349,13 @@ QCoro::Task<std::optional<QStringList>> StorageDataSourceImpl::getStringList(QSt
 
 QCoro::Task<> StorageDataSourceImpl::setStringList(QString key, QStringList value)
 {
-    setValue(key, Json(value));
-    co_return;
+    auto write = setValue(std::move(key), Json(std::move(value)));
+    co_await std::move(write);
 }
 
 QCoro::Task<> StorageDataSourceImpl::remove(QString key)
 {
-    Json &store = preferences();
+    Json &store = *co_await preferences();
     const std::string k = key.toStdString();
     const auto it = store.find(k);
     if (it == store.end())

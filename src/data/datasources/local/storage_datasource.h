@@ -3,11 +3,13 @@
 #include "core/utils/json.h"
 
 #include <QByteArray>
+#include <QFutureWatcher>
 #include <QString>
 #include <QStringList>
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -56,6 +58,7 @@ class StorageDataSourceImpl : public StorageDataSource
 public:
     // `directory` defaults to the application-support folder.
     explicit StorageDataSourceImpl(QString directory = {});
+    ~StorageDataSourceImpl() override;
 
     QCoro::Task<std::optional<QString>> getString(QString key) override;
     QCoro::Task<> setString(QString key, QString value) override;
@@ -71,8 +74,9 @@ public:
     static constexpr const char *fileName = "preferences.json";
 
 private:
-    Json &preferences();
-    void setValue(const QString &key, Json value);
+    // The store's document; the file is read on the first call, on a worker thread.
+    QCoro::Task<Json *> preferences();
+    QCoro::Task<> setValue(QString key, Json value);
     void persist();
     QByteArray storeText() const;
     std::optional<QByteArray> takeText(const std::string &key);
@@ -81,6 +85,9 @@ private:
 
     QString m_directory;
     std::optional<Json> m_store;
+    struct StoreRead;
+    static StoreRead readStoreFile(const QString &path);
+    std::unique_ptr<QFutureWatcher<std::shared_ptr<StoreRead>>> m_reading; // the read of the file, once started
     // Text values handed out as bytes (getUtf8), held here once and shared with their readers; the
     // store document keeps each one's place with a null.
     std::unordered_map<std::string, QByteArray> m_texts;
