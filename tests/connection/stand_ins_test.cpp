@@ -3,12 +3,14 @@
 
 #include "connection_fixture.h"
 
+#include "core/utils/network_utils.h"
 #include "platform/stale_adapters.h"
 #include "platform/vpn_service_impl.h"
 
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -292,6 +294,41 @@ TEST_F(StandInTest, ChoiceAutomaticChoiceAndWhitelistFallbackAgainstRealDelays)
     ASSERT_TRUE(cyclesUntil([&] { return controller->whitelistFallbackTag().isEmpty(); }));
     EXPECT_TRUE(log().contains(u("Автолокация: обычные серверы снова доступны — возврат к leastPing")));
     EXPECT_EQ(trafficReaches(all), &o1);
+}
+
+// The calls go through the xray API module, loaded by the first of them. Without the module every
+// call fails with the loader's reason; once it is there the calls reach gRPC (here a port nobody
+// listens on: gRPC's own "unavailable").
+TEST(XrayApiModule, AMissingModuleFailsEachCallWithItsReasonAndAPresentOneServesThem)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    const std::unique_ptr<XrayApiAccess> api = XrayApiAccess::overGrpc();
+    const int nobody = NetworkUtils::findFreePorts().value(0);
+    const auto failure = [&](bool release) -> std::string {
+        try {
+            if (release)
+                await(api->overrideTarget(nobody, QString()));
+            else
+                await(api->fetchDelays(nobody));
+        } catch (const std::exception &e) {
+            return e.what();
+        }
+        return "no failure";
+    };
+
+    XrayApiAccess::setModuleFolder(empty.path());
+    for (bool release : {false, true}) {
+        const std::string why = failure(release);
+        EXPECT_NE(why.find("the xray API module could not be loaded"), std::string::npos) << why;
+        EXPECT_NE(why.find(kelvoXrayGrpcModuleFile), std::string::npos) << why;
+    }
+
+    XrayApiAccess::setModuleFolder(QStringLiteral(KELVO_BINARY_DIR "/bin"));
+    for (bool release : {false, true}) {
+        const std::string why = failure(release);
+        EXPECT_NE(why.find("xray API error 14"), std::string::npos) << why;
+    }
 }
 
 } // namespace

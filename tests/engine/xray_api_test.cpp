@@ -1,9 +1,9 @@
 #include "engine_support.h"
 
 #include "core/utils/network_utils.h"
-#include "platform/xray_api_call.h"
-#include "platform/xray_observatory_client.h"
-#include "platform/xray_routing_client.h"
+#include "platform/xray_grpc/xray_api_call.h"
+#include "platform/xray_grpc/xray_observatory_client.h"
+#include "platform/xray_grpc/xray_routing_client.h"
 
 #include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/grpcpp.h>

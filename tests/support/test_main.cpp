@@ -1,3 +1,5 @@
+#include "platform/xray_api_access.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 
@@ -10,6 +12,8 @@ int main(int argc, char **argv)
     // Standard folders point into ~/.qttest so no test ever touches a user's data.
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    // The xray API module is built beside the client, not beside the test programs.
+    XrayApiAccess::setModuleFolder(QStringLiteral(KELVO_BINARY_DIR "/bin"));
     QApplication::setOrganizationName(QStringLiteral("Kelvo"));
     QApplication::setApplicationName(QStringLiteral("Kelvo VPN Tests"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,4 +1,4 @@
-#include "platform/xray_api_call.h"
+#include "platform/xray_grpc/xray_api_call.h"
 
 std::shared_ptr<grpc::Channel> XrayApi::loopbackChannel(int apiPort)
 {

@@ -1,7 +1,7 @@
-#include "platform/xray_observatory_client.h"
+#include "platform/xray_grpc/xray_observatory_client.h"
 
 #include "core/utils/xray_tags.h"
-#include "platform/xray_api_call.h"
+#include "platform/xray_grpc/xray_api_call.h"
 
 #include "xray/app/observatory/command/command.grpc.pb.h"
 

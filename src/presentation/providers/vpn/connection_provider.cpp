@@ -3,8 +3,6 @@
 #include "core/utils/logger.h"
 #include "data/datasources/remote/http_client.h"
 #include "platform/vpn_service.h"
-#include "platform/xray_observatory_client.h"
-#include "platform/xray_routing_client.h"
 #include "presentation/providers/split_tunneling/split_tunneling_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
@@ -47,50 +45,7 @@ int pingOf(qint64 delay)
 
 bool isOrdinary(const VlessStatic &s) { return !s.isExcludedFromAutoLocation() && !s.isWhitelistBypass(); }
 
-class GrpcXrayApi final : public XrayApiAccess
-{
-public:
-    QCoro::Task<QHash<QString, qint64>> fetchDelays(int apiPort) override
-    {
-        auto client = XrayObservatoryClient::connect(apiPort);
-        std::exception_ptr error;
-        QMap<QString, qint64> delays;
-        try {
-            delays = co_await client->fetchDelays();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        co_await client->shutdown();
-        if (error)
-            std::rethrow_exception(error);
-        QHash<QString, qint64> out;
-        out.reserve(delays.size());
-        for (auto it = delays.cbegin(); it != delays.cend(); ++it)
-            out.insert(it.key(), it.value());
-        co_return out;
-    }
-
-    QCoro::Task<> overrideTarget(int apiPort, QString target) override
-    {
-        auto client = XrayRoutingClient::connect(apiPort);
-        std::exception_ptr error;
-        try {
-            co_await client->overrideTarget(target);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        co_await client->shutdown();
-        if (error)
-            std::rethrow_exception(error);
-    }
-};
-
 } // namespace
-
-std::unique_ptr<XrayApiAccess> XrayApiAccess::overGrpc()
-{
-    return std::make_unique<GrpcXrayApi>();
-}
 
 ConnectionNotifier::ConnectionNotifier(VpnService &service, VpnKeysNotifier &keys,
                                        SplitTunnelingNotifier &splitTunneling, QUrl probeUrl, QObject *parent)

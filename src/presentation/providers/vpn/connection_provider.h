@@ -3,6 +3,7 @@
 #include "core/utils/state_notifier.h"
 #include "domain/entities/split_tunneling_config.h"
 #include "domain/entities/vpn_connection_state.h"
+#include "platform/xray_api_access.h"
 #include "presentation/providers/vpn/connection_control.h"
 
 #include <QHash>
@@ -19,21 +20,6 @@
 class SplitTunnelingNotifier;
 class VpnKeysNotifier;
 class VpnService;
-
-// What location control asks of xray's API. Every call opens its own channel and shuts it down; tags
-// are the stored ones (the gRPC clients translate). Failures are thrown.
-class XrayApiAccess
-{
-public:
-    virtual ~XrayApiAccess() = default;
-    // Outbound tag -> delay in milliseconds, as xray's observatory reports it.
-    virtual QCoro::Task<QHash<QString, qint64>> fetchDelays(int apiPort) = 0;
-    // Forces the balancer onto `target`; the empty target releases it.
-    virtual QCoro::Task<> overrideTarget(int apiPort, QString target) = 0;
-
-    // xray's gRPC API through the observatory and routing clients.
-    static std::unique_ptr<XrayApiAccess> overGrpc();
-};
 
 // The one holder of the VPN connection: drives the VPN service, turns its events into the state, checks
 // that the tunnel reaches the internet, and while connected measures the servers' delays, applies the
