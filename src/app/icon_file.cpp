@@ -1,10 +1,22 @@
 #include "app/icon_file.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QPixmap>
 #include <QtEndian>
 
 namespace {
+
+// PNG is built into Qt. A reader left to detect the format probes every image plugin first, even when
+// given one or a file name ending in ".png", loading each plugin with its libraries.
+QImage decodePng(QByteArray bytes)
+{
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
 
 // The images of an ICO file when every one of them is a PNG; an empty list otherwise.
 QList<QPixmap> pngImagesOfIco(const QByteArray &file)
@@ -27,10 +39,12 @@ QList<QPixmap> pngImagesOfIco(const QByteArray &file)
         if (offset > quint64(file.size()) || size > quint64(file.size()) - offset)
             return {};
         const QByteArray image = QByteArray::fromRawData(file.constData() + offset, qsizetype(size));
-        QPixmap pixmap;
-        if (!image.startsWith(pngSignature) || !pixmap.loadFromData(image, "PNG"))
+        if (!image.startsWith(pngSignature))
             return {};
-        images.append(pixmap);
+        const QImage decoded = decodePng(image);
+        if (decoded.isNull())
+            return {};
+        images.append(QPixmap::fromImage(decoded));
     }
     return images;
 }
@@ -52,4 +66,12 @@ QIcon loadIconFile(const QString &path)
         }
     }
     return QIcon(path);
+}
+
+QPixmap loadPngFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QPixmap::fromImage(decodePng(file.readAll()));
 }

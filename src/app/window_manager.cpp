@@ -52,7 +52,7 @@ QIcon WindowManager::appIcon()
 {
     // The tray's sizes (16, 32, 48) and the full logo for the larger places (task switcher, docks).
     QIcon icon = loadIconFile(QStringLiteral(":/assets/app_icon.ico"));
-    icon.addFile(QStringLiteral(":/assets/logo.png"));
+    icon.addPixmap(loadPngFile(QStringLiteral(":/assets/logo.png")));
     return icon;
 }
 

@@ -274,13 +274,25 @@ TEST_F(DesktopTest, PixelFontLabelsAreCrispOnALcdDesktop)
     ASSERT_TRUE(label);
     ASSERT_EQ(label->property("font").value<QFont>().family(), QStringLiteral("kelvo"));
 
-    const QImage shot = onScreen();
-    saveShot(shot, QStringLiteral("x11_main_shell"));
     const qreal dpr = shell->window()->devicePixelRatio();
     const QRectF box = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
-    const QRect area = QRect((box.topLeft() * dpr).toPoint(), (box.size() * dpr).toSize()).intersected(shot.rect());
-    ASSERT_FALSE(area.isEmpty());
     const QColor ink = label->property("color").value<QColor>();
+    // The X server shows a swapped frame a moment later: look again until the label is there.
+    QImage shot;
+    QRect area;
+    QTest::qWaitFor(
+        [&] {
+            shot = onScreen();
+            area = QRect((box.topLeft() * dpr).toPoint(), (box.size() * dpr).toSize()).intersected(shot.rect());
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (shot.pixel(x, y) == ink.rgb())
+                        return true;
+            return false;
+        },
+        3000);
+    saveShot(shot, QStringLiteral("x11_main_shell"));
+    ASSERT_FALSE(area.isEmpty());
     std::set<QRgb> colours;
     int fringed = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {

@@ -50,9 +50,10 @@ QtObject {
     readonly property real dialogBodyLineHeight: 25      // 14 × 1.7857, in pixels
     readonly property font maskedFont: Qt.font({ family: robotoMono, pixelSize: 14, weight: Font.DemiBold })
 
-    // The picture of an asset named as the program refers to it ("assets/alert.webp").
+    // The picture of an asset named as the program refers to it ("assets/alert.webp"), through the
+    // engine's asset image provider (asset_image_provider.h).
     function asset(path: string): string {
-        return "qrc:/" + path
+        return "image://kelvo/" + path
     }
 
     // ---- the application theme ----

@@ -1,5 +1,7 @@
 #include "kelvo_ui.h"
 
+#include "asset_image_provider.h"
+
 #include "core/utils/logger.h"
 
 #include <QFont>
@@ -43,12 +45,14 @@ void prepareEngine(QQmlEngine &engine)
     Q_UNUSED(registered);
     installFonts();
     engine.addImportPath(QStringLiteral("qrc:/"));
+    if (!engine.imageProvider(QLatin1String(AssetImageProvider::id)))
+        engine.addImageProvider(QLatin1String(AssetImageProvider::id), new AssetImageProvider);
     // Glyphs from the font engine, which honours the default font's no-antialiasing: the scene
     // graph's own distance-field text would draw every font smooth, with LCD colour fringes where
     // the desktop asks for sub-pixel text.
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
 }
 
-QString assetUrl(const QString &assetPath) { return QStringLiteral("qrc:/") + assetPath; }
+QString assetUrl(const QString &assetPath) { return QStringLiteral("image://kelvo/") + assetPath; }
 
 } // namespace KelvoUi

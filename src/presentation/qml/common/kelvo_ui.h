@@ -12,10 +12,12 @@ namespace KelvoUi {
 void installFonts();
 
 // Prepares an engine for the Kelvo.Controls module: its types, the import path of the compiled-in
-// modules (qrc:/) and the fonts. Call before loading any QML of the module.
+// modules (qrc:/), the fonts and the pictures' image provider. Call before loading any QML of the
+// module.
 void prepareEngine(QQmlEngine &engine);
 
-// qrc URL of an asset named as the program refers to it ("assets/alert.webp").
+// The URL of a picture named as the program refers to it ("assets/alert.webp"), served by the
+// engine's asset image provider.
 QString assetUrl(const QString &assetPath);
 
 } // namespace KelvoUi

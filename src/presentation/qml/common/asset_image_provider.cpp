@@ -1,0 +1,36 @@
+#include "asset_image_provider.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+AssetImageProvider::AssetImageProvider()
+    : QQuickImageProvider(QQuickImageProvider::Image)
+{
+}
+
+QImage AssetImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
+{
+    // Only the compiled-in assets: an id never reaches outside them.
+    if (!id.startsWith(QLatin1String("assets/")) || id.contains(QLatin1String("..")))
+        return {};
+    QFile file(QStringLiteral(":/") + id);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&file, QFileInfo(id).suffix().toLower().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    if (requestedSize.isValid()) {
+        // Qt Quick's rule for a source size given in one dimension only: keep the aspect ratio.
+        const QSize natural = reader.size();
+        QSize scaled = requestedSize;
+        if (natural.isValid() && (scaled.width() <= 0 || scaled.height() <= 0))
+            scaled = natural.scaled(scaled.width() > 0 ? scaled.width() : INT_MAX,
+                                    scaled.height() > 0 ? scaled.height() : INT_MAX, Qt::KeepAspectRatio);
+        if (scaled.width() > 0 && scaled.height() > 0)
+            reader.setScaledSize(scaled);
+    }
+    const QImage image = reader.read();
+    if (size)
+        *size = image.size();
+    return image;
+}
