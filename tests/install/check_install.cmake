@@ -7,7 +7,7 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(dir ${PREFIX}/${PROGRAM_DIR})
-foreach(file kelvo-vpn lib_win/libkelvovpn.so assets/app_icon.ico assets/fonts)
+foreach(file kelvo-vpn libkelvo_xray_grpc.so lib_win/libkelvovpn.so assets/app_icon.ico assets/fonts)
   if(NOT EXISTS ${dir}/${file})
     message(FATAL_ERROR "missing from the program folder: ${file}")
   endif()
@@ -26,3 +26,9 @@ foreach(export AssignToJobObject FreeString StopSingBox CheckFirewallRule Delete
     message(FATAL_ERROR "libkelvovpn.so does not export ${export}")
   endif()
 endforeach()
+
+# The xray API module's one entry, which the client resolves by name.
+execute_process(COMMAND ${NM} -D --defined-only ${dir}/libkelvo_xray_grpc.so OUTPUT_VARIABLE moduleSymbols)
+if(NOT moduleSymbols MATCHES " T kelvoXrayGrpcApi\n")
+  message(FATAL_ERROR "libkelvo_xray_grpc.so does not export kelvoXrayGrpcApi")
+endif()
