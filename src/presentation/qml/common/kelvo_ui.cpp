@@ -53,6 +53,9 @@ void prepareEngine(QQmlEngine &engine)
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
 }
 
-QString assetUrl(const QString &assetPath) { return QStringLiteral("image://kelvo/") + assetPath; }
+QString assetUrl(const QString &assetPath)
+{
+    return QStringLiteral("image://") + QLatin1String(AssetImageProvider::id) + QLatin1Char('/') + assetPath;
+}
 
 } // namespace KelvoUi
