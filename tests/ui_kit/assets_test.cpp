@@ -1,3 +1,4 @@
+#include "asset_image_provider.h"
 #include "kelvo_ui.h"
 #include "test_support.h"
 
@@ -9,7 +10,21 @@
 #include <QImage>
 #include <QRawFont>
 
-// Every picture the screens name is compiled in and decodes (WebP through the image-formats plugin).
+namespace {
+
+// A picture as the screens get it: through the engine's asset image provider.
+QImage served(const QString &id, QSize requested = {})
+{
+    QSize size;
+    const QImage image = AssetImageProvider().requestImage(id, &size, requested);
+    EXPECT_EQ(size, image.size()) << id.toStdString();
+    return image;
+}
+
+} // namespace
+
+// Every picture the screens name is compiled in and decodes through the provider, each by the reader
+// its suffix names (WebP through the image-formats plugin).
 TEST(Assets, EveryNamedPictureDecodes)
 {
     const char *const names[] = {
@@ -21,7 +36,7 @@ TEST(Assets, EveryNamedPictureDecodes)
         "Notes.webp", "TG.webp", "Translate.webp", "Home.webp", "anchor.webp", "tumblr.png",
         "fairy_kelvo.webp", "relax_kelvo.webp", "vpnDays.webp", "fdd.webp", "app_icon.ico"};
     for (const char *name : names) {
-        const QImage image(QStringLiteral(":/assets/") + QLatin1String(name));
+        const QImage image = served(QStringLiteral("assets/") + QLatin1String(name));
         EXPECT_FALSE(image.isNull()) << name;
     }
 }
@@ -29,11 +44,28 @@ TEST(Assets, EveryNamedPictureDecodes)
 TEST(Assets, EveryLocationHasItsCircularFlag)
 {
     for (const VlessLocation location : VlessLocation::values()) {
-        const QImage flag(QStringLiteral(":/") + location.circleFlagPath());
+        const QImage flag = served(location.circleFlagPath());
         EXPECT_FALSE(flag.isNull()) << location.circleFlagPath().toStdString();
         EXPECT_EQ(flag.width(), flag.height());
         EXPECT_EQ(flag.pixelColor(0, 0).alpha(), 0) << "circular: transparent corners";
     }
+}
+
+// A requested size scales the picture, one side alone keeping its proportions; what is not a picture
+// of ours gives none, which the Image element shows as an error (the flag's map fallback).
+TEST(Assets, TheProviderScalesOnRequestAndServesOnlyOurPictures)
+{
+    const QImage map = served(QStringLiteral("assets/Map.png"));
+    ASSERT_FALSE(map.isNull());
+    EXPECT_EQ(served(QStringLiteral("assets/Map.png"), QSize(72, 72)).size(), QSize(72, 72));
+    const QSize halfWidth = served(QStringLiteral("assets/Map.png"), QSize(map.width() / 2, 0)).size();
+    EXPECT_EQ(halfWidth.width(), map.width() / 2);
+    EXPECT_NEAR(halfWidth.height(), map.height() / 2, 1);
+    EXPECT_EQ(served(QStringLiteral("assets/flags_circle/Albania.webp"), QSize(72, 72)).size(), QSize(72, 72));
+
+    for (const char *id : {"assets/no_such_picture.png", "assets/../Kelvo/app/AppWindow.qml", "Kelvo/app/AppWindow.qml",
+                           "assets/fonts/kelvo-Regular.ttf", "assets/Map.webp", ""})
+        EXPECT_TRUE(served(QString::fromLatin1(id)).isNull()) << id;
 }
 
 // Both families load under their role names and cover the Cyrillic alphabet.

@@ -4,12 +4,16 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <climits>
+
 AssetImageProvider::AssetImageProvider()
     : QQuickImageProvider(QQuickImageProvider::Image)
 {
 }
 
-QImage AssetImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
+namespace {
+
+QImage readAsset(const QString &id, const QSize &requestedSize)
 {
     // Only the compiled-in assets: an id never reaches outside them.
     if (!id.startsWith(QLatin1String("assets/")) || id.contains(QLatin1String("..")))
@@ -29,7 +33,14 @@ QImage AssetImageProvider::requestImage(const QString &id, QSize *size, const QS
         if (scaled.width() > 0 && scaled.height() > 0)
             reader.setScaledSize(scaled);
     }
-    const QImage image = reader.read();
+    return reader.read();
+}
+
+} // namespace
+
+QImage AssetImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
+{
+    const QImage image = readAsset(id, requestedSize);
     if (size)
         *size = image.size();
     return image;
