@@ -3,7 +3,9 @@
 #include "test_support.h"
 
 #include <QProcess>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 
 #include <csignal>
 
@@ -97,12 +99,23 @@ TEST_F(StorageTest, DamagedStoreIsMovedAsideAndTheRunGoesOnEmpty)
 TEST_F(StorageTest, CallsMadeWhileTheFileIsReadWaitForItInTheirOrder)
 {
     writeFile(storePath(), R"({"a":"stored","b":true})");
+    // The pool's only thread is held until the calls are made, so the read cannot finish before them
+    // however fast it is.
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    QSemaphore held;
+    pool.start([&held] { held.acquire(); });
+
     StorageDataSourceImpl store(dir.path());
     auto before = store.getString(QStringLiteral("a"));
     auto write = store.setString(QStringLiteral("a"), QStringLiteral("new"));
     auto after = store.getString(QStringLiteral("a"));
     auto flag = store.getBool(QStringLiteral("b"));
-    EXPECT_FALSE(before.isReady()) << "the file was read on the event loop";
+    const bool readOnTheEventLoop = before.isReady();
+    held.release();
+    pool.setMaxThreadCount(threads);
+    EXPECT_FALSE(readOnTheEventLoop);
     EXPECT_EQ(await(std::move(before)), QStringLiteral("stored"));
     await(std::move(write));
     EXPECT_EQ(await(std::move(after)), QStringLiteral("new"));
