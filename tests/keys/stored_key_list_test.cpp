@@ -108,6 +108,9 @@ TEST(StoredKeyListTest, ReadsWhatTheWholeDocumentReadsEntryByEntry)
         const StoredKeyList read = StoredKeyList::decode(text);
         EXPECT_EQ(read.keys, expected.keys);
         EXPECT_EQ(read.skipped, expected.skipped);
+        // Each server list was allocated once at its size, not grown.
+        for (const VpnKey &key : read.keys)
+            EXPECT_EQ(key.vlessStatics.capacity(), key.vlessStatics.size()) << key.id.toStdString();
     }
 
     // The table holds what it means to: the damaged entries are skipped, each for its own reason.

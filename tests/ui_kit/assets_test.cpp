@@ -18,13 +18,17 @@ QImage served(const QString &id, QSize requested = {})
     QSize size;
     const QImage image = AssetImageProvider().requestImage(id, &size, requested);
     EXPECT_EQ(size, image.size()) << id.toStdString();
+    // In the scene graph's own format, or it holds a converted copy beside the decoded one.
+    if (!image.isNull())
+        EXPECT_TRUE(image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32)
+            << id.toStdString() << " is served as format " << image.format();
     return image;
 }
 
 } // namespace
 
 // Every picture the screens name is compiled in and decodes through the provider, each by the reader
-// its suffix names (WebP through the image-formats plugin).
+// its suffix names (WebP through the image-formats plugin), into the pixels the scene graph keeps.
 TEST(Assets, EveryNamedPictureDecodes)
 {
     const char *const names[] = {

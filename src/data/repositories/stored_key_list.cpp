@@ -1,7 +1,10 @@
 #include "data/repositories/stored_key_list.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -12,9 +15,64 @@ constexpr int keyDepth = 1;
 constexpr int memberDepth = 2;
 constexpr int serverDepth = 3;
 
+// What one pass over the bytes tells before the parse: whether they nest too deep, and how many
+// objects each array held directly by a key object has, in the order the arrays open. A server list
+// is then allocated once at its size instead of growing by copies: at 10,000 servers the copies and
+// the spare room of a grown list came to twice the list itself.
+struct Shape {
+    bool tooDeep = false;
+    std::vector<qsizetype> memberArraySizes;
+};
+
+Shape scanShape(const char *begin, const char *end)
+{
+    // Containers open inside a key's array: the list, the key and the array.
+    constexpr int inKeyArray = 3;
+    Shape shape;
+    std::array<char, json::maxDepth> open{}; // the bracket of each container still open
+    int depth = 0;
+    bool inString = false;
+    for (const char *p = begin; p != end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\') {
+                if (++p == end)
+                    break;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (depth == json::maxDepth) {
+                shape.tooDeep = true;
+                break;
+            }
+            if (depth == inKeyArray && c == '{' && open[2] == '[' && open[1] == '{' && open[0] == '[')
+                ++shape.memberArraySizes.back();
+            open[std::size_t(depth++)] = c;
+            if (depth == inKeyArray && c == '[' && open[1] == '{' && open[0] == '[')
+                shape.memberArraySizes.push_back(0);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return shape;
+}
+
 class Reader
 {
 public:
+    // A stored server takes well over `minimumServerText` bytes; a damaged text of empty objects
+    // therefore reserves no more than a few times its own size.
+    static constexpr qsizetype minimumServerText = 64;
+
+    Reader(std::vector<qsizetype> memberArraySizes, qsizetype textSize)
+        : m_memberArraySizes(std::move(memberArraySizes))
+        , m_roomForServers(textSize / minimumServerText)
+    {
+    }
+
     StoredKeyList out;
     bool isList = false;
 
@@ -31,10 +89,15 @@ public:
         switch (event) {
         case Event::object_start:
         case Event::array_start:
-            if (depth == keyDepth)
+            if (depth == keyDepth) {
                 startKey();
-            else if (depth == memberDepth && event == Event::array_start && m_member == "vlessStatics")
-                startServers();
+                m_keyIsObject = event == Event::object_start;
+            } else if (depth == memberDepth && event == Event::array_start && m_keyIsObject) {
+                const qsizetype size = m_nextMemberArray < m_memberArraySizes.size() ? m_memberArraySizes[m_nextMemberArray] : 0;
+                ++m_nextMemberArray;
+                if (m_member == "vlessStatics")
+                    startServers(std::min(size, m_roomForServers));
+            }
             return true;
         case Event::key:
             if (depth == memberDepth)
@@ -68,10 +131,11 @@ private:
     }
 
     // A later "vlessStatics" replaces an earlier one, as it does in a document.
-    void startServers()
+    void startServers(qsizetype size)
     {
         m_inServers = true;
         m_servers = QList<VlessStatic>();
+        m_servers->reserve(size);
         m_serverCount = 0;
     }
 
@@ -105,6 +169,10 @@ private:
         return false;
     }
 
+    std::vector<qsizetype> m_memberArraySizes;
+    qsizetype m_roomForServers;
+    std::size_t m_nextMemberArray = 0;
+    bool m_keyIsObject = false;
     std::string m_member;
     bool m_inServers = false;
     Result<QList<VlessStatic>> m_servers;
@@ -122,9 +190,10 @@ StoredKeyList StoredKeyList::decode(QByteArrayView utf8)
         none.skipped << QStringLiteral("the stored key list is not a JSON list");
         return none;
     };
-    if (json::nestsDeeperThan(begin, end, json::maxDepth))
+    Shape shape = scanShape(begin, end);
+    if (shape.tooDeep)
         return notAList();
-    Reader reader;
+    Reader reader(std::move(shape.memberArraySizes), utf8.size());
     const Json rest = Json::parse(
         begin, end, [&reader](int depth, Event event, Json &parsed) { return reader.event(depth, event, parsed); },
         /*allow_exceptions=*/false);

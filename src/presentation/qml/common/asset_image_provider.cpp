@@ -33,7 +33,12 @@ QImage readAsset(const QString &id, const QSize &requestedSize)
         if (scaled.width() > 0 && scaled.height() > 0)
             reader.setScaledSize(scaled);
     }
-    return reader.read();
+    QImage image = reader.read();
+    // The scene graph keeps premultiplied pixels. Converted here, in place, the picture is never held
+    // twice: a full-window one is 1.7 MB.
+    if (image.format() != QImage::Format_RGB32)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image;
 }
 
 } // namespace
