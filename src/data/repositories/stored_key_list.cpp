@@ -1,5 +1,7 @@
 #include "data/repositories/stored_key_list.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -59,6 +61,64 @@ Shape scanShape(const char *begin, const char *end)
     }
     return shape;
 }
+
+// The servers of one subscription repeat most of their settings: key, short id, SNI, fingerprint,
+// flow, transport, often the title. Equal texts are kept once and shared between the records (at
+// 10,000 servers the repeats took some 5 MB). Texts each server has of its own are left alone.
+class SharedTexts
+{
+public:
+    void share(VlessStatic &server)
+    {
+        share(server.title);
+        share(server.publicKey);
+        share(server.shortId);
+        share(server.sni);
+        share(server.security);
+        share(server.fingerprint);
+        share(server.flow);
+        share(server.type);
+        if (server.alpn) {
+            if (m_alpn && *m_alpn == *server.alpn)
+                server.alpn = m_alpn;
+            else
+                m_alpn = server.alpn;
+        }
+        if (server.xhttpParams) {
+            share(server.xhttpParams->mode);
+            share(server.xhttpParams->path);
+            share(server.xhttpParams->host);
+        }
+        if (server.wsParams) {
+            share(server.wsParams->path);
+            share(server.wsParams->host);
+        }
+        if (server.fragmentParams) {
+            share(server.fragmentParams->packets);
+            share(server.fragmentParams->length);
+            share(server.fragmentParams->interval);
+        }
+    }
+
+private:
+    void share(QString &text)
+    {
+        if (text.isEmpty())
+            return;
+        if (const auto seen = m_texts.constFind(text); seen != m_texts.cend())
+            text = *seen;
+        else
+            m_texts.insert(text);
+    }
+    void share(std::optional<QString> &text)
+    {
+        if (text)
+            share(*text);
+    }
+
+    QSet<QString> m_texts;
+    std::optional<QStringList> m_alpn; // the last list seen: servers with one usually share it
+};
 
 class Reader
 {
@@ -144,8 +204,10 @@ private:
         // After the first failure the key is lost anyway; the rest are only read past.
         if (m_servers) {
             Result<VlessStatic> server = VpnKey::serverFromJson(parsed, m_serverCount);
-            if (server)
+            if (server) {
+                m_shared.share(*server);
                 m_servers->append(std::move(*server));
+            }
             else
                 m_servers = std::unexpected(server.error());
         }
@@ -171,6 +233,7 @@ private:
 
     std::vector<qsizetype> m_memberArraySizes;
     qsizetype m_roomForServers;
+    SharedTexts m_shared;
     std::size_t m_nextMemberArray = 0;
     bool m_keyIsObject = false;
     std::string m_member;

@@ -1,6 +1,7 @@
 #include "data/datasources/local/storage_datasource.h"
 
 #include "core/utils/win_paths.h"
+#include "data/datasources/local/store_text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -79,10 +80,10 @@ QString StorageDataSourceImpl::filePath() const
     return dir + QLatin1Char('/') + QLatin1String(fileName);
 }
 
-// What reading the store file gave: nothing there, a document, or something that is not one.
+// What reading the store file gave: nothing there, its members, or something that is not a store.
 struct StorageDataSourceImpl::StoreRead {
     bool exists = false;
-    std::optional<Json> document;
+    std::optional<StoreText> text;
 };
 
 StorageDataSourceImpl::StoreRead StorageDataSourceImpl::readStoreFile(const QString &path)
@@ -96,18 +97,13 @@ StorageDataSourceImpl::StoreRead StorageDataSourceImpl::readStoreFile(const QStr
     read.exists = true;
     // Parsed straight from the mapped file: the store holds its values once, not the file's bytes too.
     const qint64 size = file.size();
-    const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
-    if (mapped) {
+    if (const uchar *mapped = size > 0 ? file.map(0, size) : nullptr) {
         const char *begin = reinterpret_cast<const char *>(mapped);
-        const char *end = begin + size;
-        if (!json::nestsDeeperThan(begin, end, json::maxDepth)) {
-            Json j = Json::parse(begin, end, nullptr, /*allow_exceptions=*/false);
-            if (!j.is_discarded())
-                read.document = std::move(j);
-        }
+        read.text = StoreText::parse(begin, begin + size);
         file.unmap(const_cast<uchar *>(mapped));
     } else {
-        read.document = json::parse(file.readAll());
+        const QByteArray bytes = file.readAll();
+        read.text = StoreText::parse(bytes.constBegin(), bytes.constEnd());
     }
     return read;
 }
@@ -136,8 +132,9 @@ QCoro::Task<Json *> StorageDataSourceImpl::preferences()
         co_await qCoro(m_reading.get(), &QFutureWatcherBase::finished);
     if (!m_store) {
         const std::shared_ptr<StoreRead> read = m_reading->result();
-        if (read->document && read->document->is_object()) {
-            m_store = std::move(*read->document);
+        if (read->text) {
+            m_store = std::move(read->text->document);
+            m_texts = std::move(read->text->texts);
         } else {
             if (read->exists)
                 moveCorruptStoreAside();

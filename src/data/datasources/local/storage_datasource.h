@@ -51,7 +51,7 @@ public:
 // One JSON file ("preferences.json") in the application-support folder. Every write goes to a temporary
 // file that is flushed and renamed over the store, so a crash mid-write leaves the previous store intact.
 // A store that cannot be read is moved aside ("preferences.json.corrupt-<time>") and the run goes on empty.
-// A text read as bytes (getUtf8) is kept once, shared with the reader, not copied for it.
+// A long text, or one read as bytes (getUtf8), is kept once as UTF-8, shared with readers, not copied.
 // Temporary files that killed writes left behind are removed when the store is first read.
 class StorageDataSourceImpl : public StorageDataSource
 {
@@ -88,7 +88,8 @@ private:
     struct StoreRead;
     static StoreRead readStoreFile(const QString &path);
     std::unique_ptr<QFutureWatcher<std::shared_ptr<StoreRead>>> m_reading; // the read of the file, once started
-    // Text values handed out as bytes (getUtf8), held here once and shared with their readers; the
-    // store document keeps each one's place with a null.
+    // Long text values (as the file gave them) and texts handed out as bytes (getUtf8), held here
+    // once as UTF-8 and shared with their readers; the store document keeps each one's place with a
+    // null.
     std::unordered_map<std::string, QByteArray> m_texts;
 };
