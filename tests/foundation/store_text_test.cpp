@@ -51,8 +51,11 @@ TEST(StoreTextTest, AgreesWithTheParserOnEveryText)
         "{\"a\":\"\x01\"}", "{\"a\":\"tab\there\"}", R"({"a":"\q"})", R"({"a":"\ud800"})", R"({"a":"\udc00"})",
         R"({"a":"\ud800\u0041"})", R"({"a":"\ud800\n"})", R"({"a":"\u12g4"})", R"({"a":"\u12"})", R"({"a":"\")",
         "{\"a\":\"\xC0\x80\"}", "{\"a\":\"\xED\xA0\x80\"}", "{\"a\":\"\xF4\x90\x80\x80\"}", "{\"a\":\"\xF5\x80\x80\x80\"}",
-        "{\"a\":\"\x80\"}", "{\"a\":\"\xE4\xB8\"}", "{\"a\":\"\xE4\xB8\\n\"}", "{\"\xFF\":1}",
+        "{\"a\":\"\x80\"}", "{\"a\":\"\xE4\xB8\"}", "{\"a\":\"\xE4\xB8\\n\"}", "{\"\xFF\":1}", "{\"a\":\xEF\xBB\xBF\"x\"}", "{\"a\":\xEF\xBB\xBF" "1}",
         "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}",
+        // A NUL outside a string ends the input; inside one it is a raw control character.
+        std::string("{\"a\":1}\0\0\0", 10), std::string("{\"a\":\"x}\"}\0{", 12), std::string("{\"a\":1\0}", 9),
+        std::string("{\"a\":\"x\0\"}", 10), std::string("{\"a\":[1\0]}", 11), std::string("\0{}", 3),
     };
     for (const std::string &text : texts) {
         SCOPED_TRACE(text);

@@ -7,12 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroSignal>
 
+#include <algorithm>
 #include <memory>
 
 QCoro::Task<std::optional<QByteArray>> StorageDataSource::getUtf8(QString key)
@@ -151,14 +151,18 @@ QCoro::Task<Json *> StorageDataSourceImpl::preferences()
 // store is read once per run, before any write of this run, so every such file is stale.
 void StorageDataSourceImpl::removeStaleTemporaryFiles()
 {
-    const QFileInfo store(filePath());
-    static const QRegularExpression temporary(QStringLiteral("^") + QRegularExpression::escape(QLatin1String(fileName))
-                                              + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
-    QDir dir = store.absoluteDir();
-    const QStringList candidates =
-        dir.entryList(QStringList{QString(QLatin1String(fileName) + QStringLiteral(".??????"))}, QDir::Files | QDir::Hidden);
-    for (const QString &name : candidates)
-        if (temporary.match(name).hasMatch())
+    // Matched by hand rather than by a name filter or a regular expression: this runs before the
+    // first frame, and either would start the regular-expression engine for one folder listing.
+    const QString prefix = QLatin1String(fileName) + QLatin1Char('.');
+    const auto isStale = [&prefix](const QString &name) {
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+            return false;
+        return std::all_of(name.cbegin() + prefix.size(), name.cend(),
+                           [](QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); });
+    };
+    QDir dir = QFileInfo(filePath()).absoluteDir();
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden))
+        if (isStale(name))
             dir.remove(name);
 }
 

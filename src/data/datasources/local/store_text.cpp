@@ -212,12 +212,31 @@ std::optional<Bytes> unescaped(const char *begin, const char *end)
     return bytes;
 }
 
+// Where the parser stops reading: a NUL byte outside a string ends its input (a file whose tail
+// a crash left zero-filled still reads).
+const char *inputEnd(const char *begin, const char *end)
+{
+    if (!std::memchr(begin, '\0', std::size_t(end - begin)))
+        return end;
+    for (const char *p = begin; p != end; ++p) {
+        if (*p == '\0')
+            return p;
+        if (*p == '"') {
+            p = stringEnd(p, end);
+            if (!p)
+                return end;
+        }
+    }
+    return end;
+}
+
 } // namespace
 
 std::optional<StoreText> StoreText::parse(const char *begin, const char *end, qsizetype longTextSize)
 {
     if (json::nestsDeeperThan(begin, end, json::maxDepth))
         return std::nullopt;
+    end = inputEnd(begin, end);
     const char *p = begin;
     if (end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0)
         p += 3;
@@ -265,6 +284,9 @@ std::optional<StoreText> StoreText::parse(const char *begin, const char *end, qs
             }
             p = valueEnd + 1;
         } else {
+            // The parser would take a byte-order mark at the start of a slice; mid-text it is an error.
+            if (!std::strchr("{[-0123456789tfn", *p))
+                return std::nullopt;
             const char *valueEnd = *p == '{' || *p == '[' ? containerEnd(p, end) : scalarEnd(p, end);
             if (!valueEnd)
                 return std::nullopt;
