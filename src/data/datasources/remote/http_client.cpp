@@ -185,7 +185,15 @@ HttpTimeLimitError::HttpTimeLimitError(std::chrono::milliseconds limit)
 HttpClient::HttpClient(HttpOptions options)
     : m_options(std::move(options))
 {
-    m_nam.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+QNetworkAccessManager &HttpClient::manager()
+{
+    if (!m_nam) {
+        m_nam.emplace();
+        m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    return *m_nam;
 }
 
 HttpClient::~HttpClient() { close(); }
@@ -202,8 +210,9 @@ void HttpClient::close()
     m_closing = true;
     // Each abort finishes its reply at once, and the request waiting on it ends with `cancel`.
     QList<QPointer<QNetworkReply>> replies;
-    for (QNetworkReply *reply : m_nam.findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly))
-        replies.append(reply);
+    if (m_nam)
+        for (QNetworkReply *reply : m_nam->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly))
+            replies.append(reply);
     for (const QPointer<QNetworkReply> &reply : replies)
         if (reply && reply->isRunning())
             reply->abort();
@@ -417,8 +426,9 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
 
     // A POST without a body still says so (Content-Length: 0); some servers refuse it otherwise.
     const bool hasPayload = request.body || request.method == "POST" || request.method == "PUT";
-    QNetworkReply *reply = hasPayload ? m_nam.sendCustomRequest(req, request.method, request.body.value_or(QByteArray()))
-                                      : m_nam.sendCustomRequest(req, request.method);
+    QNetworkAccessManager &nam = manager();
+    QNetworkReply *reply = hasPayload ? nam.sendCustomRequest(req, request.method, request.body.value_or(QByteArray()))
+                                      : nam.sendCustomRequest(req, request.method);
     QPointer<QNetworkReply> guard(reply);
 
     enum class Abort { none, connect, receive, tooLarge, timeLimit, undecodable };

@@ -161,8 +161,12 @@ private:
 
     HttpException closedError() const;
 
+    // The network stack is started by the first request, not at start-up: many runs send none
+    // before the window shows.
+    QNetworkAccessManager &manager();
+
     HttpOptions m_options;
-    QNetworkAccessManager m_nam;
+    std::optional<QNetworkAccessManager> m_nam;
     bool m_closing = false;
     QList<QTimer *> m_pauses; // timers of pauses under way
 };
