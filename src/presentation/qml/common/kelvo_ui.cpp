@@ -60,9 +60,4 @@ void prepareEngine(QQmlEngine &engine)
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
 }
 
-QString assetUrl(const QString &assetPath)
-{
-    return QStringLiteral("image://") + QLatin1String(AssetImageProvider::id) + QLatin1Char('/') + assetPath;
-}
-
 } // namespace KelvoUi

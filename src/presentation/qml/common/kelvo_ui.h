@@ -16,8 +16,4 @@ void installFonts();
 // module.
 void prepareEngine(QQmlEngine &engine);
 
-// The URL of a picture named as the program refers to it ("assets/alert.webp"), served by the
-// engine's asset image provider.
-QString assetUrl(const QString &assetPath);
-
 } // namespace KelvoUi
