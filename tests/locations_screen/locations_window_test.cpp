@@ -208,9 +208,10 @@ TEST_F(LocationsWindowTest, SearchChooseGoBackToAutomaticAndSortAlphabetically)
     closeSheetWith("doneButton");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return container->settingsProvider().state().sortType == VlessSortType::byAlphabet; }, 2000));
-    QTest::qWait(20);
-    EXPECT_EQ(serverTitles(), (QStringList{u("Сервер оптимальный"), u("Finland 2"), u("Germany 1 [Fast]"),
-                                           u("Netherlands 3 [Fast] [YouTube]"), u("Sweden 5")}));
+    const QStringList alphabetical{u("Сервер оптимальный"), u("Finland 2"), u("Germany 1 [Fast]"),
+                                   u("Netherlands 3 [Fast] [YouTube]"), u("Sweden 5")};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serverTitles() == alphabetical; }, 2000)) // the list follows the setting
+        << serverTitles().join(u", ").toStdString();
 
     // The filter tab narrows to a tag; the cross on the title bar goes back.
     openSheet();
