@@ -170,55 +170,62 @@ TEST_F(StorageTest, FailedWriteReachesTheCallerAndChangesNothing)
 // sees it where it was, and the file stays what dump() writes, escapes included.
 TEST_F(StorageTest, TextReadAsBytesStaysInPlaceForReadsAndWrites)
 {
-    const QString tricky = QStringLiteral("[{\"a\":\"b\\\\c\"}]\t\n\r\b\f") + QChar(1) + QChar(0x1f) + QChar(0x7f)
+    const QString shortText = QStringLiteral("[{\"a\":\"b\\\\c\"}]\t\n\r\b\f") + QChar(1) + QChar(0x1f) + QChar(0x7f)
         + QStringLiteral(" Ключ 🇩🇪 /");
-    {
+    // A short text is read from the file into the document; a long one (the key list) straight into
+    // bytes of its own.
+    for (const QString &tricky : {shortText, shortText.repeated(300)}) {
+        SCOPED_TRACE(tricky.size());
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            ASSERT_TRUE(QFile::remove(dir.filePath(name)));
+        {
+            StorageDataSourceImpl store(dir.path());
+            await(store.setString(QStringLiteral("first"), QStringLiteral("1")));
+            await(store.setString(QStringLiteral("keys"), tricky));
+            await(store.setBool(QStringLiteral("last"), true));
+        }
+        const QByteArray written = readFile(storePath());
+        Json expected = Json::object();
+        expected["first"] = "1";
+        expected["keys"] = tricky.toStdString();
+        expected["last"] = true;
+        ASSERT_EQ(written, json::dumpBytes(expected));
+
         StorageDataSourceImpl store(dir.path());
-        await(store.setString(QStringLiteral("first"), QStringLiteral("1")));
-        await(store.setString(QStringLiteral("keys"), tricky));
-        await(store.setBool(QStringLiteral("last"), true));
+        const std::optional<QByteArray> bytes = await(store.getUtf8(QStringLiteral("keys")));
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(*bytes, tricky.toUtf8());
+        EXPECT_EQ(await(store.getUtf8(QStringLiteral("keys")))->constData(), bytes->constData()) << "shared, not copied";
+        EXPECT_EQ(await(store.getString(QStringLiteral("keys"))), tricky);
+        EXPECT_EQ(await(store.getBool(QStringLiteral("keys"))), std::nullopt);
+        EXPECT_EQ(await(store.getUtf8(QStringLiteral("last"))), std::nullopt);
+        EXPECT_EQ(await(store.getUtf8(QStringLiteral("absent"))), std::nullopt);
+
+        // Another key's write keeps the text, in its place, byte for byte.
+        await(store.setBool(QStringLiteral("last"), false));
+        expected["last"] = false;
+        EXPECT_EQ(readFile(storePath()), json::dumpBytes(expected));
+
+        // A failed write of the text itself changes nothing.
+        ASSERT_TRUE(QFile::remove(storePath()));
+        ASSERT_TRUE(QDir().mkpath(storePath() + QStringLiteral("/blocked")));
+        EXPECT_THROW(await(store.setString(QStringLiteral("keys"), QStringLiteral("new"))), StorageError);
+        EXPECT_EQ(await(store.getUtf8(QStringLiteral("keys"))), bytes);
+        ASSERT_TRUE(QDir(storePath()).removeRecursively());
+
+        // A new value replaces it; the bytes a reader already holds stay as they were.
+        await(store.setString(QStringLiteral("keys"), QStringLiteral("new")));
+        EXPECT_EQ(await(store.getUtf8(QStringLiteral("keys"))), QByteArray("new"));
+        EXPECT_EQ(*bytes, tricky.toUtf8());
+        expected["keys"] = "new";
+        EXPECT_EQ(readFile(storePath()), json::dumpBytes(expected));
+        await(store.getUtf8(QStringLiteral("keys")));
+        await(store.remove(QStringLiteral("keys")));
+        EXPECT_EQ(await(store.getString(QStringLiteral("keys"))), std::nullopt);
+        expected.erase("keys");
+        EXPECT_EQ(readFile(storePath()), json::dumpBytes(expected));
+        EXPECT_EQ(await(StorageDataSourceImpl(dir.path()).getBool(QStringLiteral("last"))), false);
     }
-    const QByteArray written = readFile(storePath());
-    Json expected = Json::object();
-    expected["first"] = "1";
-    expected["keys"] = tricky.toStdString();
-    expected["last"] = true;
-    ASSERT_EQ(written, json::dumpBytes(expected));
-
-    StorageDataSourceImpl store(dir.path());
-    const std::optional<QByteArray> bytes = await(store.getUtf8(QStringLiteral("keys")));
-    ASSERT_TRUE(bytes);
-    EXPECT_EQ(*bytes, tricky.toUtf8());
-    EXPECT_EQ(await(store.getUtf8(QStringLiteral("keys"))), bytes);
-    EXPECT_EQ(await(store.getString(QStringLiteral("keys"))), tricky);
-    EXPECT_EQ(await(store.getBool(QStringLiteral("keys"))), std::nullopt);
-    EXPECT_EQ(await(store.getUtf8(QStringLiteral("last"))), std::nullopt);
-    EXPECT_EQ(await(store.getUtf8(QStringLiteral("absent"))), std::nullopt);
-
-    // Another key's write keeps the text, in its place, byte for byte.
-    await(store.setBool(QStringLiteral("last"), false));
-    expected["last"] = false;
-    EXPECT_EQ(readFile(storePath()), json::dumpBytes(expected));
-
-    // A failed write of the text itself changes nothing.
-    ASSERT_TRUE(QFile::remove(storePath()));
-    ASSERT_TRUE(QDir().mkpath(storePath() + QStringLiteral("/blocked")));
-    EXPECT_THROW(await(store.setString(QStringLiteral("keys"), QStringLiteral("new"))), StorageError);
-    EXPECT_EQ(await(store.getUtf8(QStringLiteral("keys"))), bytes);
-    ASSERT_TRUE(QDir(storePath()).removeRecursively());
-
-    // A new value replaces it; the bytes a reader already holds stay as they were.
-    await(store.setString(QStringLiteral("keys"), QStringLiteral("new")));
-    EXPECT_EQ(await(store.getUtf8(QStringLiteral("keys"))), QByteArray("new"));
-    EXPECT_EQ(*bytes, tricky.toUtf8());
-    expected["keys"] = "new";
-    EXPECT_EQ(readFile(storePath()), json::dumpBytes(expected));
-    await(store.getUtf8(QStringLiteral("keys")));
-    await(store.remove(QStringLiteral("keys")));
-    EXPECT_EQ(await(store.getString(QStringLiteral("keys"))), std::nullopt);
-    expected.erase("keys");
-    EXPECT_EQ(readFile(storePath()), json::dumpBytes(expected));
-    EXPECT_EQ(await(StorageDataSourceImpl(dir.path()).getBool(QStringLiteral("last"))), false);
 }
 
 // A writer process is killed with SIGKILL while it rewrites a large store again and again;
