@@ -277,10 +277,11 @@ TEST_F(DesktopTest, PixelFontLabelsAreCrispOnALcdDesktop)
     const qreal dpr = shell->window()->devicePixelRatio();
     const QRectF box = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
     const QColor ink = label->property("color").value<QColor>();
-    // The X server shows a swapped frame a moment later: look again until the label is there.
+    // The X server shows a swapped frame a moment later: look again until the label is there (whether
+    // it came is checked below, with the colours).
     QImage shot;
     QRect area;
-    QTest::qWaitFor(
+    static_cast<void>(QTest::qWaitFor(
         [&] {
             shot = onScreen();
             area = QRect((box.topLeft() * dpr).toPoint(), (box.size() * dpr).toSize()).intersected(shot.rect());
@@ -290,7 +291,7 @@ TEST_F(DesktopTest, PixelFontLabelsAreCrispOnALcdDesktop)
                         return true;
             return false;
         },
-        3000);
+        3000));
     saveShot(shot, QStringLiteral("x11_main_shell"));
     ASSERT_FALSE(area.isEmpty());
     std::set<QRgb> colours;

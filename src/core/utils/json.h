@@ -82,9 +82,12 @@ namespace json {
 // nests deeper is refused before it becomes a value.
 inline constexpr int maxDepth = 64;
 
-// True when the arrays and objects of `bytes` nest deeper than `limit` (brackets inside strings do
-// not count). One pass, no allocation; meant to run before the parser on text from outside.
-inline bool nestsDeeperThan(const char *begin, const char *end, int limit)
+// Walks the arrays and objects of `bytes`, brackets inside strings left out: `opened(bracket, depth)`
+// is called for each "[" or "{" with the number of containers open around it. False, and the walk
+// stops, where they nest deeper than `limit`. One pass, no allocation; meant to run before the parser
+// on text from outside.
+template<typename Opened>
+inline bool walkNesting(const char *begin, const char *end, int limit, Opened &&opened)
 {
     int depth = 0;
     bool inString = false;
@@ -100,13 +103,20 @@ inline bool nestsDeeperThan(const char *begin, const char *end, int limit)
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
+            if (depth == limit)
+                return false;
+            opened(c, depth++);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth; // a closer with nothing open is the parser's to refuse
         }
     }
-    return false;
+    return true;
+}
+
+// True when the arrays and objects of `bytes` nest deeper than `limit`.
+inline bool nestsDeeperThan(const char *begin, const char *end, int limit)
+{
+    return !walkNesting(begin, end, limit, [](char, int) {});
 }
 
 // Parses text without throwing; a parse error, or nesting deeper than maxDepth, gives nullopt.

@@ -28,37 +28,17 @@ struct Shape {
 
 Shape scanShape(const char *begin, const char *end)
 {
-    // Containers open inside a key's array: the list, the key and the array.
+    // Containers open around a key's array's elements: the list, the key and the array.
     constexpr int inKeyArray = 3;
     Shape shape;
     std::array<char, json::maxDepth> open{}; // the bracket of each container still open
-    int depth = 0;
-    bool inString = false;
-    for (const char *p = begin; p != end; ++p) {
-        const char c = *p;
-        if (inString) {
-            if (c == '\\') {
-                if (++p == end)
-                    break;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (depth == json::maxDepth) {
-                shape.tooDeep = true;
-                break;
-            }
-            if (depth == inKeyArray && c == '{' && open[2] == '[' && open[1] == '{' && open[0] == '[')
-                ++shape.memberArraySizes.back();
-            open[std::size_t(depth++)] = c;
-            if (depth == inKeyArray && c == '[' && open[1] == '{' && open[0] == '[')
-                shape.memberArraySizes.push_back(0);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
+    shape.tooDeep = !json::walkNesting(begin, end, json::maxDepth, [&](char bracket, int depth) {
+        if (depth == inKeyArray && bracket == '{' && open[2] == '[' && open[1] == '{' && open[0] == '[')
+            ++shape.memberArraySizes.back();
+        open[std::size_t(depth)] = bracket;
+        if (depth == inKeyArray - 1 && bracket == '[' && open[1] == '{' && open[0] == '[')
+            shape.memberArraySizes.push_back(0);
+    });
     return shape;
 }
 
