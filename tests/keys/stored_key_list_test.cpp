@@ -130,4 +130,21 @@ TEST(StoredKeyListTest, ReadsWhatTheWholeDocumentReadsEntryByEntry)
                                                  QStringLiteral("a stored key is a array, not an object")}));
 }
 
+// Settings the servers of a key repeat are held once and shared by their records; what each server
+// has of its own is not.
+TEST(StoredKeyListTest, RepeatedServerSettingsAreSharedBetweenRecords)
+{
+    QList<VlessStatic> servers{server(1), server(2), server(3)};
+    servers[2].sni = QStringLiteral("other.example");
+    const std::string text = "[" + keyJson(QStringLiteral("k"), servers).dump() + "]";
+    const StoredKeyList read = StoredKeyList::decode(QByteArray::fromStdString(text));
+    ASSERT_EQ(read.keys.size(), 1);
+    const QList<VlessStatic> &got = read.keys[0].vlessStatics;
+    ASSERT_EQ(got, servers);
+    EXPECT_EQ(got[0].publicKey->constData(), got[2].publicKey->constData());
+    EXPECT_EQ(got[0].sni->constData(), got[1].sni->constData());
+    EXPECT_NE(got[0].sni->constData(), got[2].sni->constData());
+    EXPECT_NE(got[0].uuid.constData(), got[1].uuid.constData());
+}
+
 } // namespace
