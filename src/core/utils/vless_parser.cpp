@@ -10,20 +10,34 @@
 #include <array>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define KELVO_PARSER_SSE2 1
+#endif
+
 namespace {
 
 constexpr QStringView kScheme = u"vless://";
 
-bool isHexDigit(char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+bool hasScheme(QStringView text) {
+    return text.size() >= kScheme.size() && std::equal(kScheme.begin(), kScheme.end(), text.begin());
 }
 
-int hexValue(char16_t c) {
-    if (c <= u'9')
-        return c - u'0';
-    if (c <= u'F')
-        return c - u'A' + 10;
-    return c - u'a' + 10;
+constexpr std::array<signed char, 128> kHexDigit = [] {
+    std::array<signed char, 128> t{};
+    t.fill(-1);
+    for (int d = 0; d < 10; ++d)
+        t['0' + d] = static_cast<signed char>(d);
+    for (int d = 0; d < 6; ++d)
+        t['a' + d] = t['A' + d] = static_cast<signed char>(10 + d);
+    return t;
+}();
+
+// The byte two hex digits give, or -1 when either is not a hex digit.
+int escapedByte(char16_t high, char16_t low) {
+    const int h = high < 128 ? kHexDigit[high] : -1;
+    const int l = low < 128 ? kHexDigit[low] : -1;
+    return (h | l) < 0 ? -1 : h * 16 + l;
 }
 
 // White space, and a byte-order mark, which some servers put before the first line.
@@ -154,8 +168,8 @@ std::optional<QString> decodeEscaped(QStringView text, bool form) {
     for (qsizetype i = 0; i < n; ++i) {
         char16_t c = in[i];
         if (c == u'%') {
-            if (i + 2 < n && isHexDigit(in[i + 1]) && isHexDigit(in[i + 2])) {
-                const unsigned b = unsigned(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
+            if (const int escaped = i + 2 < n ? escapedByte(in[i + 1], in[i + 2]) : -1; escaped >= 0) {
+                const unsigned b = unsigned(escaped);
                 i += 2;
                 if (need) {
                     if ((b & 0xc0) != 0x80)
@@ -246,30 +260,23 @@ int paramIndex(QStringView key) {
     }
 }
 
-// Characters the link scanner stops at.
-enum CharClass : unsigned char {
-    cEndOfAuthority = 1, // "/", "?", "#"
-    cAt = 2,
-    cAmpersand = 4,
-    cHash = 8,
-    cEquals = 16,
-    cEscape = 32, // "%" and "+", which form decoding changes
-};
-constexpr std::array<unsigned char, 128> kCharClass = [] {
-    std::array<unsigned char, 128> t{};
-    t['/'] = cEndOfAuthority;
-    t['?'] = cEndOfAuthority;
-    t['#'] = cEndOfAuthority | cHash;
-    t['@'] = cAt;
-    t['&'] = cAmpersand;
-    t['='] = cEquals;
-    t['%'] = cEscape;
-    t['+'] = cEscape;
-    return t;
-}();
-
-inline unsigned char charClass(char16_t c) {
-    return c < 128 ? kCharClass[c] : 0;
+// The first position at or after `i` whose character is one of `Cs`, or `n`. Most of a link is long
+// runs of ordinary characters (the id, keys, host names), which this skips eight at a time.
+template <char16_t... Cs> qsizetype findAny(const char16_t *in, qsizetype i, qsizetype n) {
+#ifdef KELVO_PARSER_SSE2
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi16(chars, _mm_set1_epi16(short(Cs))))), ...);
+        if (const int mask = _mm_movemask_epi8(hits))
+            return i + qCountTrailingZeroBits(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (((in[i] == Cs) || ...))
+            return i;
+    }
+    return n;
 }
 
 // Lower case, with short paths for the usual all-ASCII host name: one already in lower case shares
@@ -325,10 +332,15 @@ std::optional<QStringList> readAlpn(const std::optional<QString> &value) {
     if (!value || value->isEmpty())
         return std::nullopt;
     QStringList out;
-    for (QStringView item : QStringView(*value).split(u',')) {
-        item = item.trimmed();
+    const QStringView all(*value);
+    for (qsizetype begin = 0; begin <= all.size();) {
+        qsizetype end = all.indexOf(u',', begin);
+        if (end < 0)
+            end = all.size();
+        const QStringView item = all.sliced(begin, end - begin).trimmed();
         if (!item.isEmpty())
             out.push_back(sliceOf(*value, item));
+        begin = end + 1;
     }
     if (out.isEmpty())
         return std::nullopt;
@@ -371,12 +383,12 @@ namespace {
 // Reads one trimmed link into `s`, a default server; false when the link gives no server. `owner`,
 // when given, is the text the link is a piece of (or all of), and the server shares its characters.
 bool parseLink(QStringView trimmedLink, int tagIndex, const QString *owner, VlessStatic &s) {
-    if (!trimmedLink.startsWith(kScheme))
+    if (!hasScheme(trimmedLink))
         return false;
     // The server keeps its link; every field that is a plain piece of it shares that text.
-    const QString staticLink = !owner ? trimmedLink.toString()
-                               : owner->size() == trimmedLink.size() ? *owner
-                                                                      : sliceOf(*owner, trimmedLink);
+    QString staticLink = !owner                                ? trimmedLink.toString()
+                         : owner->size() == trimmedLink.size() ? *owner
+                                                               : sliceOf(*owner, trimmedLink);
     const QStringView link(staticLink);
     const QStringView rest = link.mid(kScheme.size());
     const qsizetype n = rest.size();
@@ -388,22 +400,24 @@ bool parseLink(QStringView trimmedLink, int tagIndex, const QString *owner, Vles
     // key winning, and only the winners are decoded.
     qsizetype i = 0;
     qsizetype at = -1;
-    for (; i < n; ++i) {
-        const unsigned char cls = charClass(in[i]);
-        if (cls & cEndOfAuthority)
+    for (;; ++i) {
+        i = findAny<u'/', u'?', u'#', u'@'>(in, i, n);
+        if (i == n || in[i] != u'@')
             break;
-        if (cls & cAt)
-            at = i;
+        at = i;
     }
     const QStringView authority = rest.first(i);
-    while (i < n && in[i] != u'?' && in[i] != u'#')
-        ++i;
+    i = findAny<u'?', u'#'>(in, i, n);
 
+    // Where each parameter's last value lies in `rest` (begin -1: a key without "=", whose value is
+    // the null text); `present` has a bit for each one given.
     struct RawValue {
-        QStringView text;
-        bool escaped = false;
+        qsizetype begin;
+        qsizetype size;
+        bool escaped;
     };
-    std::array<std::optional<RawValue>, paramCount> raw;
+    RawValue raw[paramCount];
+    unsigned present = 0;
     if (i < n && in[i] == u'?') {
         ++i;
         while (true) {
@@ -411,15 +425,16 @@ bool parseLink(QStringView trimmedLink, int tagIndex, const QString *owner, Vles
             qsizetype eq = -1;
             bool keyEscaped = false;
             bool valueEscaped = false;
-            for (; i < n; ++i) {
-                const unsigned char cls = charClass(in[i]);
-                if (!cls)
-                    continue;
-                if (cls & (cAmpersand | cHash))
+            for (;; ++i) {
+                i = findAny<u'&', u'#', u'=', u'%', u'+'>(in, i, n);
+                if (i == n)
                     break;
-                if ((cls & cEquals) && eq < 0)
+                const char16_t c = in[i];
+                if (c == u'&' || c == u'#')
+                    break;
+                if (c == u'=' && eq < 0)
                     eq = i;
-                else if (cls & cEscape)
+                else if (c != u'=') // "%" or "+", which form decoding changes
                     (eq < 0 ? keyEscaped : valueEscaped) = true;
             }
             // Empty elements and elements with an empty key carry nothing; a key without "=" has
@@ -435,8 +450,10 @@ bool parseLink(QStringView trimmedLink, int tagIndex, const QString *owner, Vles
                 } else {
                     index = paramIndex(key);
                 }
-                if (index >= 0)
-                    raw[index] = RawValue{eq < 0 ? QStringView() : rest.sliced(eq + 1, i - eq - 1), valueEscaped};
+                if (index >= 0) {
+                    raw[index] = eq < 0 ? RawValue{-1, 0, false} : RawValue{eq + 1, i - eq - 1, valueEscaped};
+                    present |= 1u << index;
+                }
             }
             if (i >= n || in[i] == u'#')
                 break;
@@ -490,63 +507,86 @@ bool parseLink(QStringView trimmedLink, int tagIndex, const QString *owner, Vles
     if (port == 0 || port > 65535)
         return false;
 
-    std::array<std::optional<QString>, paramCount> params;
-    for (int p = 0; p < paramCount; ++p) {
-        if (!raw[p])
-            continue;
-        if (!raw[p]->escaped) {
-            // "mux" and "security" are only looked at, never kept: an unescaped value needs no copy.
-            if (p != pMux && p != pSecurity)
-                params[p] = internedCopy(staticLink, raw[p]->text);
-            continue;
-        }
-        auto value = decodeEscaped(raw[p]->text, true);
-        if (!value)
-            return false;
-        params[p] = std::move(*value);
-    }
-    const auto viewOf = [&](Param p) -> std::optional<QStringView> {
-        if (params[p])
-            return QStringView(*params[p]);
-        if (raw[p])
-            return raw[p]->text;
-        return std::nullopt;
+    // Every value given must decode, kept or only looked at; nothing is written to `s` before that is
+    // known.
+    bool decoded = true;
+    const auto textOf = [&](Param p) {
+        return raw[p].begin < 0 ? QStringView() : rest.sliced(raw[p].begin, raw[p].size);
     };
+    const auto valueOf = [&](Param p) -> std::optional<QString> {
+        if (!(present & (1u << p)))
+            return std::nullopt;
+        const QStringView text = textOf(p);
+        if (!raw[p].escaped)
+            return internedCopy(staticLink, text);
+        auto value = decodeEscaped(text, true);
+        decoded = decoded && value;
+        return value;
+    };
+    // A value that is only looked at needs no copy unless it is escaped.
+    const auto viewOf = [&](Param p, QString &buffer) -> std::optional<QStringView> {
+        if (!(present & (1u << p)))
+            return std::nullopt;
+        const QStringView text = textOf(p);
+        if (!raw[p].escaped)
+            return text;
+        auto value = decodeEscaped(text, true);
+        if (!value) {
+            decoded = false;
+            return std::nullopt;
+        }
+        buffer = std::move(*value);
+        return QStringView(buffer);
+    };
+    auto type = valueOf(pType);
+    QString securityBuffer;
+    const auto security = viewOf(pSecurity, securityBuffer);
+    auto publicKey = valueOf(pPbk);
+    auto shortId = valueOf(pSid);
+    auto sni = valueOf(pSni);
+    auto fingerprint = valueOf(pFp);
+    auto flow = valueOf(pFlow);
+    auto alpn = valueOf(pAlpn);
+    QString muxBuffer;
+    const auto mux = viewOf(pMux, muxBuffer);
+    auto mode = valueOf(pMode);
+    auto path = valueOf(pPath);
+    auto host = valueOf(pHost);
+    if (!decoded)
+        return false;
 
-    s.staticLink = staticLink;
     s.tag = tagFor(tagIndex);
     s.address = lowerHost(staticLink, hostText);
     s.port = port;
     s.uuid = sliceOf(staticLink, userInfo);
 
     if (!fragment.isEmpty()) {
-        auto decoded = percentDecode(staticLink, fragment, false);
-        s.title = decoded ? std::move(*decoded) : sliceOf(staticLink, fragment);
+        auto title = percentDecode(staticLink, fragment, false);
+        s.title = title ? std::move(*title) : sliceOf(staticLink, fragment);
     } else {
         s.title = s.address;
     }
 
-    if (params[pType])
-        s.type = *params[pType];
-    const auto security = viewOf(pSecurity);
+    if (type)
+        s.type = std::move(*type);
     // "tls" in any letter case, as lower-casing reads it (no case folding: "tlſ" is not "tls").
     if (security && security->size() == 3 && ((*security)[0] == u't' || (*security)[0] == u'T') &&
         ((*security)[1] == u'l' || (*security)[1] == u'L') && ((*security)[2] == u's' || (*security)[2] == u'S'))
         s.security = QStringLiteral("tls");
-    s.publicKey = std::move(params[pPbk]);
-    s.shortId = std::move(params[pSid]);
-    s.sni = std::move(params[pSni]);
-    if (params[pFp])
-        s.fingerprint = std::move(*params[pFp]);
-    s.flow = std::move(params[pFlow]);
-    s.alpn = readAlpn(params[pAlpn]);
-    if (const auto mux = viewOf(pMux))
+    s.publicKey = std::move(publicKey);
+    s.shortId = std::move(shortId);
+    s.sni = std::move(sni);
+    if (fingerprint)
+        s.fingerprint = std::move(*fingerprint);
+    s.flow = std::move(flow);
+    s.alpn = readAlpn(alpn);
+    if (mux)
         s.muxConcurrency = readInt(*mux);
-    if (s.type == u"xhttp")
-        s.xhttpParams = XhttpParams{params[pMode], params[pPath], params[pHost]};
-    if (s.type == u"ws")
-        s.wsParams = WsParams{params[pPath] ? params[pPath] : QStringLiteral("/"),
-                              params[pHost] ? params[pHost] : s.sni};
+    if (equals(s.type, u"xhttp"))
+        s.xhttpParams = XhttpParams{std::move(mode), std::move(path), std::move(host)};
+    else if (equals(s.type, u"ws"))
+        s.wsParams = WsParams{path ? std::move(path) : QStringLiteral("/"), host ? std::move(host) : s.sni};
+    s.staticLink = std::move(staticLink);
     return true;
 }
 
@@ -586,7 +626,7 @@ QList<VlessStatic> VlessParser::parseLines(const QString &text) {
             end = nextCr;
 
         const QStringView line = trimmed(all.mid(start, end - start));
-        if (line.startsWith(kScheme)) {
+        if (hasScheme(line)) {
             links.push_back(line);
             linkChars += line.size();
         }
