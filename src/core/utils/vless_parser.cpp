@@ -396,8 +396,8 @@ bool parseLink(QStringView trimmedLink, int tagIndex, const QString *owner, Vles
 
     // One pass over the link. The authority ends at the first "/", "?" or "#"; the user info ends at
     // its last "@". A path is skipped; the query runs to the first "#", and everything after that
-    // "#" is the fragment ("?" and "/" included). Query values are kept as views, the last of each
-    // key winning, and only the winners are decoded.
+    // "#" is the fragment ("?" and "/" included). Query values are kept as positions, the last of
+    // each key winning, and only the winners are decoded.
     qsizetype i = 0;
     qsizetype at = -1;
     for (;; ++i) {
