@@ -278,12 +278,15 @@ TEST(VlessParserUrl, QueryParameters) {
     }
 }
 
-// A body with a comment, a blank line, two good links around a broken one and an unrelated scheme.
+// A body with a comment, a blank line, good links around two broken ones and an unrelated scheme. The
+// second broken link fails only at its last parameter, after the ones that would set the next
+// server's fingerprint and flow: nothing of it may show in that server.
 const char *kBodyLines[] = {
     "# profile-title: Kelvo",
     "",
     "vless://uuid-a@a.example.com:443?security=reality&pbk=k1#Germany%201",
     "vless://broken-no-port@b.example.com",
+    "vless://uuid-b@b.example.com:443?fp=firefox&flow=xtls-rprx-vision&sni=%FF#late",
     "  vless://uuid-c@c.example.com:443?type=ws#Finland  ",
     "vmess://ignored",
     "vless://uuid-d@d.example.com:8443?security=tls#Netherlands",
@@ -300,13 +303,15 @@ TEST(VlessParserSubscription, PlainBodyKeepsTagPositionsOfBrokenLines) {
     for (const QString eol : {QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r")}) {
         const auto servers = VlessParser::parseSubscription(joinBody(eol) + eol);
         ASSERT_EQ(servers.size(), 3) << eol.toStdString();
-        EXPECT_EQ(tagsOf(servers), (QStringList{QStringLiteral("vless-out-0"), QStringLiteral("vless-out-2"),
-                                                QStringLiteral("vless-out-3")}));
+        EXPECT_EQ(tagsOf(servers), (QStringList{QStringLiteral("vless-out-0"), QStringLiteral("vless-out-3"),
+                                                QStringLiteral("vless-out-4")}));
         EXPECT_EQ(servers[0].title, QStringLiteral("Germany 1"));
         EXPECT_EQ(servers[1].staticLink, QStringLiteral("vless://uuid-c@c.example.com:443?type=ws#Finland"));
         EXPECT_EQ(servers[2].security, QStringLiteral("tls"));
         // Each server is what parseUrl makes of its line with that index.
-        EXPECT_EQ(servers[1], *VlessParser::parseUrl(servers[1].staticLink, 2));
+        EXPECT_EQ(servers[1], *VlessParser::parseUrl(servers[1].staticLink, 3));
+        EXPECT_EQ(servers[1].fingerprint, QStringLiteral("chrome"));
+        EXPECT_FALSE(servers[1].flow.has_value());
     }
     // A byte-order mark before the first line does not hide the first link.
     const QString body = joinBody(QStringLiteral("\n"));
