@@ -510,33 +510,30 @@ bool parseLink(QStringView trimmedLink, int tagIndex, const QString *owner, Vles
     // Every value given must decode, kept or only looked at; nothing is written to `s` before that is
     // known.
     bool decoded = true;
-    const auto textOf = [&](Param p) {
-        return raw[p].begin < 0 ? QStringView() : rest.sliced(raw[p].begin, raw[p].size);
-    };
-    const auto valueOf = [&](Param p) -> std::optional<QString> {
+    // The value given for `p`: a view of the link, or, when escaped, its decoding, held in `decodedText`.
+    // Nothing when absent; a value that does not decode gives nothing too and clears `decoded`.
+    const auto viewOf = [&](Param p, QString &decodedText) -> std::optional<QStringView> {
         if (!(present & (1u << p)))
             return std::nullopt;
-        const QStringView text = textOf(p);
-        if (!raw[p].escaped)
-            return internedCopy(staticLink, text);
-        auto value = decodeEscaped(text, true);
-        decoded = decoded && value;
-        return value;
-    };
-    // A value that is only looked at needs no copy unless it is escaped.
-    const auto viewOf = [&](Param p, QString &buffer) -> std::optional<QStringView> {
-        if (!(present & (1u << p)))
-            return std::nullopt;
-        const QStringView text = textOf(p);
-        if (!raw[p].escaped)
+        const RawValue &value = raw[p];
+        const QStringView text = value.begin < 0 ? QStringView() : rest.sliced(value.begin, value.size);
+        if (!value.escaped)
             return text;
-        auto value = decodeEscaped(text, true);
-        if (!value) {
+        auto unescaped = decodeEscaped(text, true);
+        if (!unescaped) {
             decoded = false;
             return std::nullopt;
         }
-        buffer = std::move(*value);
-        return QStringView(buffer);
+        decodedText = std::move(*unescaped);
+        return QStringView(decodedText);
+    };
+    // A value the server keeps: a piece of the link, or its decoding.
+    const auto valueOf = [&](Param p) -> std::optional<QString> {
+        QString decodedText;
+        const auto text = viewOf(p, decodedText);
+        if (!text)
+            return std::nullopt;
+        return raw[p].escaped ? std::move(decodedText) : internedCopy(staticLink, *text);
     };
     auto type = valueOf(pType);
     QString securityBuffer;
