@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git ccache clang-14 libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config git ccache clang-14 libclang-rt-14-dev clang-format
   # Qt 6.4 and QML runtime modules
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev qt6-tools-dev
   qt6-tools-dev-tools qt6-l10n-tools qt6-image-formats-plugins qt6-multimedia-dev

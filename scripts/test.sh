@@ -12,6 +12,7 @@ if [[ "${1:-}" == --asan ]]; then
   build=(nice -n 19 cmake --build --preset asan)
 fi
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 cmake --preset "$preset" >/dev/null
 "${build[@]}"
 ctest --preset "$preset" -j "$(nproc)" "$@"

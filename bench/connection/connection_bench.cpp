@@ -38,7 +38,10 @@ class ListedKeys : public VpnKeysRepository
 {
 public:
     ListedKeys() = default;
-    explicit ListedKeys(VpnKey key) : keys{std::move(key)} {}
+    explicit ListedKeys(VpnKey key)
+        : keys{std::move(key)}
+    {
+    }
     QList<VpnKey> keys;
     QCoro::Task<QList<VpnKey>> getKeys() override { co_return QList<VpnKey>(keys); }
     QCoro::Task<Result<VpnKey>> addKey(QString, std::optional<QString>) override

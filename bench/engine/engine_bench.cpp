@@ -76,7 +76,10 @@ VpnKey benchKey()
     return k;
 }
 
-int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size()); }
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
 
 int childPrograms()
 {
@@ -89,7 +92,8 @@ int childPrograms()
         const qsizetype close = text.lastIndexOf(')');
         const QList<QByteArray> rest = text.mid(close + 2).split(' ');
         if (rest.size() > 1 && rest[0] != "Z" && rest[1].toLongLong() == QCoreApplication::applicationPid()) {
-            const QString exe = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/") + entry + QStringLiteral("/exe"))).fileName();
+            const QString exe =
+                QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/") + entry + QStringLiteral("/exe"))).fileName();
             n += exe == QLatin1String("xray") || exe == QLatin1String("sing-box");
         }
     }
@@ -112,10 +116,13 @@ void BM_ConnectToConnected(benchmark::State &state)
     auto service = makeService(dir.path(), std::chrono::milliseconds(1000));
     QElapsedTimer clock;
     qint64 connectedAt = -1;
-    QObject::connect(service.get(), &VpnService::stateEvent, service.get(), [&](const QVariantMap &e) {
-        if (e.value(VpnService::kStatus) == VpnService::kConnected)
-            connectedAt = clock.elapsed();
-    }, Qt::DirectConnection);
+    QObject::connect(
+        service.get(), &VpnService::stateEvent, service.get(),
+        [&](const QVariantMap &e) {
+            if (e.value(VpnService::kStatus) == VpnService::kConnected)
+                connectedAt = clock.elapsed();
+        },
+        Qt::DirectConnection);
     double beyondSettle = 0;
     for (auto _ : state) {
         clock.start();

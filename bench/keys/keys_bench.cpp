@@ -114,7 +114,8 @@ void BM_UpdatePings(benchmark::State &state)
     const ProgramSettings settings = ProgramSettings::load(QString());
     ApiClient api(settings);
     VpnKeysRepositoryImpl repository(storage, api, settings);
-    VpnKeysNotifier notifier(repository, storage, VpnKeysNotifier::Timing{std::chrono::hours(1), std::chrono::hours(1)});
+    VpnKeysNotifier notifier(repository, storage,
+                             VpnKeysNotifier::Timing{std::chrono::hours(1), std::chrono::hours(1)});
     QCoro::waitFor(notifier.loaded());
     QHash<QString, qint64> delays;
     for (int s = 0; s < servers; ++s)

@@ -37,19 +37,19 @@ namespace {
 
 constexpr int kLinks = 10000;
 
-const char *const kCountries[] = {
-    "%F0%9F%87%A9%F0%9F%87%AA%20Germany",
-    "Finland",
-    "%D0%9D%D0%B8%D0%B4%D0%B5%D1%80%D0%BB%D0%B0%D0%BD%D0%B4%D1%8B",
-    "USA%20West",
-    "Russia%20%D0%91%D0%B5%D0%BB%D1%8B%D0%B5%20%D1%81%D0%BF%D0%B8%D1%81%D0%BA%D0%B8",
-    "Poland%20%5BGaming%5D",
-    "Japan",
-    "Turkey%20%D0%BE%D0%BF%D1%82%D0%B8%D0%BC%D0%B0%D0%BB%D1%8C%D0%BD%D1%8B%D0%B9"};
+const char *const kCountries[] = {"%F0%9F%87%A9%F0%9F%87%AA%20Germany",
+                                  "Finland",
+                                  "%D0%9D%D0%B8%D0%B4%D0%B5%D1%80%D0%BB%D0%B0%D0%BD%D0%B4%D1%8B",
+                                  "USA%20West",
+                                  "Russia%20%D0%91%D0%B5%D0%BB%D1%8B%D0%B5%20%D1%81%D0%BF%D0%B8%D1%81%D0%BA%D0%B8",
+                                  "Poland%20%5BGaming%5D",
+                                  "Japan",
+                                  "Turkey%20%D0%BE%D0%BF%D1%82%D0%B8%D0%BC%D0%B0%D0%BB%D1%8C%D0%BD%D1%8B%D0%B9"};
 
 // A realistic mix: REALITY over TCP with vision, TLS over WebSocket, REALITY over xhttp, and the odd
 // comment or broken line a real provider's body carries.
-QString generateBody() {
+QString generateBody()
+{
     QString body;
     body.reserve(kLinks * 260);
     body += QStringLiteral("# profile-title: base64:S2Vsdm8=\n# profile-update-interval: 1\n\n");
@@ -63,29 +63,29 @@ QString generateBody() {
         QString link;
         switch (i % 3) {
         case 0:
-            link = QStringLiteral("vless://") + uuid + u'@' + host +
-                   QStringLiteral(":443?type=tcp&security=reality"
-                                  "&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=6ba85179e30d4fc2&sni="
-                                  "www.microsoft.com"
-                                  "&fp=chrome&flow=xtls-rprx-vision&encryption=none#") +
-                   title;
+            link = QStringLiteral("vless://") + uuid + u'@' + host
+                   + QStringLiteral(":443?type=tcp&security=reality"
+                                    "&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=6ba85179e30d4fc2&sni="
+                                    "www.microsoft.com"
+                                    "&fp=chrome&flow=xtls-rprx-vision&encryption=none#")
+                   + title;
             break;
         case 1:
-            link = QStringLiteral("vless://") + uuid + u'@' + host +
-                   QStringLiteral(":8443?type=ws&security=tls"
-                                  "&sni=") +
-                   host +
-                   QStringLiteral("&path=%2Fws%3Fed%3D2048&host=cdn.kelvo-edge.net&alpn=h2,http/1.1"
-                                  "&fp=firefox#") +
-                   title;
+            link = QStringLiteral("vless://") + uuid + u'@' + host
+                   + QStringLiteral(":8443?type=ws&security=tls"
+                                    "&sni=")
+                   + host
+                   + QStringLiteral("&path=%2Fws%3Fed%3D2048&host=cdn.kelvo-edge.net&alpn=h2,http/1.1"
+                                    "&fp=firefox#")
+                   + title;
             break;
         default:
-            link = QStringLiteral("vless://") + uuid + u'@' + host +
-                   QStringLiteral(":443?type=xhttp&security=reality"
-                                  "&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=ab&sni=yahoo.com&"
-                                  "mode=packet-up&path=%2Fxh"
-                                  "&mux=8#") +
-                   title;
+            link = QStringLiteral("vless://") + uuid + u'@' + host
+                   + QStringLiteral(":443?type=xhttp&security=reality"
+                                    "&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=ab&sni=yahoo.com&"
+                                    "mode=packet-up&path=%2Fxh"
+                                    "&mux=8#")
+                   + title;
             break;
         }
         body += link + u'\n';
@@ -93,22 +93,25 @@ QString generateBody() {
     return body;
 }
 
-const QString &plainBody() {
+const QString &plainBody()
+{
     static const QString body = generateBody();
     return body;
 }
 
-const QString &base64Body() {
+const QString &base64Body()
+{
     static const QString body = QString::fromLatin1(plainBody().toUtf8().toBase64());
     return body;
 }
 
-void setLinksCounter(benchmark::State &state) {
+void setLinksCounter(benchmark::State &state)
+{
     state.counters["links/s"] = benchmark::Counter(kLinks, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-template <QList<VlessStatic> (*parse)(const QString &)>
-void parseBody(benchmark::State &state, const QString &body) {
+template <QList<VlessStatic> (*parse)(const QString &)> void parseBody(benchmark::State &state, const QString &body)
+{
     // One untimed call first: whichever benchmark runs first would otherwise also pay for growing
     // the heap (fresh pages), and the order of the rows would decide the figures.
     QList<VlessStatic> servers = parse(body);
@@ -127,12 +130,11 @@ void parseBody(benchmark::State &state, const QString &body) {
 void BM_ParsePlain(benchmark::State &state) { parseBody<&VlessParser::parseSubscription>(state, plainBody()); }
 void BM_ParsePlainBefore(benchmark::State &state) { parseBody<&reference::parseSubscription>(state, plainBody()); }
 void BM_ParseBase64(benchmark::State &state) { parseBody<&VlessParser::parseSubscription>(state, base64Body()); }
-void BM_ParseBase64Before(benchmark::State &state) {
-    parseBody<&reference::parseSubscription>(state, base64Body());
-}
+void BM_ParseBase64Before(benchmark::State &state) { parseBody<&reference::parseSubscription>(state, base64Body()); }
 
 // Baseline: what any line-oriented reader has to do anyway.
-void BM_BareLineSplit(benchmark::State &state) {
+void BM_BareLineSplit(benchmark::State &state)
+{
     const QString &body = plainBody();
     for (auto _ : state) {
         int count = 0;
@@ -146,7 +148,8 @@ void BM_BareLineSplit(benchmark::State &state) {
 }
 
 // Reference: the platform URL parser reading each link (no record built).
-void BM_QUrlPerLink(benchmark::State &state) {
+void BM_QUrlPerLink(benchmark::State &state)
+{
     const QString &body = plainBody();
     for (auto _ : state) {
         int ports = 0;
@@ -156,16 +159,16 @@ void BM_QUrlPerLink(benchmark::State &state) {
                 continue;
             const QUrl url(line.toString());
             const QUrlQuery query(url);
-            ports += url.port() +
-                     int(query.queryItemValue(QStringLiteral("type"), QUrl::FullyDecoded).size()) +
-                     int(url.fragment(QUrl::FullyDecoded).size());
+            ports += url.port() + int(query.queryItemValue(QStringLiteral("type"), QUrl::FullyDecoded).size())
+                     + int(url.fragment(QUrl::FullyDecoded).size());
         }
         benchmark::DoNotOptimize(ports);
     }
     setLinksCounter(state);
 }
 
-VpnKey keyWithServers(int count) {
+VpnKey keyWithServers(int count)
+{
     VpnKey key;
     key.id = QStringLiteral("bench-key");
     key.title = QStringLiteral("Bench");
@@ -175,7 +178,8 @@ VpnKey keyWithServers(int count) {
     return key;
 }
 
-template <class Build> void buildXray(benchmark::State &state, Build build) {
+template <class Build> void buildXray(benchmark::State &state, Build build)
+{
     const int count = int(state.range(0));
     const VpnKey key = keyWithServers(count);
     const QString probe = QStringLiteral("http://probe.test/generate_204");
@@ -191,16 +195,17 @@ template <class Build> void buildXray(benchmark::State &state, Build build) {
     state.counters["doc_chars"] = double(doc.size());
 }
 
-void BM_XrayBuild(benchmark::State &state) {
-    buildXray(state, [](int a, int s, const VpnKey &k, const QString &p) {
-        return XrayConfigBuilder::build(a, s, k, p);
-    });
+void BM_XrayBuild(benchmark::State &state)
+{
+    buildXray(state,
+              [](int a, int s, const VpnKey &k, const QString &p) { return XrayConfigBuilder::build(a, s, k, p); });
 }
 void BM_XrayBuildBefore(benchmark::State &state) { buildXray(state, &reference::buildXrayConfig); }
 
 // The sing-box document is small and fixed but for the list of applications; with a long list it
 // shows whether writing it directly would pay as well.
-void BM_SingBoxBuild(benchmark::State &state) {
+void BM_SingBoxBuild(benchmark::State &state)
+{
     SplitTunnelingConfig config{true, false, {}};
     for (int i = 0; i < state.range(0); ++i)
         config.apps << QStringLiteral("Application%1.EXE").arg(i);
@@ -229,9 +234,11 @@ BENCHMARK(BM_SingBoxBuild)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->Repe
 
 // Prints the console table and keeps the CPU time per iteration of every repetition of every
 // benchmark, by name and argument, for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override {
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
@@ -251,7 +258,8 @@ struct Figure {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
 #if defined(__GLIBC__)
     // glibc adapts its trim and mmap thresholds to what was freed before, so whether a parse paid for
     // fresh pages (several times the parse itself on a virtual machine) depended on which benchmark
@@ -277,8 +285,7 @@ int main(int argc, char **argv) {
 
     const auto ratio = [&](const char *a, const char *b, const char *meaning) {
         if (figures.count(a) && figures.count(b) && figures.at(b).median > 0)
-            std::printf("  %-24s / %-24s = %7.2f  %s\n", a, b, figures.at(a).median / figures.at(b).median,
-                        meaning);
+            std::printf("  %-24s / %-24s = %7.2f  %s\n", a, b, figures.at(a).median / figures.at(b).median, meaning);
     };
     std::printf("\nRatios of the medians, same run:\n");
     ratio("BM_ParsePlain", "BM_BareLineSplit", "(goal <= 10)");

@@ -35,8 +35,8 @@ QQmlEngine &engine()
 // optimal ones, delays from 20 to 900 ms with unmeasured and unreachable servers among them.
 VpnKey keyWith(int count, unsigned seed = 7)
 {
-    static const char *names[] = {"Germany", "Finland", "Netherlands", "Sweden", "France", "Poland",
-                                  "Россия Москва", "Казахстан", "USA", "Japan"};
+    static const char *names[] = {"Germany", "Finland",       "Netherlands", "Sweden", "France",
+                                  "Poland",  "Россия Москва", "Казахстан",   "USA",    "Japan"};
     static const char *tags[] = {"", " [Fast]", " [YouTube] [Стрим]", "", " [Gaming]", ""};
     std::mt19937 random(seed);
     VpnKey key;
@@ -47,12 +47,14 @@ VpnKey keyWith(int count, unsigned seed = 7)
         VlessStatic s;
         s.tag = QStringLiteral("vless-out-%1").arg(n);
         s.title = QString::fromUtf8(names[random() % std::size(names)]) + QLatin1Char(' ') + QString::number(n)
-            + QString::fromUtf8(tags[random() % std::size(tags)])
-            + (n % 97 == 0 ? QStringLiteral(" оптимальный") : QString());
+                  + QString::fromUtf8(tags[random() % std::size(tags)])
+                  + (n % 97 == 0 ? QStringLiteral(" оптимальный") : QString());
         s.staticLink = QStringLiteral("vless://") + s.tag;
         s.address = QStringLiteral("127.0.0.1");
         const unsigned roll = random() % 20;
-        s.ping = roll == 0 ? std::nullopt : roll == 1 ? std::optional<int>(99999999) : std::optional<int>(20 + random() % 880);
+        s.ping = roll == 0   ? std::nullopt
+                 : roll == 1 ? std::optional<int>(99999999)
+                             : std::optional<int>(20 + random() % 880);
         key.vlessStatics.append(s);
     }
     return key;
@@ -233,7 +235,8 @@ void printRatios(const RecordingReporter &r)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;

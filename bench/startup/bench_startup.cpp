@@ -56,28 +56,34 @@ struct StoreCase {
 // Realistic servers: REALITY over TCP, TLS over WebSocket, REALITY over xhttp, mixed titles.
 QString serverLink(int i)
 {
-    static const char *const titles[] = {"%F0%9F%87%A9%F0%9F%87%AA%20Germany", "Finland",
+    static const char *const titles[] = {"%F0%9F%87%A9%F0%9F%87%AA%20Germany",
+                                         "Finland",
                                          "%D0%9D%D0%B8%D0%B4%D0%B5%D1%80%D0%BB%D0%B0%D0%BD%D0%B4%D1%8B",
-                                         "USA%20West", "Japan", "Poland%20%5BGaming%5D"};
+                                         "USA%20West",
+                                         "Japan",
+                                         "Poland%20%5BGaming%5D"};
     const QString uuid = QStringLiteral("%1-2222-4333-8444-%2")
                              .arg(0x10000000 + i, 8, 16, QLatin1Char('0'))
                              .arg(0x100000000000LL + i * 7919LL, 12, 16, QLatin1Char('0'));
     const QString head = QStringLiteral("vless://") + uuid + QStringLiteral("@node") + QString::number(i)
-        + QStringLiteral(".kelvo-edge.net");
+                         + QStringLiteral(".kelvo-edge.net");
     const QString title = QString::fromLatin1(titles[i % 6]) + QStringLiteral("%20") + QString::number(i % 40 + 1);
     switch (i % 3) {
     case 0:
-        return head + QStringLiteral(":443?type=tcp&security=reality&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw"
-                                     "&sid=6ba85179e30d4fc2&sni=www.microsoft.com&fp=chrome&flow=xtls-rprx-vision#")
-            + title;
+        return head
+               + QStringLiteral(":443?type=tcp&security=reality&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw"
+                                "&sid=6ba85179e30d4fc2&sni=www.microsoft.com&fp=chrome&flow=xtls-rprx-vision#")
+               + title;
     case 1:
-        return head + QStringLiteral(":8443?type=ws&security=tls&sni=cdn.kelvo-edge.net&path=%2Fws%3Fed%3D2048"
-                                     "&host=cdn.kelvo-edge.net&alpn=h2,http/1.1&fp=firefox#")
-            + title;
+        return head
+               + QStringLiteral(":8443?type=ws&security=tls&sni=cdn.kelvo-edge.net&path=%2Fws%3Fed%3D2048"
+                                "&host=cdn.kelvo-edge.net&alpn=h2,http/1.1&fp=firefox#")
+               + title;
     default:
-        return head + QStringLiteral(":443?type=xhttp&security=reality&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw"
-                                     "&sid=ab&sni=yahoo.com&mode=packet-up&path=%2Fxh&mux=8#")
-            + title;
+        return head
+               + QStringLiteral(":443?type=xhttp&security=reality&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw"
+                                "&sid=ab&sni=yahoo.com&mode=packet-up&path=%2Fxh&mux=8#")
+               + title;
     }
 }
 
@@ -145,8 +151,8 @@ public:
         const QString data = home + QStringLiteral("/.local/share");
         QDir().mkpath(data + QStringLiteral("/Kelvo/Kelvo VPN"));
         QDir().mkpath(home + QStringLiteral("/run"));
-        QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                 | QFileDevice::ExeOwner);
+        QFile::setPermissions(home + QStringLiteral("/run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         if (store.servers > 0) {
             QFile file(data + QStringLiteral("/Kelvo/Kelvo VPN/preferences.json"));
             if (file.open(QIODevice::WriteOnly))
@@ -252,11 +258,19 @@ Stats stats(std::vector<double> v)
     return {median, v.front(), v.back()};
 }
 
-QString describe(const Stats &s, int precision) {
-    return QStringLiteral("%1 (%2-%3)").arg(s.median, 0, 'f', precision).arg(s.min, 0, 'f', precision).arg(s.max, 0, 'f', precision);
+QString describe(const Stats &s, int precision)
+{
+    return QStringLiteral("%1 (%2-%3)")
+        .arg(s.median, 0, 'f', precision)
+        .arg(s.min, 0, 'f', precision)
+        .arg(s.max, 0, 'f', precision);
 }
 
-void print(const QString &line) { std::printf("%s\n", qPrintable(line)); std::fflush(stdout); }
+void print(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
 
 } // namespace
 
@@ -289,7 +303,9 @@ int main(int argc, char *argv[])
             }
             programs.push_back({spec.left(eq), QFileInfo(spec.mid(eq + 1)).absoluteFilePath()});
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--idle SECONDS] [--client LABEL=PATH]... | --write-store SERVERS FILE\n", argv[0]);
+            std::fprintf(
+                stderr, "usage: %s [--runs N] [--idle SECONDS] [--client LABEL=PATH]... | --write-store SERVERS FILE\n",
+                argv[0]);
             return 2;
         }
     }
@@ -341,7 +357,8 @@ int main(int argc, char *argv[])
                 std::vector<double> emptyMem;
                 for (const Sample &s : samples[0][p])
                     emptyMem.push_back(s.peakMiB);
-                line += QStringLiteral(" = %1x its empty-store figure").arg(m.median / stats(emptyMem).median, 0, 'f', 2);
+                line +=
+                    QStringLiteral(" = %1x its empty-store figure").arg(m.median / stats(emptyMem).median, 0, 'f', 2);
             }
             print(line);
         }
@@ -374,7 +391,7 @@ int main(int argc, char *argv[])
             if (p == 0)
                 bare = cpu;
             const QString ratio = bare > 0 ? QStringLiteral("%1x bare").arg(cpu / bare, 0, 'f', 2)
-                                            : QStringLiteral("bare used no measurable time");
+                                           : QStringLiteral("bare used no measurable time");
             print(QStringLiteral("  %1  %2 s of CPU = %3 % of a core   %4")
                       .arg(programs[p].label, -14)
                       .arg(cpu, 0, 'f', 2)

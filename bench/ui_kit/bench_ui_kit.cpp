@@ -45,11 +45,13 @@ std::unique_ptr<QQuickView> makeView(const QByteArray &qml, QQuickItem **rootOut
 }
 
 const QByteArray kBare = "import QtQuick\nRectangle { width: 393; height: 752; color: \"#062E6F\"\n"
-                         " Column { y: 81; spacing: 10; Repeater { model: 10; Rectangle { width: 393; height: 50; color: \"#C3C3C3\" } } } }\n";
-const QByteArray kButtons = "import QtQuick\nimport Kelvo.Controls\nRectangle { width: 393; height: 752; color: AppTheme.surface\n"
-                            " AppHeader { width: 393 }\n"
-                            " Column { y: 81; spacing: 10; Repeater { model: 10; PixelActionButton { width: 393; height: 50;"
-                            "   text: \"connect\"; action: () => {} } } } }\n";
+                         " Column { y: 81; spacing: 10; Repeater { model: 10; Rectangle { width: 393; height: 50; "
+                         "color: \"#C3C3C3\" } } } }\n";
+const QByteArray kButtons =
+    "import QtQuick\nimport Kelvo.Controls\nRectangle { width: 393; height: 752; color: AppTheme.surface\n"
+    " AppHeader { width: 393 }\n"
+    " Column { y: 81; spacing: 10; Repeater { model: 10; PixelActionButton { width: 393; height: 50;"
+    "   text: \"connect\"; action: () => {} } } } }\n";
 
 void frameOf(benchmark::State &state, const QByteArray &qml)
 {

@@ -14,12 +14,12 @@
 
 #include "service.h"
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
-#include <chrono>
 #include <thread>
 
 namespace {

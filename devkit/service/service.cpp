@@ -121,9 +121,10 @@ bool Service::applyRule(Call &call)
         // httplib compresses a whole body for clients that accept it, but never a provider of known
         // length: the body goes out as it is, with its true Content-Length.
         auto shared = std::make_shared<std::string>(std::move(content));
-        call.res.set_content_provider(shared->size(), type, [shared](size_t offset, size_t length, httplib::DataSink &sink) {
-            return sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
-        });
+        call.res.set_content_provider(
+            shared->size(), type, [shared](size_t offset, size_t length, httplib::DataSink &sink) {
+                return sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
+            });
     }
     return true;
 }

@@ -47,20 +47,55 @@ Fields operator+(Fields a, const Fields &b)
     return a;
 }
 
-const Fields kDial = {"detour", "bind_interface", "inet4_bind_address", "inet6_bind_address", "routing_mark",
-                      "reuse_addr", "connect_timeout", "tcp_fast_open", "tcp_multi_path", "udp_fragment",
-                      "domain_resolver", "network_strategy", "network_type", "fallback_network_type",
-                      "fallback_delay", "domain_strategy"};
+const Fields kDial = {
+    "detour",          "bind_interface",   "inet4_bind_address", "inet6_bind_address",    "routing_mark",
+    "reuse_addr",      "connect_timeout",  "tcp_fast_open",      "tcp_multi_path",        "udp_fragment",
+    "domain_resolver", "network_strategy", "network_type",       "fallback_network_type", "fallback_delay",
+    "domain_strategy"};
 // Listen fields, with the legacy inbound fields sing-box still decodes (deprecated since 1.11).
-const Fields kListen = {"listen", "listen_port", "tcp_fast_open", "tcp_multi_path", "udp_fragment", "udp_timeout",
-                        "detour", "sniff", "sniff_override_destination", "sniff_timeout", "domain_strategy",
-                        "udp_disable_domain_unmapping"};
-const Fields kRule = {"inbound", "ip_version", "network", "auth_user", "protocol", "client", "domain",
-                      "domain_suffix", "domain_keyword", "domain_regex", "source_ip_cidr", "source_ip_is_private",
-                      "ip_cidr", "ip_is_private", "source_port", "source_port_range", "port", "port_range",
-                      "process_name", "process_path", "process_path_regex", "package_name", "user", "user_id",
-                      "clash_mode", "network_type", "rule_set", "invert", "action", "outbound", "server", "type",
-                      "mode", "rules", "strategy", "disable_cache", "rewrite_ttl", "client_subnet", "query_type"};
+const Fields kListen = {"listen",         "listen_port",     "tcp_fast_open",
+                        "tcp_multi_path", "udp_fragment",    "udp_timeout",
+                        "detour",         "sniff",           "sniff_override_destination",
+                        "sniff_timeout",  "domain_strategy", "udp_disable_domain_unmapping"};
+const Fields kRule = {"inbound",
+                      "ip_version",
+                      "network",
+                      "auth_user",
+                      "protocol",
+                      "client",
+                      "domain",
+                      "domain_suffix",
+                      "domain_keyword",
+                      "domain_regex",
+                      "source_ip_cidr",
+                      "source_ip_is_private",
+                      "ip_cidr",
+                      "ip_is_private",
+                      "source_port",
+                      "source_port_range",
+                      "port",
+                      "port_range",
+                      "process_name",
+                      "process_path",
+                      "process_path_regex",
+                      "package_name",
+                      "user",
+                      "user_id",
+                      "clash_mode",
+                      "network_type",
+                      "rule_set",
+                      "invert",
+                      "action",
+                      "outbound",
+                      "server",
+                      "type",
+                      "mode",
+                      "rules",
+                      "strategy",
+                      "disable_cache",
+                      "rewrite_ttl",
+                      "client_subnet",
+                      "query_type"};
 
 std::string g_path;
 
@@ -89,9 +124,10 @@ struct Checked {
 Checked validate(const json &c, bool emulate113)
 {
     Checked out;
-    checkFields(c, {"log", "dns", "ntp", "certificate", "endpoints", "inbounds", "outbounds", "route", "services",
-                    "experimental"},
-                "");
+    checkFields(
+        c,
+        {"log", "dns", "ntp", "certificate", "endpoints", "inbounds", "outbounds", "route", "services", "experimental"},
+        "");
     if (c.contains("log")) {
         checkFields(c["log"], {"disabled", "level", "output", "timestamp"}, "log");
         out.logOutput = str(c["log"], "output");
@@ -101,12 +137,29 @@ Checked validate(const json &c, bool emulate113)
         const std::string where = "inbounds[" + std::to_string(i++) + "]";
         const std::string type = str(in, "type");
         if (type == "tun")
-            checkFields(in, Fields{"type", "tag", "interface_name", "address", "mtu", "auto_route",
-                                   "iproute2_table_index", "iproute2_rule_index", "auto_redirect", "strict_route",
-                                   "route_address", "route_exclude_address", "include_interface",
-                                   "exclude_interface", "include_uid", "exclude_uid", "include_package",
-                                   "exclude_package", "platform", "stack", "endpoint_independent_nat"}
-                                + kListen,
+            checkFields(in,
+                        Fields{"type",
+                               "tag",
+                               "interface_name",
+                               "address",
+                               "mtu",
+                               "auto_route",
+                               "iproute2_table_index",
+                               "iproute2_rule_index",
+                               "auto_redirect",
+                               "strict_route",
+                               "route_address",
+                               "route_exclude_address",
+                               "include_interface",
+                               "exclude_interface",
+                               "include_uid",
+                               "exclude_uid",
+                               "include_package",
+                               "exclude_package",
+                               "platform",
+                               "stack",
+                               "endpoint_independent_nat"}
+                            + kListen,
                         where);
         else if (type == "socks" || type == "mixed")
             checkFields(in, Fields{"type", "tag", "users"} + kListen, where);
@@ -119,9 +172,10 @@ Checked validate(const json &c, bool emulate113)
         const std::string where = "outbounds[" + std::to_string(i++) + "]";
         const std::string type = str(o, "type");
         if (type == "socks")
-            checkFields(o, Fields{"type", "tag", "server", "server_port", "version", "username", "password", "network",
-                                  "udp_over_tcp"}
-                               + kDial,
+            checkFields(o,
+                        Fields{"type", "tag", "server", "server_port", "version", "username", "password", "network",
+                               "udp_over_tcp"}
+                            + kDial,
                         where);
         else if (type == "direct")
             checkFields(o, Fields{"type", "tag"} + kDial, where);
@@ -137,21 +191,25 @@ Checked validate(const json &c, bool emulate113)
     std::set<std::string> dnsTags;
     if (c.contains("dns")) {
         const json &dns = c["dns"];
-        checkFields(dns, {"servers", "rules", "final", "strategy", "disable_cache", "disable_expire",
-                          "independent_cache", "cache_capacity", "reverse_mapping", "client_subnet", "fakeip"},
+        checkFields(dns,
+                    {"servers", "rules", "final", "strategy", "disable_cache", "disable_expire", "independent_cache",
+                     "cache_capacity", "reverse_mapping", "client_subnet", "fakeip"},
                     "dns");
         i = 0;
         for (const auto &s : dns.value("servers", json::array())) {
             const std::string where = "dns.servers[" + std::to_string(i++) + "]";
             if (s.contains("type"))
-                checkFields(s, Fields{"type", "tag", "server", "server_port", "path", "headers", "tls", "detour"} + kDial,
+                checkFields(s,
+                            Fields{"type", "tag", "server", "server_port", "path", "headers", "tls", "detour"} + kDial,
                             where);
             else
-                checkFields(s, {"tag", "address", "address_resolver", "address_strategy", "strategy", "detour",
-                                "client_subnet"},
-                            where);
+                checkFields(
+                    s,
+                    {"tag", "address", "address_resolver", "address_strategy", "strategy", "detour", "client_subnet"},
+                    where);
             if (!str(s, "detour").empty() && !outboundTags.count(str(s, "detour")))
-                fatal("initialize DNS server[" + std::to_string(i - 1) + "]: outbound detour not found: " + str(s, "detour"));
+                fatal("initialize DNS server[" + std::to_string(i - 1)
+                      + "]: outbound detour not found: " + str(s, "detour"));
             dnsTags.insert(str(s, "tag"));
         }
         i = 0;
@@ -165,16 +223,17 @@ Checked validate(const json &c, bool emulate113)
     }
     if (c.contains("route")) {
         const json &route = c["route"];
-        checkFields(route, {"rules", "rule_set", "final", "auto_detect_interface", "override_android_vpn",
-                            "default_interface", "default_mark", "default_domain_resolver", "default_network_strategy",
-                            "default_network_type", "default_fallback_network_type", "default_fallback_delay",
-                            "find_process"},
+        checkFields(route,
+                    {"rules", "rule_set", "final", "auto_detect_interface", "override_android_vpn", "default_interface",
+                     "default_mark", "default_domain_resolver", "default_network_strategy", "default_network_type",
+                     "default_fallback_network_type", "default_fallback_delay", "find_process"},
                     "route");
         i = 0;
         for (const auto &r : route.value("rules", json::array())) {
             checkFields(r, kRule, "route.rules[" + std::to_string(i++) + "]");
             if (!str(r, "outbound").empty() && !outboundTags.count(str(r, "outbound")))
-                fatal("initialize router: parse rule[" + std::to_string(i - 1) + "]: outbound not found: " + str(r, "outbound"));
+                fatal("initialize router: parse rule[" + std::to_string(i - 1)
+                      + "]: outbound not found: " + str(r, "outbound"));
         }
         if (!str(route, "final").empty() && !outboundTags.count(str(route, "final")))
             fatal("initialize router: default outbound not found: " + str(route, "final"));
@@ -192,9 +251,10 @@ Checked validate(const json &c, bool emulate113)
         checkFields(c["experimental"], {"cache_file", "clash_api", "v2ray_api"}, "experimental");
         if (c["experimental"].contains("clash_api")) {
             const json &clash = c["experimental"]["clash_api"];
-            checkFields(clash, {"external_controller", "external_ui", "external_ui_download_url",
-                                "external_ui_download_detour", "secret", "default_mode", "access_control_allow_origin",
-                                "access_control_allow_private_network"},
+            checkFields(clash,
+                        {"external_controller", "external_ui", "external_ui_download_url",
+                         "external_ui_download_detour", "secret", "default_mode", "access_control_allow_origin",
+                         "access_control_allow_private_network"},
                         "experimental.clash_api");
             out.clashController = str(clash, "external_controller");
         }

@@ -31,6 +31,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -40,12 +41,11 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-#include <algorithm>
-#include <set>
 
 using json = nlohmann::json;
 namespace observatory = xray::core::app::observatory;
@@ -78,8 +78,8 @@ struct Status {
 struct State {
     std::mutex mutex;
     std::vector<Outbound> outbounds;
-    std::vector<std::string> observed;                    // tags the observatory selects
-    std::vector<Status> statuses;                         // empty before the first round
+    std::vector<std::string> observed;                                       // tags the observatory selects
+    std::vector<Status> statuses;                                            // empty before the first round
     std::vector<std::pair<std::string, std::vector<std::string>>> balancers; // tag, selector
     std::string overrideTarget;
 };
@@ -153,8 +153,7 @@ int listenTcp(const std::string &host, int port)
     addr.sin_port = htons(uint16_t(port));
     if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
         failToStart("invalid listen address " + host);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0)
-    {
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
         std::string reason = std::strerror(errno); // Go prints it in lower case
         reason[0] = char(std::tolower(reason[0]));
         failToStart("listen tcp " + host + ":" + std::to_string(port) + ": bind: " + reason);
@@ -193,11 +192,14 @@ void measureRound()
         const auto start = std::chrono::steady_clock::now();
         const int fd = connectTcp(o.address, o.port, 2000);
         const auto now = std::chrono::steady_clock::now();
-        s.lastTry = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        s.lastTry =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         if (fd >= 0) {
             close(fd);
             s.alive = true;
-            s.delay = std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+            s.delay =
+                std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
         }
         results.push_back(s);
     }
@@ -373,8 +375,8 @@ int main(int argc, char **argv)
     try {
         config = json::parse(in);
     } catch (const std::exception &e) {
-        failToStart("main: failed to load config files: [" + configPath + "] > infra/conf: failed to parse json: "
-                    + e.what());
+        failToStart("main: failed to load config files: [" + configPath
+                    + "] > infra/conf: failed to parse json: " + e.what());
     }
 
     std::vector<std::pair<std::string, int>> socksInbounds; // listen, port

@@ -9,6 +9,4 @@
 //    hundreds of megabytes over a million inputs until the memory limit ended the run. To triage a
 //    crash file, run it with ASAN_OPTIONS=malloc_context_size=30:fast_unwind_on_malloc=0.
 
-extern "C" const char *__asan_default_options() {
-    return "quarantine_size_mb=32:malloc_context_size=0";
-}
+extern "C" const char *__asan_default_options() { return "quarantine_size_mb=32:malloc_context_size=0"; }

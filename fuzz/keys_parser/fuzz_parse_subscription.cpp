@@ -14,7 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
     const QString body = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     const QList<VlessStatic> servers = VlessParser::parseSubscription(body);
     FUZZ_CHECK(servers == reference::parseSubscription(body));

@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
     const char *begin = reinterpret_cast<const char *>(data);
     const char *end = begin + size;
     std::optional<Json> expected;

@@ -6,16 +6,16 @@
 #include "core/utils/logger.h"
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/settings/settings_provider.h"
+#include "presentation/providers/vpn/vpn_keys_provider.h"
 #include "presentation/qml/app/app_localizations.h"
 #include "presentation/qml/app/app_state.h"
+#include "presentation/qml/app/kelvo_module.h"
 #include "presentation/qml/app/qml_providers.h"
 #include "presentation/qml/app/router_bridge.h"
 #include "presentation/qml/common/app_dialogs.h"
-#include "presentation/qml/app/kelvo_module.h"
+#include "presentation/qml/common/language_switcher.h"
 #include "presentation/qml/common/link_opener.h"
 #include "presentation/qml/common/qml_dialog_service.h"
-#include "presentation/providers/vpn/vpn_keys_provider.h"
-#include "presentation/qml/common/language_switcher.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,18 +51,16 @@ QString AppShell::trayIconPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/assets/app_icon.ico");
 }
 
-QQuickWindow *AppShell::window() const
-{
-    return m_window ? qobject_cast<QQuickWindow *>(m_window->window()) : nullptr;
-}
+QQuickWindow *AppShell::window() const { return m_window ? qobject_cast<QQuickWindow *>(m_window->window()) : nullptr; }
 
 QCoro::Task<> AppShell::initWindow()
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     KelvoUi::prepareAppEngine(*m_engine);
     m_engine->load(QUrl(QStringLiteral("qrc:/Kelvo/app/AppWindow.qml")));
-    auto *quickWindow =
-        m_engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    auto *quickWindow = m_engine->rootObjects().isEmpty()
+                            ? nullptr
+                            : qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
     if (!quickWindow)
         throw std::runtime_error("the main window could not be created");
 

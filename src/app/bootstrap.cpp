@@ -11,7 +11,6 @@
 
 #include <QDir>
 
-
 namespace {
 
 const QString kTag = QStringLiteral("Bootstrap");

@@ -28,10 +28,7 @@ TrayIcon::TrayIcon(QObject *parent)
 
 TrayIcon::~TrayIcon() = default;
 
-bool TrayIcon::isAvailable() const
-{
-    return m_availableForTests.value_or(QSystemTrayIcon::isSystemTrayAvailable());
-}
+bool TrayIcon::isAvailable() const { return m_availableForTests.value_or(QSystemTrayIcon::isSystemTrayAvailable()); }
 
 bool TrayIcon::setIcon(const QString &path)
 {
@@ -87,17 +84,8 @@ void TrayIcon::destroy()
     }
 }
 
-bool TrayIcon::isShown() const
-{
-    return m_icon && m_icon->isVisible();
-}
+bool TrayIcon::isShown() const { return m_icon && m_icon->isVisible(); }
 
-QRect TrayIcon::geometry() const
-{
-    return m_icon ? m_icon->geometry() : QRect();
-}
+QRect TrayIcon::geometry() const { return m_icon ? m_icon->geometry() : QRect(); }
 
-QString TrayIcon::toolTip() const
-{
-    return m_icon ? m_icon->toolTip() : QString();
-}
+QString TrayIcon::toolTip() const { return m_icon ? m_icon->toolTip() : QString(); }

@@ -97,10 +97,7 @@ void WindowManager::focus()
         Q_EMIT focused();
 }
 
-void WindowManager::minimize()
-{
-    m_window->setWindowStates(Qt::WindowMinimized);
-}
+void WindowManager::minimize() { m_window->setWindowStates(Qt::WindowMinimized); }
 
 void WindowManager::setSkipTaskbar(bool skip)
 {

@@ -62,10 +62,7 @@ void WindowsStartupGate::onWindowClose()
     m_window.setSkipTaskbar(true);
 }
 
-void WindowsStartupGate::onWindowFocus()
-{
-    m_window.setSkipTaskbar(false);
-}
+void WindowsStartupGate::onWindowFocus() { m_window.setSkipTaskbar(false); }
 
 void WindowsStartupGate::onTrayLeftClick()
 {

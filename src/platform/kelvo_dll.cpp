@@ -67,7 +67,10 @@ template <class Fn> Fn bind(Fn &slot, const char *name)
 
 // A C-heap UTF-8 copy that lives for one call only, freed even when the call throws.
 struct CText {
-    explicit CText(const QString &s) : ptr(strdup(s.toUtf8().constData())) {}
+    explicit CText(const QString &s)
+        : ptr(strdup(s.toUtf8().constData()))
+    {
+    }
     ~CText() { std::free(ptr); }
     CText(const CText &) = delete;
     CText &operator=(const CText &) = delete;
@@ -126,10 +129,10 @@ void KelvoDll::stopSingBox() { bind(binding().stopSingBox, "StopSingBox")(); }
 void KelvoDll::ensureFirewallRules(const QString &singBoxPath, const QString &xrayPath)
 {
     Binding &b = binding();
-    ensureRule(b.checkFirewallRule, "CheckFirewallRule", b.deleteFirewallRule, "DeleteFirewallRule",
-               b.addFirewallRule, "AddFirewallRule", singBoxPath);
-    ensureRule(b.checkXrayFirewallRule, "CheckXrayFirewallRule", b.deleteXrayFirewallRule,
-               "DeleteXrayFirewallRule", b.addXrayFirewallRule, "AddXrayFirewallRule", xrayPath);
+    ensureRule(b.checkFirewallRule, "CheckFirewallRule", b.deleteFirewallRule, "DeleteFirewallRule", b.addFirewallRule,
+               "AddFirewallRule", singBoxPath);
+    ensureRule(b.checkXrayFirewallRule, "CheckXrayFirewallRule", b.deleteXrayFirewallRule, "DeleteXrayFirewallRule",
+               b.addXrayFirewallRule, "AddXrayFirewallRule", xrayPath);
 }
 
 void KelvoDll::setLibraryPathForTests(const QString &path)

@@ -55,8 +55,7 @@ QString what(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 // ---- options ---------------------------------------------------------------------------------------------
 
-QString VpnServiceOptions::resolveProgram(const QString &setting, const QString &besideExecutable,
-                                          const QString &name)
+QString VpnServiceOptions::resolveProgram(const QString &setting, const QString &besideExecutable, const QString &name)
 {
     if (!setting.isEmpty())
         return setting;
@@ -76,9 +75,9 @@ VpnServiceOptions VpnServiceOptions::forThisSystem(const ProgramSettings &settin
     VpnServiceOptions o;
     o.xrayProgram = resolveProgram(settings.xrayPath, WinPaths::resolve(QStringLiteral("lib_win/xray") + suffix),
                                    QStringLiteral("xray"));
-    o.singBoxProgram = resolveProgram(settings.singBoxPath,
-                                      WinPaths::resolve(QStringLiteral("lib_win/sing-box") + suffix),
-                                      QStringLiteral("sing-box"));
+    o.singBoxProgram =
+        resolveProgram(settings.singBoxPath, WinPaths::resolve(QStringLiteral("lib_win/sing-box") + suffix),
+                       QStringLiteral("sing-box"));
     o.probeUrl = settings.probeUrl;
     o.staleAdapters = StaleAdapters::create();
     o.dataDir = [] { return WinPaths::dataDir(); };
@@ -121,7 +120,8 @@ void VpnServiceImpl::Queue::leave()
 // ---- service ------------------------------------------------------------------------------------------
 
 VpnServiceImpl::VpnServiceImpl(VpnServiceOptions options, QObject *parent)
-    : VpnService(parent), m_options(std::move(options))
+    : VpnService(parent)
+    , m_options(std::move(options))
 {
     m_xray.name = QStringLiteral("xray");
     m_singBox.name = QStringLiteral("sing-box");
@@ -174,7 +174,8 @@ QCoro::Task<> VpnServiceImpl::connect(ConnectMode, VpnKey key, SplitTunnelingCon
         singBoxConfig = dir + WinPaths::separator() + QStringLiteral("singconfig.json");
         const QString singBoxLog = dir + WinPaths::separator() + QStringLiteral("sing-box.log");
         writeConfig(xrayConfig, XrayConfigBuilder::build(*m_apiPort, *m_socksPort, key, m_options.probeUrl));
-        writeConfig(singBoxConfig, SingBoxConfigBuilder::build(singBoxLog, *m_clashApiPort, splitTunneling, *m_socksPort));
+        writeConfig(singBoxConfig,
+                    SingBoxConfigBuilder::build(singBoxLog, *m_clashApiPort, splitTunneling, *m_socksPort));
     } catch (const std::exception &e) {
         failure = QStringLiteral("Не удалось записать конфигурацию: ") + what(e);
     }
@@ -204,8 +205,8 @@ QCoro::Task<> VpnServiceImpl::connect(ConnectMode, VpnKey key, SplitTunnelingCon
             try {
                 m_options.assignToJobObject(program->process->processId());
             } catch (const std::exception &e) {
-                failure = QStringLiteral("Не удалось присоединить ") + program->name
-                    + QStringLiteral(" к job-object: ") + what(e);
+                failure = QStringLiteral("Не удалось присоединить ") + program->name + QStringLiteral(" к job-object: ")
+                          + what(e);
             }
             // A program that ended at once cannot be tied; its own failure is the one to report.
             if (failure && !m_startFailure)
@@ -221,7 +222,7 @@ QCoro::Task<> VpnServiceImpl::connect(ConnectMode, VpnKey key, SplitTunnelingCon
 
     co_await settle(attempt);
     const bool bothRun = m_xray.process && m_xray.process->state() == QProcess::Running && m_singBox.process
-        && m_singBox.process->state() == QProcess::Running;
+                         && m_singBox.process->state() == QProcess::Running;
     if (m_startFailure || !bothRun || attempt != m_attempt) {
         const QString reason = m_startFailure ? *m_startFailure : QStringLiteral("the program ended");
         co_await cleanup();

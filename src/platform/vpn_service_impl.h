@@ -73,8 +73,14 @@ private:
         class Turn
         {
         public:
-            explicit Turn(Queue *q) : m_queue(q) {}
-            Turn(Turn &&other) noexcept : m_queue(std::exchange(other.m_queue, nullptr)) {}
+            explicit Turn(Queue *q)
+                : m_queue(q)
+            {
+            }
+            Turn(Turn &&other) noexcept
+                : m_queue(std::exchange(other.m_queue, nullptr))
+            {
+            }
             Turn &operator=(Turn &&) = delete;
             ~Turn();
 

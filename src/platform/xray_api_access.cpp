@@ -87,12 +87,6 @@ public:
 
 } // namespace
 
-std::unique_ptr<XrayApiAccess> XrayApiAccess::overGrpc()
-{
-    return std::make_unique<ModuleXrayApi>();
-}
+std::unique_ptr<XrayApiAccess> XrayApiAccess::overGrpc() { return std::make_unique<ModuleXrayApi>(); }
 
-void XrayApiAccess::setModuleFolder(const QString &folder)
-{
-    moduleFolder() = folder;
-}
+void XrayApiAccess::setModuleFolder(const QString &folder) { moduleFolder() = folder; }

@@ -91,7 +91,8 @@ TEST_F(BootstrapTest, HelperLibraryGetsOneRuleForEachProgramFromTheWorkingDirect
     EXPECT_EQ(lines[4], info("Правила брандмауэра обновлены"));
     const QString calls = QString::fromUtf8(readFile(state + QStringLiteral(".log")));
     const QString libWin = QDir::currentPath() + QStringLiteral("/lib_win/");
-    EXPECT_TRUE(calls.contains(QStringLiteral("add singbox ") + libWin + QStringLiteral("sing-box"))) << calls.toStdString();
+    EXPECT_TRUE(calls.contains(QStringLiteral("add singbox ") + libWin + QStringLiteral("sing-box")))
+        << calls.toStdString();
     EXPECT_TRUE(calls.contains(QStringLiteral("add xray ") + libWin + QStringLiteral("xray"))) << calls.toStdString();
     EXPECT_LT(calls.indexOf(QStringLiteral("add singbox")), calls.indexOf(QStringLiteral("add xray")));
 }

@@ -27,8 +27,7 @@ std::string describe(const std::optional<DeepLinkAction> &a)
 }
 
 class DeepLinkParse : public ::testing::TestWithParam<ParseCase>
-{
-};
+{};
 
 TEST_P(DeepLinkParse, GivesTheActionTheLinkAsksFor)
 {
@@ -39,30 +38,30 @@ TEST_P(DeepLinkParse, GivesTheActionTheLinkAsksFor)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DeepLinkParse,
-    ::testing::Values(
-        ParseCase{"kelvovpn://app/add-key?key=vless%3A%2F%2Fid%40h%3A443", AddKeyAction{u"vless://id@h:443"_qs}},
-        ParseCase{"https://kelvo.app/add-key?url=https%3A%2F%2Fsub.kelvo.app%2Fs%2F1",
-                  AddKeyAction{u"https://sub.kelvo.app/s/1"_qs}},
-        ParseCase{"kelvovpn://app/ADD_KEY?access=abc", AddKeyAction{u"abc"_qs}},
-        // "key" before "url" before "access".
-        ParseCase{"kelvovpn://app/add-key?access=3&url=2&key=1", AddKeyAction{u"1"_qs}},
-        ParseCase{"kelvovpn://app/add-key?access=3&url=2", AddKeyAction{u"2"_qs}},
-        // Form decoding: '+' is a space, "%2B" a plus.
-        ParseCase{"kelvovpn://app/add-key?key=a+b%2Bc", AddKeyAction{u"a b+c"_qs}},
-        ParseCase{"kelvovpn://app/add-key?key=", AddKeyAction{QString()}},
-        ParseCase{"kelvovpn://app/add-key", std::nullopt},
-        ParseCase{"kelvovpn://app/connect?key_id=7", ConnectAction{u"7"_qs}},
-        ParseCase{"kelvovpn://app/connect?keyId=8", ConnectAction{u"8"_qs}},
-        ParseCase{"kelvovpn://app/connect?keyId=8&key_id=7", ConnectAction{u"7"_qs}},
-        ParseCase{"kelvovpn://app/connect", std::nullopt},
-        // An addition without its parameter falls through to the later rules.
-        ParseCase{"kelvovpn://app/add-key/connect?keyId=5", ConnectAction{u"5"_qs}},
-        ParseCase{"kelvovpn://app/add_key/settings", OpenSettingsAction{}},
-        ParseCase{"kelvovpn://app/add_key/settings?key=k", AddKeyAction{u"k"_qs}},
-        ParseCase{"kelvovpn://app/Settings", OpenSettingsAction{}},
-        ParseCase{"kelvovpn://app/home", std::nullopt},
-        // The host is not the path: "kelvovpn://add-key" has an empty path.
-        ParseCase{"kelvovpn://add-key?key=k", std::nullopt}));
+    ::testing::Values(ParseCase{"kelvovpn://app/add-key?key=vless%3A%2F%2Fid%40h%3A443",
+                                AddKeyAction{u"vless://id@h:443"_qs}},
+                      ParseCase{"https://kelvo.app/add-key?url=https%3A%2F%2Fsub.kelvo.app%2Fs%2F1",
+                                AddKeyAction{u"https://sub.kelvo.app/s/1"_qs}},
+                      ParseCase{"kelvovpn://app/ADD_KEY?access=abc", AddKeyAction{u"abc"_qs}},
+                      // "key" before "url" before "access".
+                      ParseCase{"kelvovpn://app/add-key?access=3&url=2&key=1", AddKeyAction{u"1"_qs}},
+                      ParseCase{"kelvovpn://app/add-key?access=3&url=2", AddKeyAction{u"2"_qs}},
+                      // Form decoding: '+' is a space, "%2B" a plus.
+                      ParseCase{"kelvovpn://app/add-key?key=a+b%2Bc", AddKeyAction{u"a b+c"_qs}},
+                      ParseCase{"kelvovpn://app/add-key?key=", AddKeyAction{QString()}},
+                      ParseCase{"kelvovpn://app/add-key", std::nullopt},
+                      ParseCase{"kelvovpn://app/connect?key_id=7", ConnectAction{u"7"_qs}},
+                      ParseCase{"kelvovpn://app/connect?keyId=8", ConnectAction{u"8"_qs}},
+                      ParseCase{"kelvovpn://app/connect?keyId=8&key_id=7", ConnectAction{u"7"_qs}},
+                      ParseCase{"kelvovpn://app/connect", std::nullopt},
+                      // An addition without its parameter falls through to the later rules.
+                      ParseCase{"kelvovpn://app/add-key/connect?keyId=5", ConnectAction{u"5"_qs}},
+                      ParseCase{"kelvovpn://app/add_key/settings", OpenSettingsAction{}},
+                      ParseCase{"kelvovpn://app/add_key/settings?key=k", AddKeyAction{u"k"_qs}},
+                      ParseCase{"kelvovpn://app/Settings", OpenSettingsAction{}},
+                      ParseCase{"kelvovpn://app/home", std::nullopt},
+                      // The host is not the path: "kelvovpn://add-key" has an empty path.
+                      ParseCase{"kelvovpn://add-key?key=k", std::nullopt}));
 
 struct HandleCase {
     const char *uri;
@@ -70,8 +69,7 @@ struct HandleCase {
 };
 
 class DeepLinkCanHandle : public ::testing::TestWithParam<HandleCase>
-{
-};
+{};
 
 TEST_P(DeepLinkCanHandle, AcceptsOurSchemeAndTheServicesWebDomainsOnly)
 {
@@ -81,20 +79,17 @@ TEST_P(DeepLinkCanHandle, AcceptsOurSchemeAndTheServicesWebDomainsOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DeepLinkCanHandle,
-                         ::testing::Values(HandleCase{"kelvovpn://app/add-key", true},
-                                           HandleCase{"KelvoVPN://x", true},
+                         ::testing::Values(HandleCase{"kelvovpn://app/add-key", true}, HandleCase{"KelvoVPN://x", true},
                                            HandleCase{"https://kelvo.app/add-key?key=1", true},
                                            HandleCase{"https://WWW.Kelvo.App/settings", true},
                                            HandleCase{"http://kelvo.app/", true},
                                            HandleCase{"https://kelvo.app.example.net/add-key", false},
                                            HandleCase{"https://example.net/add-key?key=1", false},
-                                           HandleCase{"/add-key?key=1", false},
-                                           HandleCase{"/home", false}));
+                                           HandleCase{"/add-key?key=1", false}, HandleCase{"/home", false}));
 
 // The container's router takes the web domains from the program settings it was given.
 class ContainerDeepLinks : public ShellFixture
-{
-};
+{};
 
 TEST_F(ContainerDeepLinks, WebDomainsComeFromTheContainersProgramSettings)
 {

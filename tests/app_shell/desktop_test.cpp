@@ -35,7 +35,8 @@ protected:
     void SetUp() override
     {
         ShellFixture::SetUp();
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run it through tests/support/x_session.sh";
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "run it through tests/support/x_session.sh";
         // The window manager puts up its tray a moment after it starts.
         ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
     }
@@ -99,7 +100,7 @@ protected:
             [&] {
                 QQuickItem *page = shell->currentPageItem();
                 return shell->router()->location() == QLatin1String("/home") && page
-                    && qvariant_cast<QQuickItem *>(page->property("screenItem"));
+                       && qvariant_cast<QQuickItem *>(page->property("screenItem"));
             },
             5000);
     }
@@ -225,7 +226,9 @@ TEST_P(TrayQuitTest, QuitFromTheTrayMenuExitsWithZeroAndNothingIsFreedUnderTheMe
 }
 
 INSTANTIATE_TEST_SUITE_P(Tray, TrayQuitTest, ::testing::Values(QuitBy::Trigger, QuitBy::RightClickThenClick),
-                         [](const auto &info) { return info.param == QuitBy::Trigger ? "Trigger" : "RightClickThenClick"; });
+                         [](const auto &info) {
+                             return info.param == QuitBy::Trigger ? "Trigger" : "RightClickThenClick";
+                         });
 
 // The window carries the program's icon for the title bar and the taskbar, and is mapped only
 // with its content: never an empty frame first.

@@ -15,8 +15,7 @@ struct LanguageCase {
 };
 
 class LocalizationsDelegate : public ::testing::TestWithParam<LanguageCase>
-{
-};
+{};
 
 TEST_P(LocalizationsDelegate, SupportsEnglishAndRussianOnly)
 {

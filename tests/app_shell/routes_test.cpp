@@ -15,8 +15,7 @@ struct MatchCase {
 };
 
 class RouteMatching : public ::testing::TestWithParam<MatchCase>
-{
-};
+{};
 
 TEST_P(RouteMatching, LocationResolvesToScreenAndArguments)
 {
@@ -42,38 +41,30 @@ QVariantMap args(std::initializer_list<std::pair<const char *, QVariant>> list)
 INSTANTIATE_TEST_SUITE_P(
     Table, RouteMatching,
     ::testing::Values(
-        MatchCase{"/", "SplashScreen", {}},
-        MatchCase{"/auth", "AuthScreen", {}},
+        MatchCase{"/", "SplashScreen", {}}, MatchCase{"/auth", "AuthScreen", {}},
         MatchCase{"/auth/email", "EmailAuthScreen", {}},
         MatchCase{"/auth/email/code?email=a%40b.c", "EmailCodeScreen", args({{"email", QStringLiteral("a@b.c")}})},
         MatchCase{"/auth/email/code?email=a+b%2Bc", "EmailCodeScreen", args({{"email", QStringLiteral("a b+c")}})},
         MatchCase{"/auth/email/code", "EmailCodeScreen", args({{"email", QString()}})},
         MatchCase{"/home", "MainShell", args({{"initialTab", 0}})},
-        MatchCase{"/setup", "MainShell", args({{"initialTab", 1}})},
-        MatchCase{"/keys", "KeysScreen", {}},
+        MatchCase{"/setup", "MainShell", args({{"initialTab", 1}})}, MatchCase{"/keys", "KeysScreen", {}},
         MatchCase{"/keys/", "KeysScreen", {}},
         // The fixed paths under /keys/ win over a key whose id would be the same word.
         MatchCase{"/keys/add", "AddKeyScreen", args({{"keyId", QString()}})},
         MatchCase{"/keys/qr-add", "KeyAddQrScreen", {}},
         MatchCase{"/keys/3f2a-9c", "AddKeyScreen", args({{"keyId", QStringLiteral("3f2a-9c")}})},
         MatchCase{"/keys/a%2Fb", "AddKeyScreen", args({{"keyId", QStringLiteral("a/b")}})},
-        MatchCase{"/keys/add/more", nullptr, {}},
-        MatchCase{"/auth/telegram", "TelegramAuthScreen", {}},
+        MatchCase{"/keys/add/more", nullptr, {}}, MatchCase{"/auth/telegram", "TelegramAuthScreen", {}},
         MatchCase{"/auth/qr", "QrAuthScreen", args({{"key", QVariant()}})},
-        MatchCase{"/locations", "LocationsScreen", {}},
-        MatchCase{"/settings", "SettingsScreen", {}},
-        MatchCase{"/about", "AboutScreen", {}},
-        MatchCase{"/beta-version", "BetaVersionScreen", {}},
-        MatchCase{"/invite-friends", "InviteFriendsScreen", {}},
-        MatchCase{"/usage-stats", "UsageStatsScreen", {}},
-        MatchCase{"/my-devices", "MyDevicesScreen", {}},
-        MatchCase{"/split-tunneling", "SplitTunnelingScreen", {}},
+        MatchCase{"/locations", "LocationsScreen", {}}, MatchCase{"/settings", "SettingsScreen", {}},
+        MatchCase{"/about", "AboutScreen", {}}, MatchCase{"/beta-version", "BetaVersionScreen", {}},
+        MatchCase{"/invite-friends", "InviteFriendsScreen", {}}, MatchCase{"/usage-stats", "UsageStatsScreen", {}},
+        MatchCase{"/my-devices", "MyDevicesScreen", {}}, MatchCase{"/split-tunneling", "SplitTunnelingScreen", {}},
         MatchCase{"/split-tunneling/apps", "SplitTunnelingSettingsScreen", {}},
         MatchCase{"/split-tunneling/app-list/bypassed", "SplitTunnelingAppListScreen", args({{"bypassed", true}})},
         MatchCase{"/split-tunneling/app-list/routed", "SplitTunnelingAppListScreen", args({{"bypassed", false}})},
         MatchCase{"/split-tunneling/app-list/Bypassed", "SplitTunnelingAppListScreen", args({{"bypassed", false}})},
-        MatchCase{"/split-tunneling/app-list", nullptr, {}},
-        MatchCase{"/Home", nullptr, {}},
+        MatchCase{"/split-tunneling/app-list", nullptr, {}}, MatchCase{"/Home", nullptr, {}},
         MatchCase{"/nowhere", nullptr, {}}));
 
 TEST(RouteTable, IsRegisteredInTheGivenOrder)
@@ -81,12 +72,28 @@ TEST(RouteTable, IsRegisteredInTheGivenOrder)
     QStringList patterns;
     for (const RouteDefinition &r : routeTable())
         patterns << r.pattern;
-    const QStringList expected = {
-        u"/"_qs, u"/auth"_qs, u"/auth/email"_qs, u"/auth/email/code"_qs, u"/home"_qs, u"/setup"_qs, u"/keys"_qs,
-        u"/keys/add"_qs, u"/keys/qr-add"_qs, u"/keys/:keyId"_qs, u"/auth/telegram"_qs, u"/auth/qr"_qs,
-        u"/locations"_qs, u"/settings"_qs, u"/about"_qs, u"/beta-version"_qs, u"/invite-friends"_qs,
-        u"/usage-stats"_qs, u"/my-devices"_qs, u"/split-tunneling"_qs, u"/split-tunneling/apps"_qs,
-        u"/split-tunneling/app-list/:category"_qs};
+    const QStringList expected = {u"/"_qs,
+                                  u"/auth"_qs,
+                                  u"/auth/email"_qs,
+                                  u"/auth/email/code"_qs,
+                                  u"/home"_qs,
+                                  u"/setup"_qs,
+                                  u"/keys"_qs,
+                                  u"/keys/add"_qs,
+                                  u"/keys/qr-add"_qs,
+                                  u"/keys/:keyId"_qs,
+                                  u"/auth/telegram"_qs,
+                                  u"/auth/qr"_qs,
+                                  u"/locations"_qs,
+                                  u"/settings"_qs,
+                                  u"/about"_qs,
+                                  u"/beta-version"_qs,
+                                  u"/invite-friends"_qs,
+                                  u"/usage-stats"_qs,
+                                  u"/my-devices"_qs,
+                                  u"/split-tunneling"_qs,
+                                  u"/split-tunneling/apps"_qs,
+                                  u"/split-tunneling/app-list/:category"_qs};
     EXPECT_EQ(patterns, expected);
     EXPECT_EQ(AppRoutes::keyDetailsPath(u"abc"_qs), u"/keys/abc"_qs);
     EXPECT_EQ(matchLocation(QUrl(AppRoutes::keyDetailsPath(u"abc"_qs)))->arguments.value(u"keyId"_qs), u"abc"_qs);

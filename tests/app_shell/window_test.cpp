@@ -1,5 +1,4 @@
 #include "app/app_shell.h"
-#include "presentation/qml/app/app_state.h"
 #include "app/bootstrap.h"
 #include "app/icon_file.h"
 #include "app/tray_icon.h"
@@ -10,24 +9,25 @@
 #include "core/utils/state_notifier.h"
 #include "core/utils/vless_parser.h"
 #include "data/datasources/local/storage_datasource.h"
+#include "platform/vpn_service.h"
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/version/app_version_status.h"
-#include "version_stand_in.h"
-#include "platform/vpn_service.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
+#include "presentation/qml/app/app_state.h"
+#include "version_stand_in.h"
 
 #include <QSignalSpy>
 
 #include "shell_fixture.h"
 
 #include <QFile>
-#include <QTemporaryDir>
-#include <QtEndian>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <QCoro/QCoroTimer>
 
@@ -287,8 +287,7 @@ private:
 };
 
 class QuitTest : public WindowTest, public ::testing::WithParamInterface<bool>
-{
-};
+{};
 
 TEST_P(QuitTest, DisconnectsFirstThenRemovesTheTrayIconAndExitsWithZero)
 {
@@ -392,7 +391,6 @@ TEST_F(WindowTest, SetupRouteOpensTheShellOnTheSetupTab)
     EXPECT_TRUE(QTest::qWaitFor([&] { return pager->property("pageIndex").toInt() == 1; }, 2000));
 }
 
-
 // The update notice: at most once per run, only with a download address, only on a shown page.
 class UpdatePromptTest : public ::testing::Test, public WindowsStartupGate::UpdatePromptHost
 {
@@ -484,7 +482,8 @@ TEST_F(WindowTest, DeepLinkNavigationAddsTheKeyToTheKeysState)
 {
     start(false);
     ASSERT_TRUE(waitForScreen(QStringLiteral("/auth")));
-    const QString deepLink = QStringLiteral("kelvovpn://app/add-key?key=") + QString::fromUtf8(QUrl::toPercentEncoding(link(2)));
+    const QString deepLink =
+        QStringLiteral("kelvovpn://app/add-key?key=") + QString::fromUtf8(QUrl::toPercentEncoding(link(2)));
     shell->router()->go(deepLink);
     VpnKeysNotifier &keys = container->vpnKeysProvider();
     ASSERT_TRUE(QTest::qWaitFor([&] { return keys.state().keys.size() == 1; }, 3000));
@@ -556,8 +555,8 @@ TEST_F(WindowTest, ResizingOnTheSetupTabKeepsTheSetupPage)
         return -1;
     };
     auto settlesOn = [&](int index) {
-        return QTest::qWaitFor(
-            [&] { return shellItem->property("selected").toInt() == index && shownPage() == index; }, 3000);
+        return QTest::qWaitFor([&] { return shellItem->property("selected").toInt() == index && shownPage() == index; },
+                               3000);
     };
     click(child(shellItem, "setupTab"));
     ASSERT_TRUE(settlesOn(1));

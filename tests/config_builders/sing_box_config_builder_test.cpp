@@ -6,15 +6,14 @@ namespace {
 
 const QString kLog = QStringLiteral("C:/Users/u/AppData/Roaming/kelvo/runtime/sing-box.log");
 
-Json build(const SplitTunnelingConfig &config) {
+Json build(const SplitTunnelingConfig &config)
+{
     auto j = json::parse(SingBoxConfigBuilder::build(kLog, 13002, config, 13001));
     EXPECT_TRUE(j.has_value());
     return j.value_or(Json());
 }
 
-SplitTunnelingConfig active(bool routeThroughVpn, QStringList apps) {
-    return {true, routeThroughVpn, std::move(apps)};
-}
+SplitTunnelingConfig active(bool routeThroughVpn, QStringList apps) { return {true, routeThroughVpn, std::move(apps)}; }
 
 const char *kHead =
     R"({"log":{"disabled":false,"level":"warning","output":"C:/Users/u/AppData/Roaming/kelvo/runtime/sing-box.log",)"
@@ -25,23 +24,25 @@ const char *kHead =
     R"("outbounds":[{"type":"socks","tag":"socks-out","server":"127.0.0.1","server_port":13001,"version":"5"},)"
     R"({"type":"direct","tag":"direct"}],)";
 
-TEST(SingBoxConfigBuilder, GoldenDocumentWithoutSplitTunnelling) {
+TEST(SingBoxConfigBuilder, GoldenDocumentWithoutSplitTunnelling)
+{
     const QString expected =
-        QString::fromUtf8(kHead).arg(QStringLiteral("true")) +
-        QStringLiteral(R"("route":{"auto_detect_interface":true,"rules":[)"
-                       R"({"process_name":["xray","xray.exe"],"outbound":"direct"},)"
-                       R"({"network":"tcp,udp","outbound":"socks-out"}],"final":"socks-out"},)"
-                       R"("experimental":{"clash_api":{"external_controller":"127.0.0.1:13002"}}})");
+        QString::fromUtf8(kHead).arg(QStringLiteral("true"))
+        + QStringLiteral(R"("route":{"auto_detect_interface":true,"rules":[)"
+                         R"({"process_name":["xray","xray.exe"],"outbound":"direct"},)"
+                         R"({"network":"tcp,udp","outbound":"socks-out"}],"final":"socks-out"},)"
+                         R"("experimental":{"clash_api":{"external_controller":"127.0.0.1:13002"}}})");
     EXPECT_EQ(SingBoxConfigBuilder::build(kLog, 13002, SplitTunnelingConfig::off(), 13001), expected);
     // Switched on with an empty list is the same document.
     EXPECT_EQ(SingBoxConfigBuilder::build(kLog, 13002, active(false, {}), 13001), expected);
     EXPECT_EQ(SingBoxConfigBuilder::build(kLog, 13002, active(true, {}), 13001), expected);
 }
 
-TEST(SingBoxConfigBuilder, GoldenDocumentBypassingTheTunnel) {
+TEST(SingBoxConfigBuilder, GoldenDocumentBypassingTheTunnel)
+{
     const QString expected =
-        QString::fromUtf8(kHead).arg(QStringLiteral("false")) +
-        QStringLiteral(
+        QString::fromUtf8(kHead).arg(QStringLiteral("false"))
+        + QStringLiteral(
             R"("route":{"auto_detect_interface":true,"rules":[)"
             R"({"process_name":["xray","xray.exe"],"outbound":"direct"},)"
             R"({"process_name":["Telegram.exe","telegram.exe","steam.exe"],"outbound":"direct"}],)"
@@ -51,20 +52,18 @@ TEST(SingBoxConfigBuilder, GoldenDocumentBypassingTheTunnel) {
             R"("rules":[{"process_name":["Telegram.exe","telegram.exe","steam.exe"],"server":"dns-direct"}],)"
             R"("final":"dns-proxy","strategy":"prefer_ipv4"},)"
             R"("experimental":{"clash_api":{"external_controller":"127.0.0.1:13002"}}})");
-    EXPECT_EQ(
-        SingBoxConfigBuilder::build(
-            kLog, 13002, active(false, {QStringLiteral("Telegram.exe"), QStringLiteral("steam.exe")}), 13001),
-        expected);
+    EXPECT_EQ(SingBoxConfigBuilder::build(
+                  kLog, 13002, active(false, {QStringLiteral("Telegram.exe"), QStringLiteral("steam.exe")}), 13001),
+              expected);
 }
 
-TEST(SingBoxConfigBuilder, RouteThroughVpnSendsOnlyTheListThroughTheTunnel) {
+TEST(SingBoxConfigBuilder, RouteThroughVpnSendsOnlyTheListThroughTheTunnel)
+{
     const Json j = build(active(true, {QStringLiteral("Chrome.exe"), QStringLiteral("notepad.exe")}));
     EXPECT_EQ(j["inbounds"][0]["strict_route"], false);
-    EXPECT_EQ(j["route"]["rules"][0],
-              Json::parse(R"({"process_name":["xray","xray.exe"],"outbound":"direct"})"));
-    EXPECT_EQ(
-        j["route"]["rules"][1],
-        Json::parse(R"({"process_name":["Chrome.exe","chrome.exe","notepad.exe"],"outbound":"socks-out"})"));
+    EXPECT_EQ(j["route"]["rules"][0], Json::parse(R"({"process_name":["xray","xray.exe"],"outbound":"direct"})"));
+    EXPECT_EQ(j["route"]["rules"][1],
+              Json::parse(R"({"process_name":["Chrome.exe","chrome.exe","notepad.exe"],"outbound":"socks-out"})"));
     EXPECT_EQ(j["route"]["final"], "direct");
     EXPECT_EQ(j["route"]["default_domain_resolver"], "dns-direct");
     EXPECT_EQ(j["dns"]["rules"][0]["server"], "dns-proxy");
@@ -74,11 +73,11 @@ TEST(SingBoxConfigBuilder, RouteThroughVpnSendsOnlyTheListThroughTheTunnel) {
     std::vector<std::string> top;
     for (auto it = j.begin(); it != j.end(); ++it)
         top.push_back(it.key());
-    EXPECT_EQ(top,
-              (std::vector<std::string>{"log", "inbounds", "outbounds", "route", "dns", "experimental"}));
+    EXPECT_EQ(top, (std::vector<std::string>{"log", "inbounds", "outbounds", "route", "dns", "experimental"}));
 }
 
-TEST(SingBoxConfigBuilder, ProcessNamesAddLowerCaseTwinsWithoutDuplicates) {
+TEST(SingBoxConfigBuilder, ProcessNamesAddLowerCaseTwinsWithoutDuplicates)
+{
     struct Case {
         QStringList apps;
         QStringList expected;
@@ -96,14 +95,14 @@ TEST(SingBoxConfigBuilder, ProcessNamesAddLowerCaseTwinsWithoutDuplicates) {
     for (const Case &c : cases) {
         for (const bool route : {true, false}) {
             const Json j = build(active(route, c.apps));
-            EXPECT_EQ(j["route"]["rules"][1]["process_name"], Json(c.expected))
-                << c.apps.join(u',').toStdString();
+            EXPECT_EQ(j["route"]["rules"][1]["process_name"], Json(c.expected)) << c.apps.join(u',').toStdString();
             EXPECT_EQ(j["dns"]["rules"][0]["process_name"], Json(c.expected));
         }
     }
 }
 
-TEST(SingBoxConfigBuilder, PortsAndConfigConstants) {
+TEST(SingBoxConfigBuilder, PortsAndConfigConstants)
+{
     const Json j = json::parse(SingBoxConfigBuilder::build(QStringLiteral("/tmp/x.log"), 13999,
                                                            SplitTunnelingConfig::off(), 13555))
                        .value();

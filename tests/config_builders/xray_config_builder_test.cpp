@@ -10,20 +10,23 @@ namespace {
 
 const QString kProbe = QStringLiteral("http://probe.test/generate_204");
 
-VlessStatic parsed(const char *link, int tag) {
+VlessStatic parsed(const char *link, int tag)
+{
     auto s = VlessParser::parseUrl(QString::fromUtf8(link), tag);
     EXPECT_TRUE(s.has_value()) << link;
     return s.value_or(VlessStatic{});
 }
 
-Json buildJson(const VpnKey &key, int apiPort = 13000, int socksPort = 13001) {
+Json buildJson(const VpnKey &key, int apiPort = 13000, int socksPort = 13001)
+{
     const QString text = XrayConfigBuilder::build(apiPort, socksPort, key, kProbe);
     auto j = json::parse(text);
     EXPECT_TRUE(j.has_value());
     return j.value_or(Json());
 }
 
-VlessStatic minimal(const QString &title, const QString &tag) {
+VlessStatic minimal(const QString &title, const QString &tag)
+{
     VlessStatic s;
     s.staticLink = QStringLiteral("vless://u@h:1");
     s.tag = tag;
@@ -34,7 +37,8 @@ VlessStatic minimal(const QString &title, const QString &tag) {
     return s;
 }
 
-Json outboundFor(const VlessStatic &s, const QString &overrideSni = {}) {
+Json outboundFor(const VlessStatic &s, const QString &overrideSni = {})
+{
     VpnKey k;
     k.id = QStringLiteral("k");
     k.overrideSni = overrideSni;
@@ -42,7 +46,8 @@ Json outboundFor(const VlessStatic &s, const QString &overrideSni = {}) {
     return buildJson(k)["outbounds"][0];
 }
 
-TEST(XrayConfigBuilder, GoldenDocumentForARealisticKey) {
+TEST(XrayConfigBuilder, GoldenDocumentForARealisticKey)
+{
     VpnKey key;
     key.id = QStringLiteral("key-42");
     key.title = QStringLiteral("Kelvo");
@@ -101,7 +106,8 @@ TEST(XrayConfigBuilder, GoldenDocumentForARealisticKey) {
     EXPECT_EQ(XrayConfigBuilder::build(13000, 13001, key, kProbe), expected);
 }
 
-TEST(XrayConfigBuilder, KeyWithoutServersStillGivesADocument) {
+TEST(XrayConfigBuilder, KeyWithoutServersStillGivesADocument)
+{
     VpnKey k;
     k.id = QStringLiteral("empty");
     const Json j = buildJson(k);
@@ -110,7 +116,8 @@ TEST(XrayConfigBuilder, KeyWithoutServersStillGivesADocument) {
     EXPECT_EQ(j["routing"]["balancers"][0]["selector"], Json::array());
 }
 
-TEST(XrayConfigBuilder, BalancerSelectorLeavesOutExcludedAndWhitelistServers) {
+TEST(XrayConfigBuilder, BalancerSelectorLeavesOutExcludedAndWhitelistServers)
+{
     struct Case {
         const char *what;
         QStringList titles;
@@ -143,7 +150,8 @@ TEST(XrayConfigBuilder, BalancerSelectorLeavesOutExcludedAndWhitelistServers) {
 
 // xray selects outbounds by tag prefix: with eleven or more servers "vless-out-1" would also pick
 // "vless-out-10" and "vless-out-11", letting excluded servers into the automatic choice.
-TEST(XrayConfigBuilder, SelectorsReachExactlyTheirOwnOutbounds) {
+TEST(XrayConfigBuilder, SelectorsReachExactlyTheirOwnOutbounds)
+{
     VpnKey k;
     k.id = QStringLiteral("k");
     QStringList autoTags;
@@ -177,19 +185,18 @@ TEST(XrayConfigBuilder, SelectorsReachExactlyTheirOwnOutbounds) {
     EXPECT_EQ(selected(j["observatory"]["subjectSelector"]).size(), 12);
 }
 
-TEST(XrayConfigBuilder, SecurityBlocksAndServerNames) {
+TEST(XrayConfigBuilder, SecurityBlocksAndServerNames)
+{
     VlessStatic reality = minimal(QStringLiteral("A"), QStringLiteral("a"));
     reality.sni = QStringLiteral("own.sni");
     reality.publicKey = QStringLiteral("pk");
 
     // REALITY: override, else own sni, else address.
-    EXPECT_EQ(
-        outboundFor(reality, QStringLiteral("over.sni"))["streamSettings"]["realitySettings"],
-        Json::parse(R"({"fingerprint":"chrome","serverName":"over.sni","publicKey":"pk","shortId":null})"));
+    EXPECT_EQ(outboundFor(reality, QStringLiteral("over.sni"))["streamSettings"]["realitySettings"],
+              Json::parse(R"({"fingerprint":"chrome","serverName":"over.sni","publicKey":"pk","shortId":null})"));
     EXPECT_EQ(outboundFor(reality)["streamSettings"]["realitySettings"]["serverName"], "own.sni");
-    EXPECT_EQ(
-        outboundFor(reality.copyWith({.sni = QString()}))["streamSettings"]["realitySettings"]["serverName"],
-        "h.example");
+    EXPECT_EQ(outboundFor(reality.copyWith({.sni = QString()}))["streamSettings"]["realitySettings"]["serverName"],
+              "h.example");
     EXPECT_EQ(outboundFor(reality.copyWith(
                   {.sni = std::optional<QString>()}))["streamSettings"]["realitySettings"]["serverName"],
               "h.example");
@@ -199,19 +206,20 @@ TEST(XrayConfigBuilder, SecurityBlocksAndServerNames) {
     const Json tlsSettings = outboundFor(tls, QStringLiteral("over.sni"))["streamSettings"]["tlsSettings"];
     EXPECT_EQ(json::dump(tlsSettings),
               QStringLiteral(R"({"allowInsecure":false,"serverName":"own.sni","fingerprint":"chrome"})"));
-    EXPECT_EQ(outboundFor(tls.copyWith(
-                  {.sni = std::optional<QString>()}))["streamSettings"]["tlsSettings"]["serverName"],
-              "h.example");
-    EXPECT_EQ(outboundFor(tls.copyWith(
-                  {.alpn = QStringList{QStringLiteral("h2")}}))["streamSettings"]["tlsSettings"]["alpn"],
-              Json::parse(R"(["h2"])"));
+    EXPECT_EQ(
+        outboundFor(tls.copyWith({.sni = std::optional<QString>()}))["streamSettings"]["tlsSettings"]["serverName"],
+        "h.example");
+    EXPECT_EQ(
+        outboundFor(tls.copyWith({.alpn = QStringList{QStringLiteral("h2")}}))["streamSettings"]["tlsSettings"]["alpn"],
+        Json::parse(R"(["h2"])"));
 
     // Any other security value adds no block; no reality or tls settings leak in.
     const Json none = outboundFor(reality.copyWith({.security = QStringLiteral("none")}))["streamSettings"];
     EXPECT_EQ(json::dump(none), QStringLiteral(R"({"network":"tcp","security":"none"})"));
 }
 
-TEST(XrayConfigBuilder, TransportBlocksAndOptionalOutboundParts) {
+TEST(XrayConfigBuilder, TransportBlocksAndOptionalOutboundParts)
+{
     const VlessStatic base =
         minimal(QStringLiteral("A"), QStringLiteral("a")).copyWith({.security = QStringLiteral("none")});
     struct Case {
@@ -233,22 +241,19 @@ TEST(XrayConfigBuilder, TransportBlocksAndOptionalOutboundParts) {
         {"ws params without path",
          base.copyWith({.type = QStringLiteral("ws"), .wsParams = WsParams{std::nullopt, std::nullopt}}),
          R"({"network":"ws","security":"none","wsSettings":{"path":"/","headers":{"Host":null}}})"},
-        {"xhttp without params: nulls, fixed numbers, empty host",
-         base.copyWith({.type = QStringLiteral("xhttp")}),
+        {"xhttp without params: nulls, fixed numbers, empty host", base.copyWith({.type = QStringLiteral("xhttp")}),
          R"({"network":"xhttp","security":"none","xhttpSettings":{"host":"","mode":null,"path":null,)"
          R"("scMaxConcurrentPosts":10,"scMaxEachPostBytes":1000000,"scMinPostsIntervalMs":30}})"},
         {"xhttp stored host is not used",
-         base.copyWith(
-             {.type = QStringLiteral("xhttp"),
-              .xhttpParams = XhttpParams{QStringLiteral("auto"), QStringLiteral("/x"), QStringLiteral("h")}}),
+         base.copyWith({.type = QStringLiteral("xhttp"),
+                        .xhttpParams = XhttpParams{QStringLiteral("auto"), QStringLiteral("/x"), QStringLiteral("h")}}),
          R"({"network":"xhttp","security":"none","xhttpSettings":{"host":"","mode":"auto","path":"/x",)"
          R"("scMaxConcurrentPosts":10,"scMaxEachPostBytes":1000000,"scMinPostsIntervalMs":30}})"},
         {"grpc: no transport block", base.copyWith({.type = QStringLiteral("grpc")}),
          R"({"network":"grpc","security":"none"})"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(json::dump(outboundFor(c.server)["streamSettings"]), QString::fromUtf8(c.streamSettings))
-            << c.what;
+        EXPECT_EQ(json::dump(outboundFor(c.server)["streamSettings"]), QString::fromUtf8(c.streamSettings)) << c.what;
 
     // mux and fragment appear only when present, after streamSettings; a missing flow is "".
     const Json plain = outboundFor(base);
@@ -259,8 +264,7 @@ TEST(XrayConfigBuilder, TransportBlocksAndOptionalOutboundParts) {
     std::vector<std::string> keys;
     for (auto it = full.begin(); it != full.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"protocol", "tag", "settings", "streamSettings", "mux", "fragment"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"protocol", "tag", "settings", "streamSettings", "mux", "fragment"}));
     EXPECT_EQ(full["mux"], Json::parse(R"({"enabled":true,"concurrency":0})"));
     EXPECT_EQ(full["fragment"], Json::parse(R"({"packets":null,"length":null,"interval":null})"));
 }

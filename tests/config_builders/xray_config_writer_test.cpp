@@ -12,11 +12,16 @@
 
 namespace {
 
-class RandomKeys {
-  public:
-    explicit RandomKeys(unsigned seed) : rng_(seed) {}
+class RandomKeys
+{
+public:
+    explicit RandomKeys(unsigned seed)
+        : rng_(seed)
+    {
+    }
 
-    VpnKey key() {
+    VpnKey key()
+    {
         VpnKey k;
         k.id = text();
         k.overrideSni = chance(2) ? QString() : text();
@@ -26,13 +31,14 @@ class RandomKeys {
         return k;
     }
 
-    QString text() {
+    QString text()
+    {
         // Code units that take every path of the escaping: plain ASCII, the short escapes, the other
         // control characters, DEL, non-ASCII (two and three bytes in UTF-8), a surrogate pair and
         // lone surrogates of both kinds.
-        static const char16_t pool[] = {u'a', u'Z', u'0', u'-', u'/', u'~', u'%', u' ', u'"', u'\\', u'\b',
-                                        u'\f', u'\n', u'\r', u'\t', 0x00, 0x01, 0x1f, 0x7f, 0xe9, 0x416,
-                                        0x2028, 0xfeff, 0xffff, 0xd800, 0xdbff, 0xdc00, 0xdfff};
+        static const char16_t pool[] = {u'a',  u'Z',   u'0',   u'-',   u'/',   u'~',   u'%',   u' ',  u'"', u'\\',
+                                        u'\b', u'\f',  u'\n',  u'\r',  u'\t',  0x00,   0x01,   0x1f,  0x7f, 0xe9,
+                                        0x416, 0x2028, 0xfeff, 0xffff, 0xd800, 0xdbff, 0xdc00, 0xdfff};
         QString s;
         const int len = pick(0, 10);
         for (int i = 0; i < len; ++i) {
@@ -46,10 +52,11 @@ class RandomKeys {
         return s;
     }
 
-  private:
-    VlessStatic server(int i) {
-        static const char *const titles[] = {"Germany 1", "Russia", "Финляндия белые списки", "Gemini NL",
-                                             "Торрент", "USA"};
+private:
+    VlessStatic server(int i)
+    {
+        static const char *const titles[] = {"Germany 1", "Russia",  "Финляндия белые списки",
+                                             "Gemini NL", "Торрент", "USA"};
         static const char *const securities[] = {"reality", "tls", "none", "TLS"};
         static const char *const types[] = {"tcp", "ws", "xhttp", "grpc", "WS"};
         VlessStatic s;
@@ -93,7 +100,8 @@ class RandomKeys {
     std::mt19937 rng_;
 };
 
-TEST(XrayConfigWriter, SameTextAsTheDocumentTreeForRandomKeys) {
+TEST(XrayConfigWriter, SameTextAsTheDocumentTreeForRandomKeys)
+{
     RandomKeys random(20261215);
     for (int round = 0; round < 1000; ++round) {
         const VpnKey key = random.key();
@@ -106,15 +114,16 @@ TEST(XrayConfigWriter, SameTextAsTheDocumentTreeForRandomKeys) {
             qsizetype at = 0;
             while (at < written.size() && at < expected.size() && written[at] == expected[at])
                 ++at;
-            FAIL() << "round " << round << ", first difference at " << at << ":\n  written:  "
-                   << written.mid(at - 40, 100).toStdString()
+            FAIL() << "round " << round << ", first difference at " << at
+                   << ":\n  written:  " << written.mid(at - 40, 100).toStdString()
                    << "\n  expected: " << expected.mid(at - 40, 100).toStdString();
         }
     }
 }
 
 // The cases the escaping has to get right, each on its own so a failure names it.
-TEST(XrayConfigWriter, EscapesKeyTextLikeTheDocumentTree) {
+TEST(XrayConfigWriter, EscapesKeyTextLikeTheDocumentTree)
+{
     const std::vector<std::pair<const char *, QString>> cases = {
         {"quote and backslash", QStringLiteral("a\"b\\c")},
         {"short escapes", QStringLiteral("\b\f\n\r\t")},
@@ -126,8 +135,7 @@ TEST(XrayConfigWriter, EscapesKeyTextLikeTheDocumentTree) {
     for (const auto &[what, text] : cases) {
         VpnKey key;
         key.id = text;
-        EXPECT_EQ(XrayConfigBuilder::build(1, 2, key, text), reference::buildXrayConfig(1, 2, key, text))
-            << what;
+        EXPECT_EQ(XrayConfigBuilder::build(1, 2, key, text), reference::buildXrayConfig(1, 2, key, text)) << what;
     }
 }
 

@@ -4,11 +4,18 @@
 
 namespace {
 
-TEST(XrayTags, WrittenTagsRoundTripAndNoneIsAPrefixOfAnother) {
+TEST(XrayTags, WrittenTagsRoundTripAndNoneIsAPrefixOfAnother)
+{
     const QStringList stored = {
-        QStringLiteral("vless-out-1"), QStringLiteral("vless-out-10"), QStringLiteral("vless-out-19"),
-        QStringLiteral("a~"),          QStringLiteral("a"),            QStringLiteral("a%7E"),
-        QStringLiteral("100%"),        QStringLiteral(""),             QStringLiteral("~~%%"),
+        QStringLiteral("vless-out-1"),
+        QStringLiteral("vless-out-10"),
+        QStringLiteral("vless-out-19"),
+        QStringLiteral("a~"),
+        QStringLiteral("a"),
+        QStringLiteral("a%7E"),
+        QStringLiteral("100%"),
+        QStringLiteral(""),
+        QStringLiteral("~~%%"),
     };
     QStringList written;
     for (const QString &tag : stored) {
@@ -23,7 +30,8 @@ TEST(XrayTags, WrittenTagsRoundTripAndNoneIsAPrefixOfAnother) {
     EXPECT_EQ(XrayTags::toConfig(QStringLiteral("vless-out-1")), QStringLiteral("vless-out-1~"));
 }
 
-TEST(XrayTags, TagsXrayReportsThatWeDidNotWriteComeBackUnchanged) {
+TEST(XrayTags, TagsXrayReportsThatWeDidNotWriteComeBackUnchanged)
+{
     for (const char *tag : {"dns-out", "api", "vless-out-3", "%7E"})
         EXPECT_EQ(XrayTags::fromConfig(QString::fromUtf8(tag)), QString::fromUtf8(tag));
 }

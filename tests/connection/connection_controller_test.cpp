@@ -1,8 +1,8 @@
 #include "connection_fixture.h"
 
 #include <QTcpServer>
-#include <QTest>
 #include <QTcpSocket>
+#include <QTest>
 
 namespace {
 
@@ -220,7 +220,8 @@ public:
     }
     void answer(QTcpSocket *socket)
     {
-        socket->write(QByteArray("HTTP/1.1 ") + QByteArray::number(status) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->write(QByteArray("HTTP/1.1 ") + QByteArray::number(status)
+                      + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         socket->disconnectFromHost();
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/generate_204").arg(server.serverPort()); }

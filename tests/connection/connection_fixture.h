@@ -11,8 +11,8 @@
 
 #include "test_support.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTimer>
@@ -122,8 +122,8 @@ class ScriptedXray : public XrayApiAccess
 public:
     QHash<QString, qint64> delays;
     bool failFetch = false;
-    int refuseOverrides = 0;    // the next n overrides fail
-    QStringList overrides;      // every attempt, accepted or not
+    int refuseOverrides = 0; // the next n overrides fail
+    QStringList overrides;   // every attempt, accepted or not
     QStringList acceptedTargets;
     int fetches = 0;
     Gate fetchGate;
@@ -217,7 +217,8 @@ protected:
         split = std::make_unique<SplitTunnelingNotifier>(*storage);
         auto api = std::make_unique<ScriptedXray>();
         xray = api.get();
-        controller = std::make_unique<ConnectionNotifier>(service, *keysState, *split, std::move(api), timing, probeUrl);
+        controller =
+            std::make_unique<ConnectionNotifier>(service, *keysState, *split, std::move(api), timing, probeUrl);
     }
 
     const VpnConnectionState &st() const { return controller->state(); }

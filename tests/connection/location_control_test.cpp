@@ -29,9 +29,9 @@ protected:
 
 TEST_F(LocationTest, WhitelistFallbackFollowsTheOrdinaryServers)
 {
-    const VpnKey key = keyWith({server(1, u("🇩🇪 Germany")), server(2, u("🇳🇱 Netherlands")),
-                                server(3, u("🇫🇮 Finland [белые списки]")), server(4, u("🇪🇪 Estonia [белые списки]")),
-                                server(5, u("🇷🇺 Russia"))});
+    const VpnKey key =
+        keyWith({server(1, u("🇩🇪 Germany")), server(2, u("🇳🇱 Netherlands")), server(3, u("🇫🇮 Finland [белые списки]")),
+                 server(4, u("🇪🇪 Estonia [белые списки]")), server(5, u("🇷🇺 Russia"))});
     connectWithCycles(key);
     await(controller->resetLocationToAuto());
     EXPECT_EQ(xray->acceptedTargets, QStringList{QString()});
@@ -41,19 +41,41 @@ TEST_F(LocationTest, WhitelistFallbackFollowsTheOrdinaryServers)
         const char *name;
         QHash<QString, qint64> delays;
         int refuse;
-        QString fallback;    // the tag in force afterwards
+        QString fallback;     // the tag in force afterwards
         QStringList attempts; // overrides sent during the step
     };
     const Step steps[] = {
         {"nothing measured", {}, 0, {}, {}},
         {"ordinary down: fastest whitelist forced, excluded server ignored",
-         {{tag1, down}, {tag2, down}, {tag3, 300}, {tag4, 100}, {tag5, 10}}, 0, tag4, {tag4}},
-        {"a better whitelist server becomes first", {{tag1, down}, {tag2, down}, {tag3, 300}, {tag4, down}}, 0, tag3, {tag3}},
-        {"no whitelist server reachable: the one in force stays", {{tag1, down}, {tag2, down}, {tag3, down}, {tag4, down}},
-         0, tag3, {}},
-        {"99999998 is reachable: released", {{tag1, 99999998}, {tag2, down}, {tag3, 300}, {tag4, down}}, 0, {}, {QString()}},
-        {"refused force is tried again", {{tag1, down}, {tag2, down}, {tag3, 300}, {tag4, down}}, 1, tag3, {tag3, tag3}},
-        {"refused release is tried again", {{tag1, down}, {tag2, 120}, {tag3, 300}, {tag4, down}}, 1, {}, {QString(), QString()}},
+         {{tag1, down}, {tag2, down}, {tag3, 300}, {tag4, 100}, {tag5, 10}},
+         0,
+         tag4,
+         {tag4}},
+        {"a better whitelist server becomes first",
+         {{tag1, down}, {tag2, down}, {tag3, 300}, {tag4, down}},
+         0,
+         tag3,
+         {tag3}},
+        {"no whitelist server reachable: the one in force stays",
+         {{tag1, down}, {tag2, down}, {tag3, down}, {tag4, down}},
+         0,
+         tag3,
+         {}},
+        {"99999998 is reachable: released",
+         {{tag1, 99999998}, {tag2, down}, {tag3, 300}, {tag4, down}},
+         0,
+         {},
+         {QString()}},
+        {"refused force is tried again",
+         {{tag1, down}, {tag2, down}, {tag3, 300}, {tag4, down}},
+         1,
+         tag3,
+         {tag3, tag3}},
+        {"refused release is tried again",
+         {{tag1, down}, {tag2, 120}, {tag3, 300}, {tag4, down}},
+         1,
+         {},
+         {QString(), QString()}},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
@@ -72,9 +94,11 @@ TEST_F(LocationTest, WhitelistFallbackFollowsTheOrdinaryServers)
         if (step.delays.contains(tag1))
             EXPECT_EQ(pings()[tag1], std::optional<int>(step.delays[tag1] == down ? down : step.delays[tag1] / 2));
     }
-    EXPECT_TRUE(log().contains(u("[INFO] [Connection] Автолокация: все обычные серверы недоступны — переключаюсь на whitelist «🇪🇪 Estonia [белые списки]»")))
+    EXPECT_TRUE(log().contains(u("[INFO] [Connection] Автолокация: все обычные серверы недоступны — переключаюсь на "
+                                 "whitelist «🇪🇪 Estonia [белые списки]»")))
         << log().toStdString();
-    EXPECT_TRUE(log().contains(u("[INFO] [Connection] Автолокация: обычные серверы снова доступны — возврат к leastPing")));
+    EXPECT_TRUE(
+        log().contains(u("[INFO] [Connection] Автолокация: обычные серверы снова доступны — возврат к leastPing")));
     EXPECT_TRUE(log().contains(u("[WARN] [Connection] Failed to override balancer (fallback): balancer not found")));
 
     // A manual choice replaces the fallback; the end of the connection forgets it.

@@ -26,17 +26,15 @@ public:
 class FakeServer : public QObject
 {
 public:
-    explicit FakeServer(quint16 port = 0)
-    {
-        listen(port);
-    }
+    explicit FakeServer(quint16 port = 0) { listen(port); }
     bool listen(quint16 port)
     {
         if (!server.listen(QHostAddress::LocalHost, port))
             return false;
         QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = server.nextPendingConnection())
-                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { received += socket->readAll(); });
+                QObject::connect(socket, &QTcpSocket::readyRead, this,
+                                 [this, socket] { received += socket->readAll(); });
         });
         return true;
     }
@@ -107,8 +105,8 @@ protected:
         keysState = std::make_unique<VpnKeysNotifier>(repository, *storage, VpnKeysNotifier::Timing{1h, 1h});
         await(keysState->loaded());
         split = std::make_unique<SplitTunnelingNotifier>(*storage);
-        controller = std::make_unique<ConnectionNotifier>(*service, *keysState, *split, XrayApiAccess::overGrpc(),
-                                                          timing);
+        controller =
+            std::make_unique<ConnectionNotifier>(*service, *keysState, *split, XrayApiAccess::overGrpc(), timing);
     }
 
     const VpnConnectionState &st() const { return controller->state(); }
@@ -141,20 +139,22 @@ protected:
     FakeServer *trafficReaches(const std::vector<FakeServer *> &servers)
     {
         QTcpSocket client;
-        client.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"),
-                                      quint16(*service->socksPort())));
+        client.setProxy(
+            QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), quint16(*service->socksPort())));
         client.connectToHost(QStringLiteral("www.example.com"), 443);
         if (!client.waitForConnected(3000))
             return nullptr;
         const QByteArray marker = QUuid::createUuid().toByteArray();
         client.write(marker);
         FakeServer *hit = nullptr;
-        (void)QTest::qWaitFor([&] {
-            for (FakeServer *s : servers)
-                if (s->received.contains(marker))
-                    hit = s;
-            return hit != nullptr;
-        }, 3000);
+        (void)QTest::qWaitFor(
+            [&] {
+                for (FakeServer *s : servers)
+                    if (s->received.contains(marker))
+                        hit = s;
+                return hit != nullptr;
+            },
+            3000);
         return hit;
     }
 
@@ -259,9 +259,9 @@ TEST_F(StandInTest, ProgramDyingWhileConnectedKeepsKeyAndLocation)
 TEST_F(StandInTest, ChoiceAutomaticChoiceAndWhitelistFallbackAgainstRealDelays)
 {
     FakeServer o1, o2, w1, w2;
-    const VpnKey key = keyWith({serverFor(1, u("🇩🇪 Germany"), o1), serverFor(2, u("🇳🇱 Netherlands"), o2),
-                                serverFor(3, u("🇫🇮 Finland [белые списки]"), w1),
-                                serverFor(4, u("🇪🇪 Estonia [белые списки]"), w2)});
+    const VpnKey key =
+        keyWith({serverFor(1, u("🇩🇪 Germany"), o1), serverFor(2, u("🇳🇱 Netherlands"), o2),
+                 serverFor(3, u("🇫🇮 Finland [белые списки]"), w1), serverFor(4, u("🇪🇪 Estonia [белые списки]"), w2)});
     const std::vector<FakeServer *> all{&o1, &o2, &w1, &w2};
     start(key);
     await(controller->connect(key));

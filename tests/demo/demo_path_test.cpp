@@ -1,9 +1,9 @@
 // The demo as a user walks it: the real window over the container, the devkit service with the demo
 // subscription, xray and sing-box stand-ins as child processes and the demo's loopback servers.
 
-#include "window_items.h"
 #include "demo_environment.h"
 #include "shell_fixture.h"
+#include "window_items.h"
 
 #include "app/app_shell.h"
 #include "app/windows_startup_gate.h"
@@ -19,9 +19,9 @@
 #include <QFileInfo>
 #include <QNetworkProxy>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUuid>
@@ -40,7 +40,8 @@ protected:
         qputenv("KELVO_XRAY_PROBE_INTERVAL_MS", "200");
         demo = std::make_unique<DemoEnvironment>(devkitDir());
         ASSERT_TRUE(demo->start()) << demo->errorString().toStdString();
-        ProgramSettings::setInstance(demo->programSettings(ProgramSettings::load(home.filePath(QStringLiteral("none")))));
+        ProgramSettings::setInstance(
+            demo->programSettings(ProgramSettings::load(home.filePath(QStringLiteral("none")))));
         KelvoDll::setLibraryPathForTests(QStringLiteral(KELVO_BINARY_DIR "/bin/lib_win/libkelvovpn.so"));
 
         container = std::make_unique<ProviderContainer>();
@@ -94,10 +95,12 @@ protected:
         const QByteArray marker = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
         client.write("GET /" + marker + " HTTP/1.1\r\nHost: www.example.com\r\n\r\n");
         QByteArray answer;
-        (void)QTest::qWaitFor([&] {
-            answer += client.readAll();
-            return answer.contains("\r\n\r\n") && answer.endsWith('\n');
-        }, 5000);
+        (void)QTest::qWaitFor(
+            [&] {
+                answer += client.readAll();
+                return answer.contains("\r\n\r\n") && answer.endsWith('\n');
+            },
+            5000);
         return {demo->serverThatReceived(marker), answer};
     }
 
@@ -155,8 +158,8 @@ TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("keyInput") && item("saveButton"); }, 5000));
     item("keyInput")->setProperty("text", demo->demoKeyLink());
     click(item("saveButton"));
-    ASSERT_TRUE(waitForLocation(QStringLiteral("/home"))) << shell->router()->location().toStdString() << " keys="
-        << keys().state().keys.size();
+    ASSERT_TRUE(waitForLocation(QStringLiteral("/home")))
+        << shell->router()->location().toStdString() << " keys=" << keys().state().keys.size();
     ASSERT_EQ(keys().state().keys.size(), 1);
     EXPECT_EQ(key().subscriptionLink, demo->demoKeyLink());
     ASSERT_EQ(key().vlessStatics.size(), demo->servers().size());
@@ -230,7 +233,8 @@ TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
 
     // The button again: both programs stop and the connection is back at its initial state.
     click(item("connectButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return connection().state().status == VpnConnectionStatus::disconnected; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return connection().state().status == VpnConnectionStatus::disconnected; }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return text("statusText") == QStringLiteral("disconnected"); }, 3000));
     EXPECT_EQ(connection().state().errorMessage, std::nullopt);
     EXPECT_EQ(vpn->xrayPid(), 0);
@@ -272,11 +276,14 @@ TEST(DemoProgram, KeepsToItsOwnFolderAndTakesItsServiceAlongWhenItEnds)
     static const QRegularExpression keyLine(QStringLiteral(R"(demo key[^:]*: (http://([\d.]+):(\d+)/sub/demo))"));
     QString out;
     QRegularExpressionMatch key;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        out += QString::fromUtf8(demo.readAllStandardOutput());
-        key = keyLine.match(out);
-        return key.hasMatch();
-    }, 15000)) << out.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            out += QString::fromUtf8(demo.readAllStandardOutput());
+            key = keyLine.match(out);
+            return key.hasMatch();
+        },
+        15000))
+        << out.toStdString();
     const QString host = key.captured(2);
     const quint16 port = key.captured(3).toUShort();
     auto get = [&](const QString &path) -> QByteArray {
@@ -305,11 +312,13 @@ TEST(DemoProgram, KeepsToItsOwnFolderAndTakesItsServiceAlongWhenItEnds)
     // However the program ends, its service does not outlive it.
     demo.kill();
     ASSERT_TRUE(demo.waitForFinished(5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        QTcpSocket probe;
-        probe.connectToHost(host, port);
-        return !probe.waitForConnected(500);
-    }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QTcpSocket probe;
+            probe.connectToHost(host, port);
+            return !probe.waitForConnected(500);
+        },
+        10000));
 }
 
 } // namespace

@@ -69,7 +69,8 @@ inline QList<qint64> runningPrograms()
 class NamedServer
 {
 public:
-    explicit NamedServer(std::string name) : m_name(std::move(name))
+    explicit NamedServer(std::string name)
+        : m_name(std::move(name))
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};

@@ -68,7 +68,8 @@ TEST_F(StandInsTest, EveryConfigurationTheBuildersWriteIsAccepted)
     };
     for (const auto &[what, key] : keys) {
         const QString path = write(QStringLiteral("x.json"), XrayConfigBuilder::build(13000, 13001, key, kProbe));
-        const Outcome r = run(standInXray(), {QStringLiteral("run"), QStringLiteral("-test"), QStringLiteral("-c"), path});
+        const Outcome r =
+            run(standInXray(), {QStringLiteral("run"), QStringLiteral("-test"), QStringLiteral("-c"), path});
         EXPECT_EQ(r.status, 0) << what << ": " << r.out.toStdString();
     }
     const std::vector<std::pair<const char *, SplitTunnelingConfig>> splits = {
@@ -78,8 +79,9 @@ TEST_F(StandInsTest, EveryConfigurationTheBuildersWriteIsAccepted)
         {"on with an empty list", {true, true, {}}},
     };
     for (const auto &[what, split] : splits) {
-        const QString path = write(QStringLiteral("s.json"),
-                                   SingBoxConfigBuilder::build(dir.filePath(QStringLiteral("sb.log")), 13002, split, 13001));
+        const QString path =
+            write(QStringLiteral("s.json"),
+                  SingBoxConfigBuilder::build(dir.filePath(QStringLiteral("sb.log")), 13002, split, 13001));
         for (const bool emulate113 : {false, true}) {
             const Outcome r = checkSingBox(path, emulate113);
             EXPECT_EQ(r.status, 0) << what << (emulate113 ? " (1.13)" : " (1.12)") << ": " << r.err.toStdString();
@@ -98,30 +100,35 @@ TEST_F(StandInsTest, BadConfigurationsFailTheWayTheRealProgramsDo)
     EXPECT_EQ(checkSingBox(withoutResolver, false).status, 0);
     const Outcome refused = checkSingBox(withoutResolver, true);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(refused.err.startsWith(QLatin1String("FATAL[0000] ")) && refused.err.contains(QLatin1String("domain resolver")))
+    EXPECT_TRUE(refused.err.startsWith(QLatin1String("FATAL[0000] "))
+                && refused.err.contains(QLatin1String("domain resolver")))
         << refused.err.toStdString();
 
     singBox["inbounds"][0]["tun_extra"] = true;
-    const Outcome unknown = checkSingBox(write(QStringLiteral("u.json"), QString::fromStdString(singBox.dump())), false);
+    const Outcome unknown =
+        checkSingBox(write(QStringLiteral("u.json"), QString::fromStdString(singBox.dump())), false);
     EXPECT_EQ(unknown.status, 1);
     EXPECT_TRUE(unknown.err.contains(QLatin1String("inbounds[0].tun_extra: json: unknown field \"tun_extra\"")))
         << unknown.err.toStdString();
 
     // xray: unknown keys are ignored, a broken file or a busy port is "Failed to start" with status 23.
-    Json xray = Json::parse(XrayConfigBuilder::build(13000, 13001, keyOf({QStringLiteral("Germany")}), kProbe).toStdString());
+    Json xray =
+        Json::parse(XrayConfigBuilder::build(13000, 13001, keyOf({QStringLiteral("Germany")}), kProbe).toStdString());
     xray["somethingNew"] = 1;
     EXPECT_EQ(run(standInXray(), {QStringLiteral("run"), QStringLiteral("-test"), QStringLiteral("-c"),
                                   write(QStringLiteral("x.json"), QString::fromStdString(xray.dump()))})
                   .status,
               0);
-    const Outcome broken = run(standInXray(), {QStringLiteral("run"), QStringLiteral("-c"), write(QStringLiteral("b.json"), QStringLiteral("{"))});
+    const Outcome broken = run(standInXray(), {QStringLiteral("run"), QStringLiteral("-c"),
+                                               write(QStringLiteral("b.json"), QStringLiteral("{"))});
     EXPECT_EQ(broken.status, 23);
     EXPECT_TRUE(broken.out.startsWith(QLatin1String("Failed to start: "))) << broken.out.toStdString();
 
     QTcpServer busy;
     ASSERT_TRUE(busy.listen(QHostAddress::LocalHost, 0));
-    const QString busyConfig = write(QStringLiteral("p.json"),
-                                     XrayConfigBuilder::build(13000, busy.serverPort(), keyOf({QStringLiteral("Germany")}), kProbe));
+    const QString busyConfig =
+        write(QStringLiteral("p.json"),
+              XrayConfigBuilder::build(13000, busy.serverPort(), keyOf({QStringLiteral("Germany")}), kProbe));
     const Outcome taken = run(standInXray(), {QStringLiteral("run"), QStringLiteral("-c"), busyConfig});
     EXPECT_EQ(taken.status, 23);
     EXPECT_TRUE(taken.out.contains(QLatin1String("address already in use"))) << taken.out.toStdString();

@@ -15,7 +15,11 @@ const QString kProbeUrl = QStringLiteral("http://127.0.0.1:18080/generate_204");
 class RecordingAdapters final : public StaleAdapters
 {
 public:
-    explicit RecordingAdapters(QStringList *calls, int stale) : m_calls(calls), m_stale(stale) {}
+    explicit RecordingAdapters(QStringList *calls, int stale)
+        : m_calls(calls)
+        , m_stale(stale)
+    {
+    }
     QCoro::Task<int> count() override
     {
         m_calls->append(QStringLiteral("count"));
@@ -32,9 +36,14 @@ private:
     int m_stale;
 };
 
-const char *const kFaults[] = {"KELVO_XRAY_PRINT", "KELVO_XRAY_PRINT_AFTER_MS", "KELVO_XRAY_EXIT_AFTER_MS",
-                               "KELVO_XRAY_EXIT_CODE", "KELVO_XRAY_EXIT_OUTPUT", "KELVO_SINGBOX_PRINT",
-                               "KELVO_SINGBOX_PRINT_AFTER_MS", "KELVO_SINGBOX_EXIT_AFTER_MS"};
+const char *const kFaults[] = {"KELVO_XRAY_PRINT",
+                               "KELVO_XRAY_PRINT_AFTER_MS",
+                               "KELVO_XRAY_EXIT_AFTER_MS",
+                               "KELVO_XRAY_EXIT_CODE",
+                               "KELVO_XRAY_EXIT_OUTPUT",
+                               "KELVO_SINGBOX_PRINT",
+                               "KELVO_SINGBOX_PRINT_AFTER_MS",
+                               "KELVO_SINGBOX_EXIT_AFTER_MS"};
 
 class VpnServiceTest : public ::testing::Test
 {
@@ -70,8 +79,9 @@ protected:
         o.settleTime = settle;
         o.probeUrl = kProbeUrl;
         service = std::make_unique<VpnServiceImpl>(std::move(o));
-        QObject::connect(service.get(), &VpnService::stateEvent, service.get(),
-                         [this](const QVariantMap &e) { events.append(e); }, Qt::DirectConnection);
+        QObject::connect(
+            service.get(), &VpnService::stateEvent, service.get(), [this](const QVariantMap &e) { events.append(e); },
+            Qt::DirectConnection);
         return *service;
     }
 
@@ -180,21 +190,28 @@ TEST_F(VpnServiceTest, EachStartFailureEndsTheAttemptWithItsTextAndLeavesNothing
         {"xray missing", {}, true, false, "Не удалось запустить xray: no such file: ", "/missing/xray"},
         {"sing-box missing", {}, false, true, "Не удалось запустить sing-box: no such file: ", "/missing/sing-box"},
         {"xray exits 23 at start",
-         {{"KELVO_XRAY_EXIT_AFTER_MS", "0"}, {"KELVO_XRAY_EXIT_CODE", "23"},
+         {{"KELVO_XRAY_EXIT_AFTER_MS", "0"},
+          {"KELVO_XRAY_EXIT_CODE", "23"},
           {"KELVO_XRAY_EXIT_OUTPUT", "Failed to start: listen tcp 127.0.0.1:1: bind: address already in use"}},
-         false, false, "Не удалось запустить xray: exit status 23", "Failed to start: listen tcp"},
+         false,
+         false,
+         "Не удалось запустить xray: exit status 23",
+         "Failed to start: listen tcp"},
         {"sing-box prints FATAL at start",
          {{"KELVO_SINGBOX_PRINT", "FATAL[0000] start service: boom"}},
-         false, false, "Не удалось запустить sing-box: FATAL[0000] start service: boom", ""},
+         false,
+         false,
+         "Не удалось запустить sing-box: FATAL[0000] start service: boom",
+         ""},
     };
     for (const StartFailure &c : cases) {
         for (const auto &[name, value] : c.env)
             qputenv(name, value);
         events.clear();
         // A failure ends the settle early, so a long one costs nothing and holds on a loaded machine.
-        VpnServiceImpl &s = make(0, c.missingXray ? QStringLiteral("/missing/xray") : standInXray(),
-                                 c.missingSingBox ? QStringLiteral("/missing/sing-box") : standInSingBox(),
-                                 std::chrono::seconds(20));
+        VpnServiceImpl &s =
+            make(0, c.missingXray ? QStringLiteral("/missing/xray") : standInXray(),
+                 c.missingSingBox ? QStringLiteral("/missing/sing-box") : standInSingBox(), std::chrono::seconds(20));
         const QString message = failureOf(s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
         EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.expectedStart))) << c.what << ": " << message.toStdString();
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.expectedPart))) << c.what << ": " << message.toStdString();
@@ -248,12 +265,16 @@ TEST_F(VpnServiceTest, AProgramThatDiesWhileConnectedEndsTheConnectionWithItsErr
         {"xray killed", {}, true, "xray error: terminated by a signal"},
         // A chunk with "fatal" in lower case is not fatal: the connection ends only with the exit after it.
         {"xray exits after a lower-case fatal",
-         {{"KELVO_XRAY_PRINT", "panic: fatal error: out of memory"}, {"KELVO_XRAY_PRINT_AFTER_MS", "2000"},
-          {"KELVO_XRAY_EXIT_AFTER_MS", "2500"}, {"KELVO_XRAY_EXIT_CODE", "2"}},
-         false, "xray error: exit status 2"},
+         {{"KELVO_XRAY_PRINT", "panic: fatal error: out of memory"},
+          {"KELVO_XRAY_PRINT_AFTER_MS", "2000"},
+          {"KELVO_XRAY_EXIT_AFTER_MS", "2500"},
+          {"KELVO_XRAY_EXIT_CODE", "2"}},
+         false,
+         "xray error: exit status 2"},
         {"sing-box prints FATAL",
          {{"KELVO_SINGBOX_PRINT", "FATAL[0012] tun: device lost"}, {"KELVO_SINGBOX_PRINT_AFTER_MS", "2000"}},
-         false, "sing-box error: FATAL[0012] tun: device lost"},
+         false,
+         "sing-box error: FATAL[0012] tun: device lost"},
     };
     for (const Case &c : cases) {
         for (const auto &[name, value] : c.env)
@@ -303,10 +324,10 @@ TEST_F(VpnServiceTest, OverlappingCallsRunInTurnAndLeaveNoProgram)
     await(std::move(quit));
     await(std::move(again));
     await(std::move(last));
-    EXPECT_EQ(statuses(), (QStringList{QStringLiteral("CONNECTING"), QStringLiteral("CONNECTED"),
-                                       QStringLiteral("DISCONNECTING"), QStringLiteral("DISCONNECTED"),
-                                       QStringLiteral("CONNECTING"), QStringLiteral("CONNECTED"),
-                                       QStringLiteral("DISCONNECTING"), QStringLiteral("DISCONNECTED")}));
+    EXPECT_EQ(statuses(),
+              (QStringList{QStringLiteral("CONNECTING"), QStringLiteral("CONNECTED"), QStringLiteral("DISCONNECTING"),
+                           QStringLiteral("DISCONNECTED"), QStringLiteral("CONNECTING"), QStringLiteral("CONNECTED"),
+                           QStringLiteral("DISCONNECTING"), QStringLiteral("DISCONNECTED")}));
     EXPECT_TRUE(runningPrograms().isEmpty());
 }
 

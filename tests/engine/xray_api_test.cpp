@@ -23,13 +23,15 @@ public:
         const QList<int> ports = NetworkUtils::findFreePorts();
         apiPort = ports.value(0);
         socksPort = ports.value(1);
-        QString config = XrayConfigBuilder::build(apiPort, socksPort, key, QStringLiteral("http://127.0.0.1/generate_204"));
+        QString config =
+            XrayConfigBuilder::build(apiPort, socksPort, key, QStringLiteral("http://127.0.0.1/generate_204"));
         config.replace(QStringLiteral("\"300s\""), QStringLiteral("\"1s\"")); // measure often in tests
         const QString path = dir + QStringLiteral("/xrayconfig.json");
         writeFile(path, config.toUtf8());
         process.start(standInXray(), {QStringLiteral("run"), QStringLiteral("-c"), path});
         process.waitForStarted();
-        waitUntil([this] { return output().contains(QLatin1String("started")) || process.state() != QProcess::Running; });
+        waitUntil(
+            [this] { return output().contains(QLatin1String("started")) || process.state() != QProcess::Running; });
     }
     ~XrayStandIn()
     {
@@ -121,7 +123,8 @@ TEST_F(XrayApiTest, OverrideSendsTheWrittenTagAndTheEmptyTargetReleases)
 {
     XrayStandIn xray(dir.path(), key);
     overrideTarget(xray.apiPort, QStringLiteral("vless-out-10"));
-    EXPECT_TRUE(waitUntil([&] { return xray.output().contains(QLatin1String("override auto-leastping -> vless-out-10~\n")); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return xray.output().contains(QLatin1String("override auto-leastping -> vless-out-10~\n")); }));
     // Forced onto the server that is down: the connection fails instead of taking the other one.
     EXPECT_EQ(throughSocks(xray.socksPort), "");
     overrideTarget(xray.apiPort, QString());
@@ -160,9 +163,11 @@ TEST_F(XrayApiTest, WithElevenServersTheAutomaticChoiceReachesOnlyOrdinaryServer
         VpnKey eleven;
         eleven.id = QStringLiteral("eleven");
         for (int i = 0; i < 10; ++i)
-            eleven.vlessStatics.push_back(server(QStringLiteral("Server %1").arg(i), QStringLiteral("vless-out-%1").arg(i),
+            eleven.vlessStatics.push_back(server(QStringLiteral("Server %1").arg(i),
+                                                 QStringLiteral("vless-out-%1").arg(i),
                                                  ordinaryUp && i == 2 ? ordinary.port() : closedPort()));
-        eleven.vlessStatics.push_back(server(QStringLiteral("Торрент"), QStringLiteral("vless-out-10"), excluded.port()));
+        eleven.vlessStatics.push_back(
+            server(QStringLiteral("Торрент"), QStringLiteral("vless-out-10"), excluded.port()));
         XrayStandIn xray(dir.path(), eleven);
         ASSERT_TRUE(waitUntil([&] { return fetch(xray.apiPort).size() == 11; }));
         EXPECT_EQ(throughSocks(xray.socksPort), ordinaryUp ? "ordinary" : "") << "ordinary up: " << ordinaryUp;
@@ -192,7 +197,9 @@ public:
         class Reactor : public grpc::ServerGenericBidiReactor
         {
         public:
-            Reactor(RawServer *server, std::string method) : m_server(server), m_method(std::move(method))
+            Reactor(RawServer *server, std::string method)
+                : m_server(server)
+                , m_method(std::move(method))
             {
                 StartRead(&m_request);
             }
@@ -247,17 +254,25 @@ TEST(XrayApiWire, RequestAndResponseBytesFollowTheFieldTables)
     //   {2 delay: 99999999, 4 outboundTag: "vless-out-2~"},
     //   {1 alive: true, 2 delay: 80, 4 outboundTag: "vless-out-1~"}]}}
     raw.answers[observatory] = fromHex("0a3d"
-                                       "0a12" "0801" "1078" "220c766c6573732d6f75742d317e"
-                                       "0a13" "10ffc1d72f" "220c766c6573732d6f75742d327e"
-                                       "0a12" "0801" "1050" "220c766c6573732d6f75742d317e");
+                                       "0a12"
+                                       "0801"
+                                       "1078"
+                                       "220c766c6573732d6f75742d317e"
+                                       "0a13"
+                                       "10ffc1d72f"
+                                       "220c766c6573732d6f75742d327e"
+                                       "0a12"
+                                       "0801"
+                                       "1050"
+                                       "220c766c6573732d6f75742d317e");
     raw.answers[routing] = "";
     int port = 0;
     const std::unique_ptr<grpc::Server> server = raw.serve(port);
     ASSERT_GT(port, 0);
 
     // A later entry for a tag wins; tags come back as stored.
-    EXPECT_EQ(fetch(port), (QMap<QString, qint64>{{QStringLiteral("vless-out-1"), 80},
-                                                  {QStringLiteral("vless-out-2"), 99999999}}));
+    EXPECT_EQ(fetch(port),
+              (QMap<QString, qint64>{{QStringLiteral("vless-out-1"), 80}, {QStringLiteral("vless-out-2"), 99999999}}));
     overrideTarget(port, QStringLiteral("vless-out-10"));
     std::lock_guard lock(raw.mutex);
     EXPECT_EQ(raw.requests[observatory], "");
@@ -274,7 +289,10 @@ TEST(XrayApiWire, ManyShortCallsInARowAndSideBySide)
 {
     RawServer raw;
     raw.answers["/xray.core.app.observatory.command.ObservatoryService/GetOutboundStatus"] =
-        fromHex("0a10" "0a0e" "1078" "220a766c6573732d6f75747e"); // {delay: 120, outboundTag: "vless-out~"}
+        fromHex("0a10"
+                "0a0e"
+                "1078"
+                "220a766c6573732d6f75747e"); // {delay: 120, outboundTag: "vless-out~"}
     raw.answers["/xray.app.router.command.RoutingService/OverrideBalancerTarget"] = "";
     int port = 0;
     const std::unique_ptr<grpc::Server> server = raw.serve(port);

@@ -1,6 +1,6 @@
 #include "core/config/app_config.h"
-#include "core/config/program_settings.h"
 #include "core/config/platform_config.h"
+#include "core/config/program_settings.h"
 #include "core/errors/failures.h"
 
 #include "test_support.h"
@@ -36,9 +36,8 @@ TEST_F(InstallSourceTest, ChannelAnswersSelectTheirValue)
     };
     for (const Case &c : cases) {
         AppConfig::resetForTests();
-        AppConfig::setInstallSourceChannel([answer = c.answer]() -> QCoro::Task<std::optional<QString>> {
-            co_return answer;
-        });
+        AppConfig::setInstallSourceChannel(
+            [answer = c.answer]() -> QCoro::Task<std::optional<QString>> { co_return answer; });
         await(AppConfig::initInstallSource());
         EXPECT_EQ(AppConfig::installSource(), c.expected) << c.answer.value_or(QStringLiteral("<none>")).toStdString();
     }

@@ -23,7 +23,11 @@ class MemoryStorage : public StorageDataSourceImpl
 public:
     using StorageDataSourceImpl::StorageDataSourceImpl;
     static inline int created = 0;
-    MemoryStorage(QString dir) : StorageDataSourceImpl(std::move(dir)) { ++created; }
+    MemoryStorage(QString dir)
+        : StorageDataSourceImpl(std::move(dir))
+    {
+        ++created;
+    }
 };
 
 TEST(ContainerTest, OverridesReplaceWhatAProviderCreates)

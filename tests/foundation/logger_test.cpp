@@ -58,7 +58,8 @@ TEST_F(LoggerTest, SecretValuesAreMaskedInEveryPartOfEveryLine)
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { *sink << m; });
 
     AppLogger::initializeAt(path); // production: no debug records in the file, the masks hold anyway
-    AppLogger::info(QStringLiteral("answer: {\"echo\":\"X-App-Secret: ") + secret + QStringLiteral("\"}"), QStringLiteral("Version"));
+    AppLogger::info(QStringLiteral("answer: {\"echo\":\"X-App-Secret: ") + secret + QStringLiteral("\"}"),
+                    QStringLiteral("Version"));
     AppLogger::error(QStringLiteral("failed"), QStringLiteral("API"), QStringLiteral("token ") + token,
                      QStringLiteral("#0 ") + secret + token);
     AppLogger::warning(QStringLiteral("a short value stays: short"), QStringLiteral("T"));
@@ -75,7 +76,8 @@ TEST_F(LoggerTest, SecretValuesAreMaskedInEveryPartOfEveryLine)
     // A new token replaces the old one under its owner; settings replaced carry their own secret.
     AppLogger::setSecrets(QStringLiteral("account"), {QStringLiteral("next-token-value")});
     AppLogger::info(token + QStringLiteral(" next-token-value"), QStringLiteral("T"));
-    EXPECT_TRUE(QString::fromUtf8(readFile(path)).contains(QStringLiteral("[INFO] [T] ") + token + QStringLiteral(" ***")));
+    EXPECT_TRUE(
+        QString::fromUtf8(readFile(path)).contains(QStringLiteral("[INFO] [T] ") + token + QStringLiteral(" ***")));
     AppLogger::setSecrets(QStringLiteral("account"), {});
     ProgramSettings::setInstance(ProgramSettings::load(dir.filePath(QStringLiteral("none.json"))));
 }
@@ -88,7 +90,8 @@ TEST_F(LoggerTest, TimestampShowsMicrosecondsOnlyWhenPresent)
     EXPECT_EQ(AppLogger::formatTimestamp(base), QStringLiteral("2024-05-01T10:15:30.123"));
     EXPECT_EQ(AppLogger::formatTimestamp(base + microseconds(456)), QStringLiteral("2024-05-01T10:15:30.123456"));
     EXPECT_EQ(AppLogger::formatTimestamp(base + microseconds(7)), QStringLiteral("2024-05-01T10:15:30.123007"));
-    const auto whole = system_clock::time_point(milliseconds(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)).toMSecsSinceEpoch()));
+    const auto whole =
+        system_clock::time_point(milliseconds(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)).toMSecsSinceEpoch()));
     EXPECT_EQ(AppLogger::formatTimestamp(whole), QStringLiteral("2024-01-02T03:04:05.000"));
 }
 

@@ -17,10 +17,10 @@ protected:
 
 TEST_F(SettingsTest, FirstStartFollowsTheDeviceLanguage)
 {
-    for (const auto &[device, expected] : std::vector<std::pair<QString, QString>>{
-             {QStringLiteral("en"), QStringLiteral("en")},
-             {QStringLiteral("ru"), QStringLiteral("ru")},
-             {QStringLiteral("de"), QStringLiteral("en")}}) {
+    for (const auto &[device, expected] :
+         std::vector<std::pair<QString, QString>>{{QStringLiteral("en"), QStringLiteral("en")},
+                                                  {QStringLiteral("ru"), QStringLiteral("ru")},
+                                                  {QStringLiteral("de"), QStringLiteral("en")}}) {
         StorageDataSourceImpl storage(dir.path());
         SettingsRepositoryImpl repo(storage, [d = device] { return d; });
         const AppSettings s = await(repo.loadSettings());
@@ -77,7 +77,8 @@ TEST_F(SettingsTest, NotifierLoadsThenSavesEachFieldAcrossRestarts)
     SettingsRepositoryImpl repo(storage, [] { return QStringLiteral("en"); });
     SettingsNotifier notifier(repo);
     await(notifier.loaded());
-    EXPECT_EQ(notifier.state(), (AppSettings{QStringLiteral("ru"), VlessSortType::byAlphabet, ConnectMode::proxy, true}));
+    EXPECT_EQ(notifier.state(),
+              (AppSettings{QStringLiteral("ru"), VlessSortType::byAlphabet, ConnectMode::proxy, true}));
     EXPECT_EQ(toString(notifier.state().connectMode), QStringLiteral("ConnectMode.proxy"));
     EXPECT_EQ(toString(notifier.state().sortType), QStringLiteral("VlessSortType.byAlphabet"));
 }
@@ -91,7 +92,11 @@ public:
         throw StorageError("unreadable");
         co_return AppSettings{};
     }
-    QCoro::Task<> saveLocale(QString) override { throw StorageError("disk full"); co_return; }
+    QCoro::Task<> saveLocale(QString) override
+    {
+        throw StorageError("disk full");
+        co_return;
+    }
     QCoro::Task<> saveSortType(VlessSortType) override { co_return; }
     QCoro::Task<> saveConnectMode(ConnectMode) override { co_return; }
     QCoro::Task<> saveReceiveBetaUpdates(bool) override { co_return; }

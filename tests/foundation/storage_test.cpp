@@ -130,8 +130,9 @@ TEST_F(StorageTest, StaleTemporaryFilesOfOurOwnGoAtStart)
         await(store.setString(QStringLiteral("k"), QStringLiteral("v")));
     }
     const QStringList stale{QStringLiteral("preferences.json.aB3dE9"), QStringLiteral("preferences.json.XXXXXX")};
-    const QStringList others{QStringLiteral("preferences.json.corrupt-20261215-101010-123"), QStringLiteral("preferences.json.ab"),
-                             QStringLiteral("other.json.aB3dE9"), QStringLiteral("preferences.json.aB3dE9x")};
+    const QStringList others{QStringLiteral("preferences.json.corrupt-20261215-101010-123"),
+                             QStringLiteral("preferences.json.ab"), QStringLiteral("other.json.aB3dE9"),
+                             QStringLiteral("preferences.json.aB3dE9x")};
     for (const QString &name : stale + others)
         writeFile(dir.filePath(name), "{\"half\": ");
 
@@ -171,7 +172,7 @@ TEST_F(StorageTest, FailedWriteReachesTheCallerAndChangesNothing)
 TEST_F(StorageTest, TextReadAsBytesStaysInPlaceForReadsAndWrites)
 {
     const QString shortText = QStringLiteral("[{\"a\":\"b\\\\c\"}]\t\n\r\b\f") + QChar(1) + QChar(0x1f) + QChar(0x7f)
-        + QStringLiteral(" Ключ 🇩🇪 /");
+                              + QStringLiteral(" Ключ 🇩🇪 /");
     // A short text is read from the file into the document; a long one (the key list) straight into
     // bytes of its own.
     for (const QString &tricky : {shortText, shortText.repeated(300)}) {
@@ -195,7 +196,8 @@ TEST_F(StorageTest, TextReadAsBytesStaysInPlaceForReadsAndWrites)
         const std::optional<QByteArray> bytes = await(store.getUtf8(QStringLiteral("keys")));
         ASSERT_TRUE(bytes);
         EXPECT_EQ(*bytes, tricky.toUtf8());
-        EXPECT_EQ(await(store.getUtf8(QStringLiteral("keys")))->constData(), bytes->constData()) << "shared, not copied";
+        EXPECT_EQ(await(store.getUtf8(QStringLiteral("keys")))->constData(), bytes->constData())
+            << "shared, not copied";
         EXPECT_EQ(await(store.getString(QStringLiteral("keys"))), tricky);
         EXPECT_EQ(await(store.getBool(QStringLiteral("keys"))), std::nullopt);
         EXPECT_EQ(await(store.getUtf8(QStringLiteral("last"))), std::nullopt);

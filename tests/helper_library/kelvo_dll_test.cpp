@@ -2,8 +2,8 @@
 
 #include "test_support.h"
 
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLibrary>
 #include <QProcess>
@@ -46,7 +46,8 @@ protected:
     }
     QStringList journal() const
     {
-        return QString::fromUtf8(readFile(statePath + QStringLiteral(".log"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return QString::fromUtf8(readFile(statePath + QStringLiteral(".log")))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     QStringList rules() const
     {
@@ -61,16 +62,18 @@ TEST_F(KelvoDllTest, WithoutRulesEachProgramGetsOneCheckAndOneAddSingBoxFirst)
 {
     KelvoDll::ensureFirewallRules(QStringLiteral("/opt/kelvo/lib_win/sing-box.exe"),
                                   QStringLiteral("/opt/kelvo/lib_win/xray.exe"));
-    EXPECT_EQ(journal(), (QStringList{QStringLiteral("check singbox"),
-                                      QStringLiteral("add singbox /opt/kelvo/lib_win/sing-box.exe"),
-                                      QStringLiteral("check xray"), QStringLiteral("add xray /opt/kelvo/lib_win/xray.exe")}));
+    EXPECT_EQ(
+        journal(),
+        (QStringList{QStringLiteral("check singbox"), QStringLiteral("add singbox /opt/kelvo/lib_win/sing-box.exe"),
+                     QStringLiteral("check xray"), QStringLiteral("add xray /opt/kelvo/lib_win/xray.exe")}));
 }
 
 TEST_F(KelvoDllTest, OldRulesAreReplacedByOneFreshRule)
 {
     writeFile(statePath, "rule singbox /old/a\nrule singbox /old/b\nrule xray /old/x\n");
     KelvoDll::ensureFirewallRules(QStringLiteral("/new/sing-box"), QStringLiteral("/new/xray"));
-    EXPECT_EQ(rules(), (QStringList{QStringLiteral("rule singbox /new/sing-box"), QStringLiteral("rule xray /new/xray")}));
+    EXPECT_EQ(rules(),
+              (QStringList{QStringLiteral("rule singbox /new/sing-box"), QStringLiteral("rule xray /new/xray")}));
     EXPECT_EQ(journal().count(QStringLiteral("delete singbox")), 2);
     EXPECT_EQ(journal().count(QStringLiteral("check singbox")), 3);
 }
@@ -174,8 +177,7 @@ std::vector<pid_t> forksOf(pid_t parent)
 enum class ClientEnd { killed, terminatedByName };
 
 class JobObjectEndTest : public ::testing::TestWithParam<std::tuple<int, ClientEnd>>
-{
-};
+{};
 
 TEST_P(JobObjectEndTest, TiedChildDiesWithTheClient)
 {
@@ -214,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Ends, JobObjectEndTest,
                                            std::tuple(0, ClientEnd::terminatedByName)),
                          [](const auto &info) {
                              return (std::get<1>(info.param) == ClientEnd::killed ? std::string("Killed")
-                                                                                   : std::string("TerminatedByName"))
-                                 + "After" + std::to_string(std::get<0>(info.param)) + "Children";
+                                                                                  : std::string("TerminatedByName"))
+                                    + "After" + std::to_string(std::get<0>(info.param)) + "Children";
                          });
 
 // Children started without pipes, so hundreds of them stay within the descriptor limit.
@@ -281,9 +283,10 @@ TEST(KelvoDllStateFolder, RulesAreKeptInTheUsersStateFolder)
         const QByteArray savedState = qgetenv("XDG_STATE_HOME");
         qunsetenv("KELVO_DEVKIT_FIREWALL_STATE");
         qunsetenv("XDG_STATE_HOME");
-        qputenv(c.variable, (QString::fromUtf8(c.variable) == QLatin1String("HOME") ? dir.path()
-                                                                                   : dir.filePath(QStringLiteral("state")))
-                                .toLocal8Bit());
+        qputenv(c.variable,
+                (QString::fromUtf8(c.variable) == QLatin1String("HOME") ? dir.path()
+                                                                        : dir.filePath(QStringLiteral("state")))
+                    .toLocal8Bit());
         KelvoDll::setLibraryPathForTests(helperLibrary());
         KelvoDll::ensureFirewallRules(QStringLiteral("/opt/kelvo/sing-box"), QStringLiteral("/opt/kelvo/xray"));
         KelvoDll::resetForTests();
@@ -295,7 +298,8 @@ TEST(KelvoDllStateFolder, RulesAreKeptInTheUsersStateFolder)
 
         const QString file = dir.filePath(QString::fromUtf8(c.folder) + QStringLiteral("/firewall-state.txt"));
         EXPECT_EQ(QString::fromUtf8(readFile(file)).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-                  (QStringList{QStringLiteral("rule singbox /opt/kelvo/sing-box"), QStringLiteral("rule xray /opt/kelvo/xray")}));
+                  (QStringList{QStringLiteral("rule singbox /opt/kelvo/sing-box"),
+                               QStringLiteral("rule xray /opt/kelvo/xray")}));
     }
 }
 

@@ -7,7 +7,8 @@ namespace {
 TEST(WinPathsTest, ResolveAppendsTheRelativePathUnchanged)
 {
     WinPaths::setBaseDirForTests(QStringLiteral("/opt/kelvo"));
-    EXPECT_EQ(WinPaths::resolve(QStringLiteral("lib_win/kelvovpn.dll")), QStringLiteral("/opt/kelvo/lib_win/kelvovpn.dll"));
+    EXPECT_EQ(WinPaths::resolve(QStringLiteral("lib_win/kelvovpn.dll")),
+              QStringLiteral("/opt/kelvo/lib_win/kelvovpn.dll"));
     WinPaths::resetForTests();
     // By default: the running executable's folder.
     EXPECT_EQ(WinPaths::resolve(QStringLiteral("x")), QCoreApplication::applicationDirPath() + QStringLiteral("/x"));

@@ -22,7 +22,6 @@ VlessStatic at(int n, const QString &title, std::optional<QString> sni = std::nu
     return s;
 }
 
-
 // The real keys and connection holders (over the recording VPN service and the scripted xray API), the
 // view model over them and the scripted dialogs.
 class HomeViewModelTest : public ControllerTest
@@ -119,7 +118,8 @@ TEST_F(HomeViewModelTest, ButtonAndStatusLineFollowTheStatus)
         EXPECT_EQ(vm->statusText(), u(c.text));
         EXPECT_EQ(vm->lampColor(), c.lamp);
         EXPECT_EQ(vm->statusTextColor(), c.textColor);
-        EXPECT_EQ(vm->property("showDetails").toBool(), QLatin1String(c.event ? c.event : "") == QLatin1String("CONNECTED"));
+        EXPECT_EQ(vm->property("showDetails").toBool(),
+                  QLatin1String(c.event ? c.event : "") == QLatin1String("CONNECTED"));
     }
 }
 
@@ -250,10 +250,22 @@ TEST_F(HomeViewModelTest, LocationBarInAutomaticAndManualChoice)
         bool showAuto;
     } cases[] = {
         {"disconnected, automatic: nothing", std::nullopt, false, u("assets/world_disabled.png"), {}, {}, false},
-        {"disconnected, manual", netherlands, false, u("assets/flags_circle/Netherlands.webp"), {}, u("Netherlands 2"), false},
+        {"disconnected, manual",
+         netherlands,
+         false,
+         u("assets/flags_circle/Netherlands.webp"),
+         {},
+         u("Netherlands 2"),
+         false},
         {"connected, automatic: best location", std::nullopt, true, u("assets/flags_circle/Germany.webp"), u("fast"),
          u("Germany 1"), true},
-        {"connected, manual", netherlands, true, u("assets/flags_circle/Netherlands.webp"), {}, u("Netherlands 2"), false},
+        {"connected, manual",
+         netherlands,
+         true,
+         u("assets/flags_circle/Netherlands.webp"),
+         {},
+         u("Netherlands 2"),
+         false},
         {"connected, an unknown place", unknown, true, u("assets/country_map.png"), {}, u("Atlantis 7"), false},
     };
     for (const auto &c : cases) {

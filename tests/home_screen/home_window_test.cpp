@@ -1,10 +1,10 @@
-#include "window_items.h"
 #include "app/app_shell.h"
 #include "app/bootstrap.h"
 #include "app/windows_startup_gate.h"
 #include "core/router/app_router.h"
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/settings/settings_provider.h"
+#include "window_items.h"
 
 #include "connection_fixture.h"
 #include "screen_window_fixture.h"
@@ -40,8 +40,8 @@ protected:
         for (const QString &link : links)
             ASSERT_TRUE(await(container->vpnKeysProvider().addKey(link)));
         shell->attach(*container, 10);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shell->router()->location() == u("/home") && item("connectButton"); },
-                                    5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return shell->router()->location() == u("/home") && item("connectButton"); }, 5000));
     }
 
     static QString link(int n, const QString &title)
@@ -49,7 +49,7 @@ protected:
         return QStringLiteral("vless://0b6f8c1e-4d2a-4a57-9a31-00000000000%1@s%1.example:443?security=reality&pbk=pk"
                               "&sid=01&sni=www.example.com&type=tcp#")
                    .arg(n)
-            + QString::fromUtf8(QUrl::toPercentEncoding(title));
+               + QString::fromUtf8(QUrl::toPercentEncoding(title));
     }
 
     VpnKeysNotifier &keys() { return container->vpnKeysProvider(); }
@@ -125,7 +125,8 @@ TEST_F(HomeWindowTest, TapsConnectAndDisconnect)
 TEST_F(HomeWindowTest, Screenshots)
 {
     // No known place in it, so the whole title is shown (and cut).
-    const QString longTitle = u("Server in a faraway place with a very long name [YouTube] [без рекламы] [Premium streaming]");
+    const QString longTitle =
+        u("Server in a faraway place with a very long name [YouTube] [без рекламы] [Premium streaming]");
     start({link(1, u("🇩🇪 Germany 1 [fast]")), link(2, longTitle)});
     // The first key also carries a whitelist server for the fallback.
     VpnKey first = key(0);

@@ -14,18 +14,19 @@ namespace {
 const ApiClient::Timing kFast{1000ms, 300ms, 3000ms, 20ms};
 
 class ApiClientTest : public ServiceTest
-{
-};
+{};
 
 TEST_F(ApiClientTest, UnreachableFirstAddressSwitchesOnceAndLaterCallsStartAtTheSecond)
 {
     service.setListener(QStringLiteral("http"), a2, false);
-    service.addRule({{"address", "127.0.0.3"}, {"path", "/api/get_allowed_domain/"}, {"body", {{"domains", {"second"}}}}});
+    service.addRule(
+        {{"address", "127.0.0.3"}, {"path", "/api/get_allowed_domain/"}, {"body", {{"domains", {"second"}}}}});
     ApiClient api(settings, kFast);
 
     EXPECT_EQ(await(api.getAllowedDomains()), QStringList{QStringLiteral("second")});
     EXPECT_EQ(logged(QStringLiteral("Переключение на домен")),
-              QStringList{QStringLiteral("[INFO] [API] Переключение на домен: ") + service.httpUrl(a3, QStringLiteral("/api/"))});
+              QStringList{QStringLiteral("[INFO] [API] Переключение на домен: ")
+                          + service.httpUrl(a3, QStringLiteral("/api/"))});
     EXPECT_EQ(api.domainIndex(), 1);
 
     service.clearRequests();
@@ -61,7 +62,8 @@ TEST_F(ApiClientTest, AllAddressesUnreachableGivesTheLastErrorAndTheIndexEndsWhe
     EXPECT_EQ(await(api.getAllowedDomains()), QStringList());
     const QStringList errors = logged(QStringLiteral("getAllowedDomains failed: "));
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("[ERROR] [API] getAllowedDomains failed: HttpException [HttpErrorKind.connectionError]")));
+    EXPECT_TRUE(errors[0].startsWith(
+        QStringLiteral("[ERROR] [API] getAllowedDomains failed: HttpException [HttpErrorKind.connectionError]")));
 }
 
 TEST_F(ApiClientTest, ErrorStatusIsAnAnswerAndNeverSwitches)
@@ -82,7 +84,9 @@ TEST_F(ApiClientTest, QrCallsSendTheirBodiesInOrderWithBothHeadersAndTheDoubleSl
     ApiClient api(settings, kFast);
     EXPECT_EQ(await(api.newQrConnect(QStringLiteral("n1"))).statusCode, 425);
     EXPECT_EQ(await(api.getQrConnect(QStringLiteral("g1"))).statusCode, 425);
-    EXPECT_EQ(await(api.setQrConnect(QStringLiteral("s1"), QStringLiteral("Мой ключ"), QStringLiteral("vless://k"))).statusCode, 425);
+    EXPECT_EQ(await(api.setQrConnect(QStringLiteral("s1"), QStringLiteral("Мой ключ"), QStringLiteral("vless://k")))
+                  .statusCode,
+              425);
 
     const Json requests = service.requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -90,8 +94,9 @@ TEST_F(ApiClientTest, QrCallsSendTheirBodiesInOrderWithBothHeadersAndTheDoubleSl
     EXPECT_EQ(requests[0]["target"], "/api//new_qr_connect/");
     EXPECT_EQ(requests[0]["body"], Json({{"qr_sec", "n1"}, {"secret_code", code}}).dump());
     EXPECT_EQ(requests[1]["target"], "/api//get_qr_connect/");
-    EXPECT_EQ(requests[2]["body"],
-              Json({{"qr_sec", "s1"}, {"secret_code", code}, {"key_name", "Мой ключ"}, {"key_value", "vless://k"}}).dump());
+    EXPECT_EQ(
+        requests[2]["body"],
+        Json({{"qr_sec", "s1"}, {"secret_code", code}, {"key_name", "Мой ключ"}, {"key_value", "vless://k"}}).dump());
     for (const Json &r : requests) {
         EXPECT_EQ(r["method"], "POST");
         EXPECT_EQ(r["headers"]["Content-Type"], "application/json");
@@ -145,8 +150,12 @@ TEST_F(ApiClientTest, TheSecretNeverFollowsARedirectToAnotherOrigin)
         for (const QString &target : {a4, a2}) {
             const bool sameOrigin = target == a2;
             service.reset();
-            service.addRule({{"address", "127.0.0.2"}, {"path", c.path}, {"status", c.status}, {"times", 1},
-                             {"headers", {{"Location", service.httpUrl(target, QStringLiteral("/moved")).toStdString()}}}});
+            service.addRule(
+                {{"address", "127.0.0.2"},
+                 {"path", c.path},
+                 {"status", c.status},
+                 {"times", 1},
+                 {"headers", {{"Location", service.httpUrl(target, QStringLiteral("/moved")).toStdString()}}}});
             await(c.call(api));
             const Json requests = service.requests();
             ASSERT_EQ(requests.size(), 2u) << c.name;
@@ -154,7 +163,8 @@ TEST_F(ApiClientTest, TheSecretNeverFollowsARedirectToAnotherOrigin)
             EXPECT_EQ(requests[1]["address"], target.toStdString()) << c.name;
             EXPECT_EQ(requests[1]["path"], "/moved") << c.name;
             EXPECT_EQ(requests[1]["method"], c.method) << c.name;
-            EXPECT_EQ(requests[1]["headers"].contains("X-App-Secret"), sameOrigin) << c.name << (sameOrigin ? ", same origin" : "");
+            EXPECT_EQ(requests[1]["headers"].contains("X-App-Secret"), sameOrigin)
+                << c.name << (sameOrigin ? ", same origin" : "");
         }
     }
 }
@@ -168,10 +178,19 @@ TEST_F(ApiClientTest, AllowedDomainsReadEitherKeyAsTexts)
         QStringList expected;
     };
     const std::vector<Case> cases = {
-        {"allowed_domains with a number", 200, {{"allowed_domains", {"a.example", 7}}}, {QStringLiteral("a.example"), QStringLiteral("7")}},
-        {"domains null falls back", 200, {{"domains", nullptr}, {"allowed_domains", {"x.example"}}}, {QStringLiteral("x.example")}},
+        {"allowed_domains with a number",
+         200,
+         {{"allowed_domains", {"a.example", 7}}},
+         {QStringLiteral("a.example"), QStringLiteral("7")}},
+        {"domains null falls back",
+         200,
+         {{"domains", nullptr}, {"allowed_domains", {"x.example"}}},
+         {QStringLiteral("x.example")}},
         {"domains a text: nothing", 200, {{"domains", "x.example"}, {"allowed_domains", {"y.example"}}}, {}},
-        {"domains wins", 200, {{"domains", {"d.example"}}, {"allowed_domains", {"y.example"}}}, {QStringLiteral("d.example")}},
+        {"domains wins",
+         200,
+         {{"domains", {"d.example"}}, {"allowed_domains", {"y.example"}}},
+         {QStringLiteral("d.example")}},
         {"error status", 500, {{"domains", {"d.example"}}}, {}},
         {"not an object", 200, {"d.example"}, {}},
     };
@@ -184,24 +203,29 @@ TEST_F(ApiClientTest, AllowedDomainsReadEitherKeyAsTexts)
     EXPECT_TRUE(logged(QStringLiteral("getAllowedDomains failed")).isEmpty());
     service.clearRules();
     // The devkit's own route checks the application secret, so this also shows the header arrived.
-    EXPECT_EQ(await(api.getAllowedDomains()), (QStringList{QStringLiteral("sub.kelvo.app"), QStringLiteral("kelvo.app")}));
+    EXPECT_EQ(await(api.getAllowedDomains()),
+              (QStringList{QStringLiteral("sub.kelvo.app"), QStringLiteral("kelvo.app")}));
 }
 
 TEST_F(ApiClientTest, VersionCheckRetriesTransientErrorsTwiceWithWarnings)
 {
     service.addRule({{"path", "/api/app_version/check"}, {"times", 2}, {"delay_ms", 800}, {"status", 200}});
-    service.patchState({{"version", {{"current_version", "2.0.3"}, {"new_version", "2.1.0"}, {"old_version", "1.9.0"}}}});
+    service.patchState(
+        {{"version", {{"current_version", "2.0.3"}, {"new_version", "2.1.0"}, {"old_version", "1.9.0"}}}});
     ApiClient api(settings, kFast);
 
     const std::optional<Json> answer = await(api.checkAppVersion(QStringLiteral("ru")));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->value("new_version", ""), "2.1.0");
-    EXPECT_EQ(logged(QStringLiteral("Транзиентная")),
-              (QStringList{QStringLiteral("[WARN] [API] Транзиентная ошибка коннекта (HttpErrorKind.receiveTimeout), повтор 1/3"),
-                           QStringLiteral("[WARN] [API] Транзиентная ошибка коннекта (HttpErrorKind.receiveTimeout), повтор 2/3")}));
+    EXPECT_EQ(
+        logged(QStringLiteral("Транзиентная")),
+        (QStringList{
+            QStringLiteral("[WARN] [API] Транзиентная ошибка коннекта (HttpErrorKind.receiveTimeout), повтор 1/3"),
+            QStringLiteral("[WARN] [API] Транзиентная ошибка коннекта (HttpErrorKind.receiveTimeout), повтор 2/3")}));
     EXPECT_EQ(logged(QStringLiteral("checkAppVersion response")),
-              QStringList{QStringLiteral("[INFO] [Version] checkAppVersion response [200]: "
-                                         "{\"current_version\":\"2.0.3\",\"new_version\":\"2.1.0\",\"old_version\":\"1.9.0\"}")});
+              QStringList{QStringLiteral(
+                  "[INFO] [Version] checkAppVersion response [200]: "
+                  "{\"current_version\":\"2.0.3\",\"new_version\":\"2.1.0\",\"old_version\":\"1.9.0\"}")});
     const Json requests = service.requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[2]["body"], R"({"os":"windows","version":"2.0.3","lang":"ru"})");
@@ -216,7 +240,8 @@ TEST_F(ApiClientTest, VersionCheckGivesUpAfterThreeTransientFailures)
     EXPECT_EQ(logged(QStringLiteral("Транзиентная")).size(), 2);
     const QStringList errors = logged(QStringLiteral("checkAppVersion failed"));
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("[ERROR] [Version] checkAppVersion failed: HttpException [HttpErrorKind.connectionError]")));
+    EXPECT_TRUE(errors[0].startsWith(
+        QStringLiteral("[ERROR] [Version] checkAppVersion failed: HttpException [HttpErrorKind.connectionError]")));
     // The admin API is not one of the base addresses: its failure moves nothing.
     EXPECT_EQ(api.domainIndex(), 0);
     EXPECT_TRUE(logged(QStringLiteral("Переключение")).isEmpty());
@@ -235,7 +260,8 @@ TEST_F(ApiClientTest, VersionCheckWithAnErrorStatusGivesNothingAfterOneAttempt)
 
 TEST_F(ApiClientTest, VersionCheckTimeLimitIsNotRetried)
 {
-    service.addRule({{"path", "/api/app_version/check"}, {"delay_ms", 1500}, {"status", 200}, {"body", Json::object()}});
+    service.addRule(
+        {{"path", "/api/app_version/check"}, {"delay_ms", 1500}, {"status", 200}, {"body", Json::object()}});
     ApiClient api(settings, {1000ms, 5000ms, 300ms, 20ms});
     EXPECT_FALSE(await(api.checkAppVersion(QStringLiteral("en"))));
     EXPECT_TRUE(logged(QStringLiteral("Транзиентная")).isEmpty());
@@ -285,7 +311,8 @@ TEST_F(ApiClientTest, DebugLogMasksTheApplicationSecret)
     AppConfig::setEnvironment(AppEnvironment::development);
     settings.devApiDomains = settings.apiDomains;
     settings.devAdminApiUrl = settings.adminApiUrl;
-    service.addRule({{"path", "/api/new_qr_connect/"}, {"status", 200}, {"body", {{"echo", settings.qrSecretCode.toStdString()}}}});
+    service.addRule(
+        {{"path", "/api/new_qr_connect/"}, {"status", 200}, {"body", {{"echo", settings.qrSecretCode.toStdString()}}}});
     ApiClient api(settings, kFast);
     await(api.getAllowedDomains());
     await(api.checkAppVersion(QStringLiteral("en")));
@@ -322,18 +349,19 @@ TEST_F(ApiClientTest, DestroyedClientEndsTheCallsStillWaiting)
         std::function<QCoro::Task<HttpResponse>(ApiClient &)> call;
         std::function<bool()> waiting; // true once the call is in the state under test
     };
-    const auto requested = [this](const std::string &path) {
-        return [this, path] { return !hits(path).isEmpty(); };
-    };
+    const auto requested = [this](const std::string &path) { return [this, path] { return !hits(path).isEmpty(); }; };
     const std::vector<Case> cases = {
         {"links call on its answer",
-         [this] { service.addRule({{"path", "/api/app_links"}, {"delay_ms", 1500}}); },
+         [this] {
+             service.addRule({{"path", "/api/app_links"}, {"delay_ms", 1500}});
+         },
          [](ApiClient &api) { return api.getAppLinks(10s); }, requested("/api/app_links")},
         {"QR call on its answer",
-         [this] { service.addRule({{"path", "/api/get_qr_connect/"}, {"delay_ms", 1500}}); },
+         [this] {
+             service.addRule({{"path", "/api/get_qr_connect/"}, {"delay_ms", 1500}});
+         },
          [](ApiClient &api) { return api.getQrConnect(QStringLiteral("q")); }, requested("/api/get_qr_connect/")},
-        {"links call between attempts",
-         [this] { service.setListener(QStringLiteral("http"), a2, false); },
+        {"links call between attempts", [this] { service.setListener(QStringLiteral("http"), a2, false); },
          [](ApiClient &api) { return api.getAppLinks(10s); },
          [this] { return !logged(QStringLiteral("Транзиентная ошибка")).isEmpty(); }},
     };

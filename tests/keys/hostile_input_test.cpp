@@ -83,9 +83,14 @@ protected:
 TEST_F(HostileAnswerTest, DeeplyNestedAnswersAreBadAnswers)
 {
     const std::string deep = nested(50'000).toStdString();
-    service.addRule({{"path", "/api/get_allowed_domain/"}, {"body", "{\"domains\":" + deep + "}"}, {"content_type", "application/json"}});
-    service.addRule({{"path", "/api/app_version/check"}, {"body", "{\"current_version\":" + deep + "}"}, {"content_type", "application/json"}});
-    service.addRule({{"path", "/api/app_links"}, {"body", "{\"bot_link\":" + deep + "}"}, {"content_type", "application/json"}});
+    service.addRule({{"path", "/api/get_allowed_domain/"},
+                     {"body", "{\"domains\":" + deep + "}"},
+                     {"content_type", "application/json"}});
+    service.addRule({{"path", "/api/app_version/check"},
+                     {"body", "{\"current_version\":" + deep + "}"},
+                     {"content_type", "application/json"}});
+    service.addRule(
+        {{"path", "/api/app_links"}, {"body", "{\"bot_link\":" + deep + "}"}, {"content_type", "application/json"}});
 
     EXPECT_EQ(await(client().getAllowedDomains()), QStringList());
     EXPECT_EQ(await(client().checkAppVersion(QStringLiteral("en"))), std::nullopt);
@@ -96,13 +101,15 @@ TEST_F(HostileAnswerTest, DeeplyNestedAnswersAreBadAnswers)
     ASSERT_TRUE(refreshed.wait(5000));
     EXPECT_EQ(links.state(), AppLinks::defaults(settings));
     EXPECT_EQ(logged(QStringLiteral("[Links]")),
-              QStringList{QStringLiteral("[ERROR] [Links] Links fetch failed: FormatException: the links answer is not JSON")});
+              QStringList{
+                  QStringLiteral("[ERROR] [Links] Links fetch failed: FormatException: the links answer is not JSON")});
 }
 
 TEST_F(HostileAnswerTest, TextThatIsNotUtf8IsABadAnswer)
 {
     const QByteArray body = "{\"domains\":[\"a.example\",\"\xff\xfe\"],\"current_version\":\"\xc3\x28\"}";
-    RawHttpServer server({{0, RawHttpServer::head("Content-Type: application/json\r\n" + lengthHeader(body.size())) + body}});
+    RawHttpServer server(
+        {{0, RawHttpServer::head("Content-Type: application/json\r\n" + lengthHeader(body.size())) + body}});
     ASSERT_TRUE(server.isListening());
     settings.apiDomains = {server.url(QStringLiteral("/api/")).toString()};
     settings.adminApiUrl = server.url(QStringLiteral("/api")).toString();
@@ -128,11 +135,13 @@ TEST(HttpClientHostileTest, BrokenCompressedBodiesFailTheRequest)
         {"gzip header over garbage", garbage},
     };
     for (const Case &c : cases) {
-        RawHttpServer server({{0, RawHttpServer::head("Content-Encoding: gzip\r\n" + lengthHeader(c.body.size())) + c.body}});
+        RawHttpServer server(
+            {{0, RawHttpServer::head("Content-Encoding: gzip\r\n" + lengthHeader(c.body.size())) + c.body}});
         HttpClient http;
         try {
             const HttpResponse r = await(http.send(get(server.url())));
-            ADD_FAILURE() << c.name << ": taken as an answer with status " << r.statusCode << " and " << r.body.size() << " bytes";
+            ADD_FAILURE() << c.name << ": taken as an answer with status " << r.statusCode << " and " << r.body.size()
+                          << " bytes";
         } catch (const HttpException &e) {
             EXPECT_NE(e.kind(), HttpErrorKind::badResponse) << c.name;
             EXPECT_FALSE(e.message().isEmpty()) << c.name;
@@ -140,7 +149,8 @@ TEST(HttpClientHostileTest, BrokenCompressedBodiesFailTheRequest)
     }
 
     // The same stream whole is read in full.
-    RawHttpServer whole({{0, RawHttpServer::head("Content-Encoding: gzip\r\n" + lengthHeader(packed.size())) + packed}});
+    RawHttpServer whole(
+        {{0, RawHttpServer::head("Content-Encoding: gzip\r\n" + lengthHeader(packed.size())) + packed}});
     HttpClient http;
     EXPECT_EQ(await(http.send(get(whole.url()))).body, text);
 }

@@ -10,8 +10,7 @@
 namespace {
 
 class KeysRepositoryTest : public KeysFixture
-{
-};
+{};
 
 TEST(KeyInputTest, ExtractsTheLinkFromPastedText)
 {
@@ -29,7 +28,8 @@ TEST(KeyInputTest, ExtractsTheLinkFromPastedText)
     };
     for (const Case &c : cases)
         EXPECT_EQ(VpnKeysRepositoryImpl::extractKeyFromInput(c.input), c.expected) << c.input.toStdString();
-    EXPECT_EQ(VpnKeysRepositoryImpl::titleFromUrl(QStringLiteral("https://Sub.Example.com:8443/a")), QStringLiteral("sub.example.com"));
+    EXPECT_EQ(VpnKeysRepositoryImpl::titleFromUrl(QStringLiteral("https://Sub.Example.com:8443/a")),
+              QStringLiteral("sub.example.com"));
     EXPECT_EQ(VpnKeysRepositoryImpl::titleFromUrl(QStringLiteral("http:///nohost")), QStringLiteral("Subscription"));
 }
 
@@ -68,7 +68,8 @@ TEST_F(KeysRepositoryTest, InvalidInputIsRejected)
 
 TEST_F(KeysRepositoryTest, DuplicateRules)
 {
-    const QString l1 = vlessLink(1, QStringLiteral("A")), l2 = vlessLink(2, QStringLiteral("B")), l3 = vlessLink(3, QStringLiteral("C"));
+    const QString l1 = vlessLink(1, QStringLiteral("A")), l2 = vlessLink(2, QStringLiteral("B")),
+                  l3 = vlessLink(3, QStringLiteral("C"));
     setSubscription("dup", {l3});
     const QString sub = service.httpUrl(a4, QStringLiteral("/sub/dup"));
     ASSERT_TRUE(await(repository->addKey(l1)));
@@ -80,9 +81,9 @@ TEST_F(KeysRepositoryTest, DuplicateRules)
     EXPECT_EQ(again.error().message(), QStringLiteral("Ключ уже добавлен"));
 
     EXPECT_TRUE(await(repository->isDuplicate(sub)));
-    EXPECT_FALSE(await(repository->isDuplicate(sub + QLatin1Char('/'))));  // exact text only
+    EXPECT_FALSE(await(repository->isDuplicate(sub + QLatin1Char('/'))));      // exact text only
     EXPECT_FALSE(await(repository->isDuplicate(l1 + QLatin1Char('\n') + l2))); // no key holds both
-    EXPECT_TRUE(await(repository->isDuplicate(l3)));                          // inside the subscription key
+    EXPECT_TRUE(await(repository->isDuplicate(l3)));                           // inside the subscription key
     ASSERT_TRUE(await(repository->addKey(l1 + QLatin1Char('\n') + l2)));
     EXPECT_TRUE(await(repository->isDuplicate(l2 + QLatin1Char('\n') + l1)));
     EXPECT_EQ(await(repository->getKeys()).size(), 3);
@@ -158,13 +159,18 @@ TEST_F(KeysRepositoryTest, SlowEmptyOrOversizedCandidatesFailAndTheMirrorAnswers
         QString reason; // in the log of that candidate's failure
     };
     const std::vector<Case> cases = {
-        {"slower than the per-candidate limit", {{"delay_ms", 2500}, {"body", "late"}},
-         QStringLiteral("[DEBUG] [Keys] Subscription fetch failed: http://127.0.0.2:%1/sub/s1 — TimeoutException after 1000 ms: no answer in time")},
-        {"empty body", {{"status", 200}, {"body", ""}},
+        {"slower than the per-candidate limit",
+         {{"delay_ms", 2500}, {"body", "late"}},
+         QStringLiteral("[DEBUG] [Keys] Subscription fetch failed: http://127.0.0.2:%1/sub/s1 — TimeoutException after "
+                        "1000 ms: no answer in time")},
+        {"empty body",
+         {{"status", 200}, {"body", ""}},
          QStringLiteral("[DEBUG] [Keys] Subscription fetch: empty body from http://127.0.0.2:%1/sub/s1")},
         // Sent as it is: a compressed filler would fail on Qt's own decoding checks instead.
-        {"larger than 16 MiB", {{"fill", 16 * 1024 * 1024 + 1}, {"compress", false}},
-         QStringLiteral("[DEBUG] [API] HttpException [HttpErrorKind.unknown]: The response body is larger than 16777216 bytes")},
+        {"larger than 16 MiB",
+         {{"fill", 16 * 1024 * 1024 + 1}, {"compress", false}},
+         QStringLiteral(
+             "[DEBUG] [API] HttpException [HttpErrorKind.unknown]: The response body is larger than 16777216 bytes")},
     };
     for (const Case &c : cases) {
         service.clearRules();
@@ -177,8 +183,12 @@ TEST_F(KeysRepositoryTest, SlowEmptyOrOversizedCandidatesFailAndTheMirrorAnswers
         ASSERT_TRUE(added) << c.name;
         EXPECT_EQ(added->vlessStatics.size(), 1) << c.name;
         const QStringList records = logged(QStringLiteral("[DEBUG]")).mid(before);
-        EXPECT_TRUE(records.contains(c.reason.arg(service.httpPort()))) << c.name << "\n" << records.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(hits("/sub/s1"), (QStringList{QStringLiteral("http://127.0.0.2"), QStringLiteral("http://127.0.0.3")})) << c.name;
+        EXPECT_TRUE(records.contains(c.reason.arg(service.httpPort())))
+            << c.name << "\n"
+            << records.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(hits("/sub/s1"),
+                  (QStringList{QStringLiteral("http://127.0.0.2"), QStringLiteral("http://127.0.0.3")}))
+            << c.name;
         service.clearRequests();
         await(repository->deleteKey(added->id));
     }
@@ -298,7 +308,8 @@ TEST_F(KeysRepositoryTest, LongStoredListReadsTheSameOnTheFirstAndLaterReads)
     big.id = QStringLiteral("big");
     big.title = QStringLiteral("Большой");
     for (int i = 0; i < 400; ++i)
-        big.vlessStatics.append(*VlessParser::parseUrl(vlessLink(i, QStringLiteral("Server ") + QString::number(i)), i));
+        big.vlessStatics.append(
+            *VlessParser::parseUrl(vlessLink(i, QStringLiteral("Server ") + QString::number(i)), i));
     VpnKey small = big.copyWith({.id = QStringLiteral("small"), .vlessStatics = big.vlessStatics.mid(0, 1)});
     const Json stored = Json::array({big.toJson(), Json{{"id", "x"}, {"title", 5}}, small.toJson(), 5});
     const QString text = json::dump(stored);
@@ -368,7 +379,8 @@ TEST_F(KeysRepositoryTest, LegacyEntryFetchedWithoutNetworkWaitsForALaterStart)
 {
     setSubscription("offline", {vlessLink(5, QStringLiteral("Finland 5"))});
     service.addRule({{"path", "/sub/unreadable"}, {"body", "# nothing but a comment\n"}});
-    const Json offline = {{"access", service.httpUrl(a4, QStringLiteral("/sub/offline")).toStdString()}, {"title", "Старая"}};
+    const Json offline = {{"access", service.httpUrl(a4, QStringLiteral("/sub/offline")).toStdString()},
+                          {"title", "Старая"}};
     const Json legacy = Json::array({
         {{"access", vlessLink(1, QStringLiteral("Germany 1")).toStdString()}},
         offline,
@@ -381,9 +393,11 @@ TEST_F(KeysRepositoryTest, LegacyEntryFetchedWithoutNetworkWaitsForALaterStart)
     ASSERT_EQ(first.size(), 1);
     EXPECT_EQ(first[0].title, QStringLiteral("Germany 1"));
     // Only the entry that failed for lack of network stays; the one the server answered badly is gone.
-    EXPECT_EQ(json::parse(await(storage->getString(QStringLiteral("Vpn-keys"))).value_or(QString())), Json::array({offline}));
-    EXPECT_EQ(logged(QStringLiteral("Легаси-ключи без сети")),
-              QStringList{QStringLiteral("[WARN] [KeysRepo] Легаси-ключи без сети оставлены до следующего запуска: 1")});
+    EXPECT_EQ(json::parse(await(storage->getString(QStringLiteral("Vpn-keys"))).value_or(QString())),
+              Json::array({offline}));
+    EXPECT_EQ(
+        logged(QStringLiteral("Легаси-ключи без сети")),
+        QStringList{QStringLiteral("[WARN] [KeysRepo] Легаси-ключи без сети оставлены до следующего запуска: 1")});
 
     service.setListener(QStringLiteral("http"), a4, true);
     resetClients(); // the next start, online
@@ -430,7 +444,8 @@ TEST_F(KeysRepositoryTest, ServersKeptPerKeyAreBoundedWithAWarning)
     EXPECT_EQ(added->vlessStatics.first().staticLink, links.first());
     EXPECT_EQ(added->vlessStatics.last().staticLink, links[499]);
     EXPECT_EQ(logged(QStringLiteral("Слишком много серверов")),
-              QStringList{QStringLiteral("[WARN] [KeysRepo] Слишком много серверов в ключе 127.0.0.4: оставлено 500 из 600, отброшено 100")});
+              QStringList{QStringLiteral(
+                  "[WARN] [KeysRepo] Слишком много серверов в ключе 127.0.0.4: оставлено 500 из 600, отброшено 100")});
 
     // A refresh keeps the same bound.
     setSubscription("big", links.mid(0, 550));
@@ -468,13 +483,10 @@ TEST_F(KeysRepositoryTest, SubscriptionUrlJudgements)
         bool alien;
     };
     const std::vector<Case> cases = {
-        {"https://sub.kelvo.app/s/1", false},
-        {"https://EU.SUB.kelvo.app/s/1", false},   // subdomain, any case
-        {"https://kelvo.net/s", false},
-        {"https://evilkelvo.net/s", true},          // a suffix that is not a subdomain
-        {"https://cdn.partner.example/s", false},  // allowed by the service
-        {"https://other.example/s", true},
-        {"vless://x@sub.kelvo.app:1", false},      // not a subscription address
+        {"https://sub.kelvo.app/s/1", false},     {"https://EU.SUB.kelvo.app/s/1", false}, // subdomain, any case
+        {"https://kelvo.net/s", false},           {"https://evilkelvo.net/s", true}, // a suffix that is not a subdomain
+        {"https://cdn.partner.example/s", false},                                    // allowed by the service
+        {"https://other.example/s", true},        {"vless://x@sub.kelvo.app:1", false}, // not a subscription address
     };
     for (const Case &c : cases)
         EXPECT_EQ(isAlienSubscriptionUrl(QString::fromLatin1(c.url), trusted, allowed), c.alien) << c.url;
@@ -487,9 +499,13 @@ namespace {
 TEST_F(KeysRepositoryTest, SecretNeverFollowsARedirectToAnotherHost)
 {
     setSubscription("s1", {vlessLink(1, QStringLiteral("A"))});
-    service.addRule({{"address", "127.0.0.2"}, {"path", "/sub/moved"}, {"status", 302},
+    service.addRule({{"address", "127.0.0.2"},
+                     {"path", "/sub/moved"},
+                     {"status", 302},
                      {"headers", {{"Location", service.httpsUrl(a2, QStringLiteral("/sub/hop")).toStdString()}}}});
-    service.addRule({{"address", "127.0.0.2"}, {"path", "/sub/hop"}, {"status", 307},
+    service.addRule({{"address", "127.0.0.2"},
+                     {"path", "/sub/hop"},
+                     {"status", 307},
                      {"headers", {{"Location", service.httpsUrl(a4, QStringLiteral("/sub/s1")).toStdString()}}}});
     const Result<VpnKey> added = await(repository->addKey(service.httpsUrl(a2, QStringLiteral("/sub/moved"))));
     ASSERT_TRUE(added) << added.error().message().toStdString();
@@ -508,7 +524,8 @@ TEST_F(KeysRepositoryTest, SecretNeverFollowsARedirectToAnotherHost)
 TEST_F(KeysRepositoryTest, RedirectFromHttpsToPlainHttpIsRefused)
 {
     setSubscription("s1", {vlessLink(1, QStringLiteral("A"))});
-    service.addRule({{"path", "/sub/down"}, {"status", 301},
+    service.addRule({{"path", "/sub/down"},
+                     {"status", 301},
                      {"headers", {{"Location", service.httpUrl(a4, QStringLiteral("/sub/s1")).toStdString()}}}});
     const Result<VpnKey> r = await(repository->addKey(service.httpsUrl(a4, QStringLiteral("/sub/down"))));
     ASSERT_FALSE(r);

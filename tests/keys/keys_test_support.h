@@ -47,10 +47,10 @@ protected:
         ProgramSettings::setInstance(ProgramSettings::load(dir.filePath(QStringLiteral("none.json"))));
     }
 
-
     QStringList logLines() const
     {
-        return QString::fromUtf8(readFile(dir.filePath(QStringLiteral("app.log")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return QString::fromUtf8(readFile(dir.filePath(QStringLiteral("app.log"))))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     // Log lines that contain `part`, with their time stamp cut off ("[INFO] [API] ...").
     QStringList logged(const QString &part) const

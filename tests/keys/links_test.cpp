@@ -34,7 +34,8 @@ protected:
 
 TEST_F(LinksTest, PartialAnswerChangesOnlyTheLinksItNames)
 {
-    service.addRule({{"path", "/api/app_links"}, {"body", {{"support_link", "https://help.example/chat"}, {"faq_link", nullptr}}}});
+    service.addRule(
+        {{"path", "/api/app_links"}, {"body", {{"support_link", "https://help.example/chat"}, {"faq_link", nullptr}}}});
     const auto links = created();
     AppLinks expected = AppLinks::defaults(settings);
     expected.supportLink = QStringLiteral("https://help.example/chat");
@@ -49,13 +50,21 @@ TEST_F(LinksTest, PartialAnswerChangesOnlyTheLinksItNames)
 
 TEST_F(LinksTest, FullAnswerFromTheServiceReplacesEveryLink)
 {
-    service.patchState({{"links", {{"bot_link", "b"}, {"email", "e"}, {"support_link", "s"}, {"site_link", "w"},
-                                   {"login_lk", "l"}, {"tgk_link", "t"}, {"privacy_policy", "p"}, {"conditions", "c"},
-                                   {"faq_link", "f"}, {"buy_link", ""}}}});
+    service.patchState({{"links",
+                         {{"bot_link", "b"},
+                          {"email", "e"},
+                          {"support_link", "s"},
+                          {"site_link", "w"},
+                          {"login_lk", "l"},
+                          {"tgk_link", "t"},
+                          {"privacy_policy", "p"},
+                          {"conditions", "c"},
+                          {"faq_link", "f"},
+                          {"buy_link", ""}}}});
     const auto links = created();
-    const AppLinks expected{QStringLiteral("b"), QStringLiteral("e"), QStringLiteral("s"), QStringLiteral("w"),
-                            QStringLiteral("l"), QStringLiteral("t"), QStringLiteral("p"), QStringLiteral("c"),
-                            QStringLiteral("f"), QString()};
+    const AppLinks expected{
+        QStringLiteral("b"), QStringLiteral("e"), QStringLiteral("s"), QStringLiteral("w"), QStringLiteral("l"),
+        QStringLiteral("t"), QStringLiteral("p"), QStringLiteral("c"), QStringLiteral("f"), QString()};
     EXPECT_EQ(links->state(), expected);
 }
 
@@ -67,15 +76,19 @@ TEST_F(LinksTest, AnswersThatChangeNothing)
         QString record;
     };
     const std::vector<Case> cases = {
-        {"non-text link", {{"body", {{"support_link", "https://x"}, {"buy_link", 5}}}},
+        {"non-text link",
+         {{"body", {{"support_link", "https://x"}, {"buy_link", 5}}}},
          QStringLiteral("[ERROR] [Links] Links fetch failed: buy_link: expected a text, got number")},
-        {"error status", {{"status", 500}, {"body", {{"detail", "x"}}}},
+        {"error status",
+         {{"status", 500}, {"body", {{"detail", "x"}}}},
          QStringLiteral("[ERROR] [Links] Links fetch failed: HttpException [HttpErrorKind.badResponse]: "
                         "The request returned an invalid status code of 500")},
         {"no content", {{"status", 204}}, QStringLiteral("[WARN] [Links] Failed to fetch links: status 204")},
-        {"not an object", {{"body", {"https://x"}}},
+        {"not an object",
+         {{"body", {"https://x"}}},
          QStringLiteral("[ERROR] [Links] Links fetch failed: the links answer is not an object but array")},
-        {"secret refused", {{"status", 403}},
+        {"secret refused",
+         {{"status", 403}},
          QStringLiteral("[ERROR] [Links] Links fetch failed: HttpException [HttpErrorKind.badResponse]: "
                         "The request returned an invalid status code of 403")},
     };
@@ -116,7 +129,8 @@ TEST_F(LinksTest, ThirdTransientFailureEndsTheRefresh)
     const auto links = created();
     const QStringList records = logged(QStringLiteral("[Links]"));
     ASSERT_EQ(records.size(), 1);
-    EXPECT_TRUE(records[0].startsWith(QStringLiteral("[ERROR] [Links] Links fetch failed: HttpException [HttpErrorKind.connectionError]")));
+    EXPECT_TRUE(records[0].startsWith(
+        QStringLiteral("[ERROR] [Links] Links fetch failed: HttpException [HttpErrorKind.connectionError]")));
     EXPECT_EQ(links->state(), AppLinks::defaults(settings));
 }
 
@@ -172,12 +186,12 @@ TEST(AppLinksTest, CopyWithMapTakesTextsKeepsAbsentAndNullAndFailsWhole)
 }
 
 class AllowedDomainsTest : public ServiceTest
-{
-};
+{};
 
 TEST_F(AllowedDomainsTest, FetchedOnceEvenWhenReadTwiceAtOnce)
 {
-    service.addRule({{"path", "/api/get_allowed_domain/"}, {"delay_ms", 200}, {"body", {{"domains", {"a.example", "b.example"}}}}});
+    service.addRule(
+        {{"path", "/api/get_allowed_domain/"}, {"delay_ms", 200}, {"body", {{"domains", {"a.example", "b.example"}}}}});
     ProviderContainer container;
     QStringList first, second;
     auto readFirst = [&]() -> QCoro::Task<> { first = co_await container.allowedDomainsProvider(); };

@@ -20,7 +20,7 @@ StoredKeyList readAsDocument(const QByteArray &text)
     for (const Json &element : *list) {
         if (!element.is_object()) {
             out.skipped << QStringLiteral("a stored key is a ") + QString::fromLatin1(element.type_name())
-                    + QStringLiteral(", not an object");
+                               + QStringLiteral(", not an object");
             continue;
         }
         Result<VpnKey> key = VpnKey::fromJson(element);
@@ -120,10 +120,13 @@ TEST(StoredKeyListTest, ReadsWhatTheWholeDocumentReadsEntryByEntry)
     EXPECT_EQ(mixed.keys[0].vlessStatics, three);
     EXPECT_EQ(mixed.keys[1].id, QStringLiteral("two"));
     ASSERT_EQ(mixed.skipped.size(), 12);
-    const char *const reasons[] = {"vlessStatics[2].", "id", "updatedAt", "vlessStatics[2].", "vlessStatics",
-                                   "vlessStatics[3].", "vlessStatics[0].", "autoVlessStatic."};
+    const char *const reasons[] = {"vlessStatics[2].", "id",
+                                   "updatedAt",        "vlessStatics[2].",
+                                   "vlessStatics",     "vlessStatics[3].",
+                                   "vlessStatics[0].", "autoVlessStatic."};
     for (int i = 0; i < 8; ++i)
-        EXPECT_TRUE(mixed.skipped[i].startsWith(QLatin1String(reasons[i]))) << i << ": " << mixed.skipped[i].toStdString();
+        EXPECT_TRUE(mixed.skipped[i].startsWith(QLatin1String(reasons[i])))
+            << i << ": " << mixed.skipped[i].toStdString();
     EXPECT_EQ(mixed.skipped.mid(8), (QStringList{QStringLiteral("a stored key is a number, not an object"),
                                                  QStringLiteral("a stored key is a string, not an object"),
                                                  QStringLiteral("a stored key is a null, not an object"),

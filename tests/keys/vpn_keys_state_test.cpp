@@ -24,7 +24,8 @@ TEST(VpnKeysStateTest, CopyWithClearsTheErrorUnlessGivenAndDefaultKeyFallsBack)
     EXPECT_TRUE(s.isEmpty());
     EXPECT_FALSE(s.defaultKey());
     s = s.copyWith({.keys = QList<VpnKey>{keyWith(QStringLiteral("a")), keyWith(QStringLiteral("b"))},
-                    .error = QStringLiteral("boom"), .defaultKeyId = QStringLiteral("b")});
+                    .error = QStringLiteral("boom"),
+                    .defaultKeyId = QStringLiteral("b")});
     EXPECT_EQ(s.error, QStringLiteral("boom"));
     EXPECT_EQ(s.defaultKey()->id, QStringLiteral("b"));
     const VpnKeysState loading = s.copyWith({.isLoading = true});
@@ -125,8 +126,8 @@ TEST_F(VpnKeysNotifierTest, AddingAKeyWhileTheStoreCannotBeWrittenStopsTheSpinne
 TEST_F(VpnKeysNotifierTest, UpdatePingsStoresHalfTheDelayInMemoryOnly)
 {
     const QString body = vlessLink(1, QStringLiteral("A")) + QLatin1Char('\n') + vlessLink(2, QStringLiteral("B"))
-                         + QLatin1Char('\n') + vlessLink(3, QStringLiteral("C")) + QLatin1Char('\n') + vlessLink(4, QStringLiteral("D"))
-                         + QLatin1Char('\n') + vlessLink(5, QStringLiteral("E"));
+                         + QLatin1Char('\n') + vlessLink(3, QStringLiteral("C")) + QLatin1Char('\n')
+                         + vlessLink(4, QStringLiteral("D")) + QLatin1Char('\n') + vlessLink(5, QStringLiteral("E"));
     const auto keys = makeNotifier();
     ASSERT_TRUE(await(keys->addKey(body)));
     ASSERT_TRUE(await(keys->addKey(vlessLink(9, QStringLiteral("Other")))));
@@ -167,12 +168,19 @@ TEST_F(VpnKeysNotifierTest, RefreshKeyReplacesTheKeyOrHandsBackTheFailure)
 
 TEST_F(VpnKeysNotifierTest, RefreshStartLineShowsTheConfiguredPeriod)
 {
-    { const auto production = makeNotifier(VpnKeysNotifier::Timing{}); }
+    {
+        const auto production = makeNotifier(VpnKeysNotifier::Timing{});
+    }
     AppConfig::setEnvironment(AppEnvironment::development);
-    { const auto development = makeNotifier(VpnKeysNotifier::Timing{}); }
+    {
+        const auto development = makeNotifier(VpnKeysNotifier::Timing{});
+    }
     EXPECT_EQ(logged(QStringLiteral("auto-refresh started")),
-              (QStringList{QStringLiteral("[INFO] [Keys] Subscription auto-refresh started: initialDelay=10s, period=3600s (isDev=false)"),
-                           QStringLiteral("[INFO] [Keys] Subscription auto-refresh started: initialDelay=10s, period=300s (isDev=true)")}));
+              (QStringList{
+                  QStringLiteral(
+                      "[INFO] [Keys] Subscription auto-refresh started: initialDelay=10s, period=3600s (isDev=false)"),
+                  QStringLiteral(
+                      "[INFO] [Keys] Subscription auto-refresh started: initialDelay=10s, period=300s (isDev=true)")}));
 }
 
 TEST_F(VpnKeysNotifierTest, TimersRefreshEverySubscriptionFirstAfterTheDelayThenEachPeriod)
@@ -197,7 +205,9 @@ TEST_F(VpnKeysNotifierTest, TimersRefreshEverySubscriptionFirstAfterTheDelayThen
     EXPECT_EQ(hits("/sub/t1").size(), hits("/sub/t2").size());
     EXPECT_EQ(keys->state().keys[0].vlessStatics.size(), 2);
     EXPECT_GE(logged(QStringLiteral("[INFO] [Keys] Refreshing 2 subscription(s)")).size(), 3);
-    EXPECT_GE(logged(QStringLiteral("[WARN] [Keys] Subscription refresh failed for \"Второй\": Подписка не активна")).size(), 3);
+    EXPECT_GE(
+        logged(QStringLiteral("[WARN] [Keys] Subscription refresh failed for \"Второй\": Подписка не активна")).size(),
+        3);
 
     const int seen = int(passes.count());
     EXPECT_FALSE(passes.wait(600)); // disposed: no more passes
@@ -208,14 +218,16 @@ TEST_F(VpnKeysNotifierTest, OverlappingPassIsSkippedWithOneLine)
 {
     setSubscription("slow", {vlessLink(1, QStringLiteral("A"))});
     ASSERT_TRUE(await(repository->addKey(service.httpUrl(a4, QStringLiteral("/sub/slow")))));
-    service.addRule({{"path", "/sub/slow"}, {"delay_ms", 400}, {"body", vlessLink(1, QStringLiteral("A")).toStdString()}});
+    service.addRule(
+        {{"path", "/sub/slow"}, {"delay_ms", 400}, {"body", vlessLink(1, QStringLiteral("A")).toStdString()}});
     service.clearRequests();
     const auto keys = makeNotifier();
 
     auto first = keys->refreshAllSubscriptions(); // runs until the slow answer
     await(keys->refreshAllSubscriptions());       // comes while the first is in flight
-    EXPECT_EQ(logged(QStringLiteral("still in flight")),
-              QStringList{QStringLiteral("[INFO] [Keys] Previous subscription refresh still in flight, skipping tick")});
+    EXPECT_EQ(
+        logged(QStringLiteral("still in flight")),
+        QStringList{QStringLiteral("[INFO] [Keys] Previous subscription refresh still in flight, skipping tick")});
     await(std::move(first));
     EXPECT_EQ(logged(QStringLiteral("Refreshing")).size(), 1);
     EXPECT_EQ(hits("/sub/slow").size(), 1);

@@ -8,7 +8,8 @@ namespace {
 
 using L = VlessLocation;
 
-TEST(VlessLocation, FromTitleTakesFirstDeclaredMatchIgnoringCase) {
+TEST(VlessLocation, FromTitleTakesFirstDeclaredMatchIgnoringCase)
+{
     struct Case {
         const char16_t *title;
         std::optional<L> expected;
@@ -34,7 +35,8 @@ TEST(VlessLocation, FromTitleTakesFirstDeclaredMatchIgnoringCase) {
     }
 }
 
-TEST(VlessLocation, DisplayNamesAndFlagsFollowTheRuleWithTheirExceptions) {
+TEST(VlessLocation, DisplayNamesAndFlagsFollowTheRuleWithTheirExceptions)
+{
     struct Case {
         L location;
         const char *name, *display, *flag;
@@ -61,7 +63,8 @@ TEST(VlessLocation, DisplayNamesAndFlagsFollowTheRuleWithTheirExceptions) {
     EXPECT_EQ(L(L::czech).toString(), QStringLiteral("VlessLocation.czech"));
 }
 
-TEST(VlessLocation, EightySixValuesInDeclaredOrderWithDistinctNamesAndFlags) {
+TEST(VlessLocation, EightySixValuesInDeclaredOrderWithDistinctNamesAndFlags)
+{
     const auto &values = L::values();
     ASSERT_EQ(values.size(), 86u);
     EXPECT_EQ(values.front().value(), L::russia);

@@ -11,28 +11,31 @@ namespace {
 
 const QString kUuid = QStringLiteral("0b9a7c2e-1111-4222-8333-944455556666");
 
-QString link(const char *rest) {
+QString link(const char *rest)
+{
     return QStringLiteral("vless://") + kUuid + QLatin1Char('@') + QString::fromUtf8(rest);
 }
 
-VlessStatic mustParse(const QString &l, int tag = 0) {
+VlessStatic mustParse(const QString &l, int tag = 0)
+{
     const auto s = VlessParser::parseUrl(l, tag);
     EXPECT_TRUE(s.has_value()) << l.toStdString();
     return s.value_or(VlessStatic{});
 }
 
-QStringList tagsOf(const QList<VlessStatic> &servers) {
+QStringList tagsOf(const QList<VlessStatic> &servers)
+{
     QStringList out;
     for (const auto &s : servers)
         out << s.tag;
     return out;
 }
 
-TEST(VlessParserUrl, RealityLinkGivesEveryField) {
-    const QString l =
-        link("DE1.Example.com:8443?type=tcp&security=reality&pbk=AbCd-_x&sid=ab12&sni=www.example.org"
-             "&fp=firefox&flow=xtls-rprx-vision&alpn=h2,http%2F1.1&mux=8"
-             "#%F0%9F%87%A9%F0%9F%87%AA%20Germany%201");
+TEST(VlessParserUrl, RealityLinkGivesEveryField)
+{
+    const QString l = link("DE1.Example.com:8443?type=tcp&security=reality&pbk=AbCd-_x&sid=ab12&sni=www.example.org"
+                           "&fp=firefox&flow=xtls-rprx-vision&alpn=h2,http%2F1.1&mux=8"
+                           "#%F0%9F%87%A9%F0%9F%87%AA%20Germany%201");
     const VlessStatic s = mustParse(QStringLiteral("  \t") + l + QStringLiteral(" \n"), 5);
     EXPECT_EQ(s.staticLink, l); // trimmed
     EXPECT_EQ(s.tag, QStringLiteral("vless-out-5"));
@@ -53,7 +56,8 @@ TEST(VlessParserUrl, RealityLinkGivesEveryField) {
 }
 
 // The fields share the text of the server's own link; each must still behave as a string of its own.
-TEST(VlessParserUrl, FieldsAreIndependentOfEachOtherAndOfTheInput) {
+TEST(VlessParserUrl, FieldsAreIndependentOfEachOtherAndOfTheInput)
+{
     std::optional<VlessStatic> parsed;
     QList<VlessStatic> fromBody;
     {
@@ -68,8 +72,8 @@ TEST(VlessParserUrl, FieldsAreIndependentOfEachOtherAndOfTheInput) {
         const VlessStatic original = s;
         EXPECT_EQ(s.uuid, kUuid);
         EXPECT_EQ(s.address, QStringLiteral("h.example.com"));
-        EXPECT_EQ(s.xhttpParams, (XhttpParams{QStringLiteral("auto"), QStringLiteral("/xh"),
-                                              QStringLiteral("cdn.example.org")}));
+        EXPECT_EQ(s.xhttpParams,
+                  (XhttpParams{QStringLiteral("auto"), QStringLiteral("/xh"), QStringLiteral("cdn.example.org")}));
         // Writing into one field, in place and by appending, leaves the link and every other field.
         s.uuid.data()[0] = u'Z';
         s.address.append(QStringLiteral(".evil"));
@@ -90,7 +94,8 @@ TEST(VlessParserUrl, FieldsAreIndependentOfEachOtherAndOfTheInput) {
     EXPECT_EQ(parsed->staticLink, fromBody[0].staticLink);
 }
 
-TEST(VlessParserUrl, LinksThatGiveNothing) {
+TEST(VlessParserUrl, LinksThatGiveNothing)
+{
     const QString cases[] = {
         QString(),
         QStringLiteral("   "),
@@ -118,7 +123,8 @@ TEST(VlessParserUrl, LinksThatGiveNothing) {
         EXPECT_FALSE(VlessParser::parseUrl(l).has_value()) << l.toStdString();
 }
 
-TEST(VlessParserUrl, HostPortAndTitle) {
+TEST(VlessParserUrl, HostPortAndTitle)
+{
     struct Case {
         const char *rest;
         const char *address;
@@ -153,7 +159,8 @@ TEST(VlessParserUrl, HostPortAndTitle) {
 // Escapes are decoded as strict UTF-8 by hand; the platform's strict decoder is the judge. Every lead
 // byte with continuation bytes around the edges of each range: overlong forms, surrogates, the last
 // code point, cut sequences, noncharacters. A title that does not decode stays as written.
-TEST(VlessParserUrl, EscapedTitlesDecodeLikeTheStrictUtf8Decoder) {
+TEST(VlessParserUrl, EscapedTitlesDecodeLikeTheStrictUtf8Decoder)
+{
     const auto expectTitle = [](const QByteArray &bytes, const QString &literalTail = {}) {
         QString fragment = QStringLiteral("t");
         for (const char b : bytes)
@@ -200,7 +207,8 @@ TEST(VlessParserUrl, EscapedTitlesDecodeLikeTheStrictUtf8Decoder) {
     EXPECT_EQ(s->title, QStringLiteral("?A"));
 }
 
-TEST(VlessParserUrl, QueryParameters) {
+TEST(VlessParserUrl, QueryParameters)
+{
     struct Case {
         const char *query;
         std::function<void(const VlessStatic &)> check;
@@ -228,8 +236,7 @@ TEST(VlessParserUrl, QueryParameters) {
          }},
         {"sid=a+b%20c%2B", [](const VlessStatic &s) { EXPECT_EQ(s.shortId, QStringLiteral("a b c+")); }},
         {"s%6Ei=enc.example", [](const VlessStatic &s) { EXPECT_EQ(s.sni, QStringLiteral("enc.example")); }},
-        {"pbk=%D0%BA%D0%BB%D1%8E%D1%87",
-         [](const VlessStatic &s) { EXPECT_EQ(s.publicKey, QStringLiteral("ключ")); }},
+        {"pbk=%D0%BA%D0%BB%D1%8E%D1%87", [](const VlessStatic &s) { EXPECT_EQ(s.publicKey, QStringLiteral("ключ")); }},
         {"pbk=100%", [](const VlessStatic &s) { EXPECT_EQ(s.publicKey, QStringLiteral("100%")); }},
         {"&&=x&flow=xtls-rprx-vision&",
          [](const VlessStatic &s) { EXPECT_EQ(s.flow, QStringLiteral("xtls-rprx-vision")); }},
@@ -237,8 +244,7 @@ TEST(VlessParserUrl, QueryParameters) {
          [](const VlessStatic &s) {
              EXPECT_EQ(s.alpn, (QStringList{QStringLiteral("h2"), QStringLiteral("http/1.1")}));
          }},
-        {"alpn=%20h2%20,%20",
-         [](const VlessStatic &s) { EXPECT_EQ(s.alpn, QStringList{QStringLiteral("h2")}); }},
+        {"alpn=%20h2%20,%20", [](const VlessStatic &s) { EXPECT_EQ(s.alpn, QStringList{QStringLiteral("h2")}); }},
         {"alpn=", [](const VlessStatic &s) { EXPECT_FALSE(s.alpn.has_value()); }},
         {"alpn=,%20,", [](const VlessStatic &s) { EXPECT_FALSE(s.alpn.has_value()); }},
         {"mux=8", [](const VlessStatic &s) { EXPECT_EQ(s.muxConcurrency, 8); }},
@@ -254,23 +260,20 @@ TEST(VlessParserUrl, QueryParameters) {
          }},
         {"type=ws&sni=front.example&path=%2Fws%3Fed%3D2048",
          [](const VlessStatic &s) {
-             EXPECT_EQ(*s.wsParams,
-                       (WsParams{QStringLiteral("/ws?ed=2048"), QStringLiteral("front.example")}));
+             EXPECT_EQ(*s.wsParams, (WsParams{QStringLiteral("/ws?ed=2048"), QStringLiteral("front.example")}));
          }},
         {"type=ws&sni=front.example&host=cdn.example",
          [](const VlessStatic &s) { EXPECT_EQ(s.wsParams->host, QStringLiteral("cdn.example")); }},
-        {"type=WS&path=/x",
-         [](const VlessStatic &s) { EXPECT_FALSE(s.wsParams.has_value()); }}, // exact match
+        {"type=WS&path=/x", [](const VlessStatic &s) { EXPECT_FALSE(s.wsParams.has_value()); }}, // exact match
         {"type=xhttp&mode=packet-up&path=/xh&host=x.example",
          [](const VlessStatic &s) {
              ASSERT_TRUE(s.xhttpParams.has_value());
-             EXPECT_EQ(*s.xhttpParams, (XhttpParams{QStringLiteral("packet-up"), QStringLiteral("/xh"),
-                                                    QStringLiteral("x.example")}));
+             EXPECT_EQ(*s.xhttpParams,
+                       (XhttpParams{QStringLiteral("packet-up"), QStringLiteral("/xh"), QStringLiteral("x.example")}));
              EXPECT_FALSE(s.wsParams.has_value());
          }},
         {"type=xhttp", [](const VlessStatic &s) { EXPECT_EQ(*s.xhttpParams, XhttpParams{}); }},
-        {"type=tcp&mode=auto&path=/p",
-         [](const VlessStatic &s) { EXPECT_FALSE(s.xhttpParams || s.wsParams); }},
+        {"type=tcp&mode=auto&path=/p", [](const VlessStatic &s) { EXPECT_FALSE(s.xhttpParams || s.wsParams); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.query);
@@ -292,14 +295,16 @@ const char *kBodyLines[] = {
     "vless://uuid-d@d.example.com:8443?security=tls#Netherlands",
 };
 
-QString joinBody(const QString &eol) {
+QString joinBody(const QString &eol)
+{
     QStringList lines;
     for (const char *l : kBodyLines)
         lines << QString::fromUtf8(l);
     return lines.join(eol);
 }
 
-TEST(VlessParserSubscription, PlainBodyKeepsTagPositionsOfBrokenLines) {
+TEST(VlessParserSubscription, PlainBodyKeepsTagPositionsOfBrokenLines)
+{
     for (const QString eol : {QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r")}) {
         const auto servers = VlessParser::parseSubscription(joinBody(eol) + eol);
         ASSERT_EQ(servers.size(), 3) << eol.toStdString();
@@ -324,7 +329,8 @@ TEST(VlessParserSubscription, PlainBodyKeepsTagPositionsOfBrokenLines) {
 
 // Servers share the text of a body that is mostly their links; one that is mostly something else must
 // not be kept in memory by the few servers it held.
-TEST(VlessParserSubscription, BodyOfMostlyOtherTextIsNotKeptByItsServers) {
+TEST(VlessParserSubscription, BodyOfMostlyOtherTextIsNotKeptByItsServers)
+{
     const QString line = link("h.example.com:443#A");
     const QString junk = QStringLiteral("# ") + QString(100000, u'x') + QStringLiteral("\n");
     const auto fromJunk = VlessParser::parseSubscription(junk + line + QStringLiteral("\n"));
@@ -334,7 +340,8 @@ TEST(VlessParserSubscription, BodyOfMostlyOtherTextIsNotKeptByItsServers) {
     EXPECT_LT(fromJunk[0].uuid.capacity(), 4 * line.size());
 }
 
-TEST(VlessParserSubscription, Base64BodiesGiveTheSameServers) {
+TEST(VlessParserSubscription, Base64BodiesGiveTheSameServers)
+{
     // Three trailing lengths so the last Base64 group carries two, one or no padding characters.
     for (const char *tail : {"", "\n", "\n\n"}) {
         const QString plain = joinBody(QStringLiteral("\n")) + QLatin1String(tail);
@@ -343,8 +350,7 @@ TEST(VlessParserSubscription, Base64BodiesGiveTheSameServers) {
 
         const QByteArray utf8 = plain.toUtf8();
         const QByteArray standard = utf8.toBase64();
-        const QByteArray urlSafe =
-            utf8.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        const QByteArray urlSafe = utf8.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
         ASSERT_NE(urlSafe, standard);
         QByteArray wrapped; // line breaks and blanks inside, as MIME encoders write it
         for (qsizetype i = 0; i < standard.size(); i += 76)
@@ -365,7 +371,8 @@ TEST(VlessParserSubscription, Base64BodiesGiveTheSameServers) {
     }
 }
 
-TEST(VlessParserSubscription, BodiesThatGiveNoServers) {
+TEST(VlessParserSubscription, BodiesThatGiveNoServers)
+{
     const QByteArray notUtf8 = QByteArray("vless://u@h.com:443#\xff\xfe", 21).toBase64();
     const std::pair<const char *, QString> cases[] = {
         {"empty", QString()},
@@ -373,13 +380,10 @@ TEST(VlessParserSubscription, BodiesThatGiveNoServers) {
         {"comments and other schemes", QStringLiteral("# hi\nvmess://x\ntrojan://y@z:1\n")},
         {"only broken links", QStringLiteral("vless://a@b\nvless://@c:1\n")},
         {"Base64 of text that is not UTF-8", QString::fromLatin1(notUtf8)},
-        {"Base64 with a stray character",
-         QString::fromLatin1(QByteArray("vless://u@h.com:443").toBase64()) + u'!'},
-        {"Base64 of length 4k+1",
-         QString::fromLatin1(QByteArray("vless://u@h.com:443#abcd").toBase64() + "Q")},
-        {"Base64 with padding inside",
-         QString::fromLatin1(QByteArray("vless://u@h.com:443#A\n").toBase64() + "\n" +
-                             QByteArray("vless://u@h.com:443#B\n").toBase64())},
+        {"Base64 with a stray character", QString::fromLatin1(QByteArray("vless://u@h.com:443").toBase64()) + u'!'},
+        {"Base64 of length 4k+1", QString::fromLatin1(QByteArray("vless://u@h.com:443#abcd").toBase64() + "Q")},
+        {"Base64 with padding inside", QString::fromLatin1(QByteArray("vless://u@h.com:443#A\n").toBase64() + "\n"
+                                                           + QByteArray("vless://u@h.com:443#B\n").toBase64())},
         {"Base64 padding alone", QStringLiteral("====")},
         {"Base64 of plain text without links", QString::fromLatin1(QByteArray("hello world\n").toBase64())},
         {"html error page", QStringLiteral("<html><body>502 Bad Gateway</body></html>")},
@@ -388,7 +392,8 @@ TEST(VlessParserSubscription, BodiesThatGiveNoServers) {
         EXPECT_TRUE(VlessParser::parseSubscription(body).isEmpty()) << name;
 }
 
-TEST(VlessParserSubscription, PlainReadingWinsOverBase64) {
+TEST(VlessParserSubscription, PlainReadingWinsOverBase64)
+{
     // A link line whose text also happens to be valid Base64 is taken as it stands.
     const QString body = QStringLiteral("vless://u@h.com:443#A\n");
     const auto servers = VlessParser::parseSubscription(body);

@@ -8,20 +8,23 @@
 
 namespace {
 
-Json parseJson(const char *text) {
+Json parseJson(const char *text)
+{
     auto j = json::parse(QByteArray(text));
     EXPECT_TRUE(j.has_value()) << text;
     return j.value_or(Json());
 }
 
-std::vector<std::string> keysOf(const Json &obj) {
+std::vector<std::string> keysOf(const Json &obj)
+{
     std::vector<std::string> out;
     for (auto it = obj.begin(); it != obj.end(); ++it)
         out.push_back(it.key());
     return out;
 }
 
-VlessStatic server(const QString &title, std::optional<int> ping = std::nullopt, const QString &tag = {}) {
+VlessStatic server(const QString &title, std::optional<int> ping = std::nullopt, const QString &tag = {})
+{
     VlessStatic s;
     s.staticLink = QStringLiteral("vless://u@h:443#") + title;
     s.tag = tag.isEmpty() ? title : tag;
@@ -33,7 +36,8 @@ VlessStatic server(const QString &title, std::optional<int> ping = std::nullopt,
     return s;
 }
 
-VlessStatic fullServer() {
+VlessStatic fullServer()
+{
     VlessStatic s;
     s.staticLink = QStringLiteral("vless://id@de1.example.com:443?type=xhttp#Germany 1");
     s.tag = QStringLiteral("vless-out-0");
@@ -49,23 +53,21 @@ VlessStatic fullServer() {
     s.fingerprint = QStringLiteral("firefox");
     s.flow = QStringLiteral("xtls-rprx-vision");
     s.type = QStringLiteral("xhttp");
-    s.xhttpParams =
-        XhttpParams{QStringLiteral("auto"), QStringLiteral("/x"), QStringLiteral("cdn.example.org")};
+    s.xhttpParams = XhttpParams{QStringLiteral("auto"), QStringLiteral("/x"), QStringLiteral("cdn.example.org")};
     s.wsParams = WsParams{QStringLiteral("/ws"), std::nullopt};
-    s.fragmentParams =
-        FragmentParams{QStringLiteral("tlshello"), QStringLiteral("100-200"), QStringLiteral("10-20")};
+    s.fragmentParams = FragmentParams{QStringLiteral("tlshello"), QStringLiteral("100-200"), QStringLiteral("10-20")};
     s.muxConcurrency = 8;
     s.ping = 120;
     return s;
 }
 
-VpnKey fullKey() {
+VpnKey fullKey()
+{
     VpnKey k;
     k.id = QStringLiteral("key-1");
     k.title = QStringLiteral("Home");
     k.subscriptionLink = QStringLiteral("https://sub.example.com/s/abc");
-    k.vlessStatics = {fullServer(),
-                      server(QStringLiteral("Finland 2"), 99999999, QStringLiteral("vless-out-1"))};
+    k.vlessStatics = {fullServer(), server(QStringLiteral("Finland 2"), 99999999, QStringLiteral("vless-out-1"))};
     k.overrideSni = QStringLiteral("override.example.net");
     k.autoVlessStatic = k.vlessStatics[1];
     k.currentVlessStatic = k.vlessStatics[0];
@@ -74,17 +76,16 @@ VpnKey fullKey() {
     return k;
 }
 
-TEST(VpnKeyJson, RoundTripKeepsEveryFieldAndWritesAllKeysInOrder) {
+TEST(VpnKeyJson, RoundTripKeepsEveryFieldAndWritesAllKeysInOrder)
+{
     const VpnKey key = fullKey();
     const Json j = key.toJson();
-    EXPECT_EQ(keysOf(j),
-              (std::vector<std::string>{"id", "title", "subscriptionLink", "vlessStatics", "overrideSni",
-                                        "autoVlessStatic", "currentVlessStatic", "addedAt", "updatedAt"}));
-    EXPECT_EQ(
-        keysOf(j["vlessStatics"][1]),
-        (std::vector<std::string>{"staticLink", "tag", "title", "address", "port", "uuid", "publicKey",
-                                  "shortId", "sni", "security", "alpn", "fingerprint", "flow", "type",
-                                  "xhttpParams", "wsParams", "fragmentParams", "muxConcurrency", "ping"}));
+    EXPECT_EQ(keysOf(j), (std::vector<std::string>{"id", "title", "subscriptionLink", "vlessStatics", "overrideSni",
+                                                   "autoVlessStatic", "currentVlessStatic", "addedAt", "updatedAt"}));
+    EXPECT_EQ(keysOf(j["vlessStatics"][1]),
+              (std::vector<std::string>{"staticLink", "tag", "title", "address", "port", "uuid", "publicKey", "shortId",
+                                        "sni", "security", "alpn", "fingerprint", "flow", "type", "xhttpParams",
+                                        "wsParams", "fragmentParams", "muxConcurrency", "ping"}));
     // Local time, ISO-8601 without a zone designator.
     EXPECT_EQ(j["addedAt"], "2024-05-01T10:20:30.123");
     EXPECT_EQ(j["updatedAt"], "2024-06-02T00:00:00.000");
@@ -96,15 +97,15 @@ TEST(VpnKeyJson, RoundTripKeepsEveryFieldAndWritesAllKeysInOrder) {
     EXPECT_EQ(back->toJson(), j);
 }
 
-TEST(VpnKeyJson, StoredServerFormIsExact) {
+TEST(VpnKeyJson, StoredServerFormIsExact)
+{
     // The whole text of a server with only its required fields: absent values are null, defaults written.
     const VlessStatic s = server(QStringLiteral("Plain"));
     EXPECT_EQ(json::dump(s.toJson()),
-              QStringLiteral(
-                  R"({"staticLink":"vless://u@h:443#Plain","tag":"Plain","title":"Plain","address":"h",)"
-                  R"("port":443,"uuid":"u","publicKey":null,"shortId":null,"sni":null,"security":"reality",)"
-                  R"("alpn":null,"fingerprint":"chrome","flow":null,"type":"tcp","xhttpParams":null,)"
-                  R"("wsParams":null,"fragmentParams":null,"muxConcurrency":null,"ping":null})"));
+              QStringLiteral(R"({"staticLink":"vless://u@h:443#Plain","tag":"Plain","title":"Plain","address":"h",)"
+                             R"("port":443,"uuid":"u","publicKey":null,"shortId":null,"sni":null,"security":"reality",)"
+                             R"("alpn":null,"fingerprint":"chrome","flow":null,"type":"tcp","xhttpParams":null,)"
+                             R"("wsParams":null,"fragmentParams":null,"muxConcurrency":null,"ping":null})"));
     EXPECT_EQ(json::dump(fullServer().xhttpParams->toJson()),
               QStringLiteral(R"({"mode":"auto","path":"/x","host":"cdn.example.org"})"));
     EXPECT_EQ(json::dump(WsParams{}.toJson()), QStringLiteral(R"({"path":null,"host":null})"));
@@ -112,7 +113,8 @@ TEST(VpnKeyJson, StoredServerFormIsExact) {
               QStringLiteral(R"({"packets":"tlshello","length":"100-200","interval":"10-20"})"));
 }
 
-TEST(VpnKeyJson, ReadingAppliesDefaults) {
+TEST(VpnKeyJson, ReadingAppliesDefaults)
+{
     const auto key = VpnKey::fromJson(parseJson(R"({"id":"a","title":"T"})"));
     ASSERT_TRUE(key.has_value());
     EXPECT_TRUE(key->vlessStatics.isEmpty());
@@ -142,7 +144,8 @@ TEST(VpnKeyJson, ReadingAppliesDefaults) {
     EXPECT_EQ(*dated->updatedAt, QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30, 500), Qt::UTC));
 }
 
-TEST(VpnKeyJson, MissingRequiredFieldOrWrongTypeFailsTheWholeRead) {
+TEST(VpnKeyJson, MissingRequiredFieldOrWrongTypeFailsTheWholeRead)
+{
     const char *server = R"({"staticLink":"l","tag":"t","title":"x","address":"a","port":1,"uuid":"u"})";
     struct Case {
         std::string json;
@@ -154,8 +157,7 @@ TEST(VpnKeyJson, MissingRequiredFieldOrWrongTypeFailsTheWholeRead) {
         {R"({"id":"a","title":5})", "title"},
         {R"({"id":"a","title":"T","subscriptionLink":true})", "subscriptionLink"},
         {R"({"id":"a","title":"T","vlessStatics":{}})", "vlessStatics"},
-        {R"({"id":"a","title":"T","vlessStatics":[)" + std::string(server) + R"(,{"tag":"t"}]})",
-         "vlessStatics[1]"},
+        {R"({"id":"a","title":"T","vlessStatics":[)" + std::string(server) + R"(,{"tag":"t"}]})", "vlessStatics[1]"},
         {R"({"id":"a","title":"T","vlessStatics":[7]})", "vlessStatics[0]"},
         {R"({"id":"a","title":"T","overrideSni":1})", "overrideSni"},
         {R"({"id":"a","title":"T","currentVlessStatic":{"tag":"t"}})", "currentVlessStatic"},
@@ -175,16 +177,13 @@ TEST(VpnKeyJson, MissingRequiredFieldOrWrongTypeFailsTheWholeRead) {
         {R"({"staticLink":"l","tag":"t","title":"x","address":"a","port":"443","uuid":"u"})", "port"},
         {R"({"staticLink":"l","tag":"t","title":"x","address":"a","port":1e12,"uuid":"u"})", "port"},
         {R"({"staticLink":"l","tag":"t","title":"x","address":"a","port":1,"uuid":"u","alpn":"h2"})", "alpn"},
-        {R"({"staticLink":"l","tag":"t","title":"x","address":"a","port":1,"uuid":"u","alpn":["h2",2]})",
-         "alpn"},
+        {R"({"staticLink":"l","tag":"t","title":"x","address":"a","port":1,"uuid":"u","alpn":["h2",2]})", "alpn"},
         {R"({"staticLink":"l","tag":"t","title":"x","address":"a","port":1,"uuid":"u","xhttpParams":"x"})",
          "xhttpParams"},
         {R"({"staticLink":"l","tag":"t","title":"x","address":"a","port":1,"uuid":"u","wsParams":{"path":1}})",
          "wsParams.path"},
-        {R"({"staticLink":"l","tag":"t","title":"x","address":"a","port":1,"uuid":"u","ping":"fast"})",
-         "ping"},
-        {R"({"staticLink":"l","tag":"t","title":"x","address":"a","port":1,"uuid":"u","type":false})",
-         "type"},
+        {R"({"staticLink":"l","tag":"t","title":"x","address":"a","port":1,"uuid":"u","ping":"fast"})", "ping"},
+        {R"({"staticLink":"l","tag":"t","title":"x","address":"a","port":1,"uuid":"u","type":false})", "type"},
     };
     for (const auto &[text, member] : serverCases) {
         const auto s = VlessStatic::fromJson(parseJson(text.c_str()));
@@ -194,7 +193,8 @@ TEST(VpnKeyJson, MissingRequiredFieldOrWrongTypeFailsTheWholeRead) {
     }
 }
 
-TEST(VpnKeyValue, EqualityCoversEveryFieldAndHashAgrees) {
+TEST(VpnKeyValue, EqualityCoversEveryFieldAndHashAgrees)
+{
     const VlessStatic base = fullServer();
     using C = VlessStatic::Changes;
     const std::vector<C> changes = {
@@ -256,7 +256,8 @@ TEST(VpnKeyValue, EqualityCoversEveryFieldAndHashAgrees) {
         EXPECT_NE(key.copyWith(keyChanges[i]), key) << "key change #" << i;
 }
 
-TEST(VpnKeyValue, CopyWithReplacesOnlyTheNamedFields) {
+TEST(VpnKeyValue, CopyWithReplacesOnlyTheNamedFields)
+{
     const VpnKey key = fullKey();
     const VpnKey manual =
         key.copyWith({.title = QStringLiteral("Work"), .currentVlessStatic = std::optional<VlessStatic>()});
@@ -269,7 +270,8 @@ TEST(VpnKeyValue, CopyWithReplacesOnlyTheNamedFields) {
     EXPECT_TRUE(key.currentVlessStatic.has_value());
 }
 
-TEST(VpnKeyValue, PrintedFormListsEveryFieldInOrder) {
+TEST(VpnKeyValue, PrintedFormListsEveryFieldInOrder)
+{
     EXPECT_EQ(XhttpParams({QStringLiteral("auto"), std::nullopt, QStringLiteral("h")}).toString(),
               QStringLiteral("XhttpParams(mode: auto, path: null, host: h)"));
     EXPECT_EQ(WsParams({QStringLiteral("/"), std::nullopt}).toString(),
@@ -280,27 +282,26 @@ TEST(VpnKeyValue, PrintedFormListsEveryFieldInOrder) {
     VlessStatic s = server(QStringLiteral("T"), 7, QStringLiteral("vless-out-3"));
     s.alpn = QStringList{QStringLiteral("h2"), QStringLiteral("http/1.1")};
     s.wsParams = WsParams{QStringLiteral("/"), std::nullopt};
-    EXPECT_EQ(
-        s.toString(),
-        QStringLiteral("VlessStatic(staticLink: vless://u@h:443#T, tag: vless-out-3, title: T, address: h, "
-                       "port: 443, uuid: u, publicKey: null, shortId: null, sni: null, security: reality, "
-                       "alpn: [h2, http/1.1], fingerprint: chrome, flow: null, type: tcp, xhttpParams: null, "
-                       "wsParams: WsParams(path: /, host: null), fragmentParams: null, muxConcurrency: null, "
-                       "ping: 7)"));
+    EXPECT_EQ(s.toString(),
+              QStringLiteral("VlessStatic(staticLink: vless://u@h:443#T, tag: vless-out-3, title: T, address: h, "
+                             "port: 443, uuid: u, publicKey: null, shortId: null, sni: null, security: reality, "
+                             "alpn: [h2, http/1.1], fingerprint: chrome, flow: null, type: tcp, xhttpParams: null, "
+                             "wsParams: WsParams(path: /, host: null), fragmentParams: null, muxConcurrency: null, "
+                             "ping: 7)"));
 
     VpnKey k;
     k.id = QStringLiteral("k");
     k.title = QStringLiteral("Key");
     k.vlessStatics = {server(QStringLiteral("A"))};
     k.addedAt = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
-    EXPECT_EQ(k.toString(),
-              QStringLiteral("VpnKey(id: k, title: Key, subscriptionLink: null, vlessStatics: [") +
-                  k.vlessStatics[0].toString() +
-                  QStringLiteral("], overrideSni: , autoVlessStatic: null, currentVlessStatic: null, "
-                                 "addedAt: 2024-01-02T03:04:05.000, updatedAt: null)"));
+    EXPECT_EQ(k.toString(), QStringLiteral("VpnKey(id: k, title: Key, subscriptionLink: null, vlessStatics: [")
+                                + k.vlessStatics[0].toString()
+                                + QStringLiteral("], overrideSni: , autoVlessStatic: null, currentVlessStatic: null, "
+                                                 "addedAt: 2024-01-02T03:04:05.000, updatedAt: null)"));
 }
 
-TEST(VpnKeyDerived, IsSubscriptionNeedsANonEmptyLink) {
+TEST(VpnKeyDerived, IsSubscriptionNeedsANonEmptyLink)
+{
     VpnKey k;
     EXPECT_FALSE(k.isSubscription());
     k.subscriptionLink = QString();
@@ -309,7 +310,8 @@ TEST(VpnKeyDerived, IsSubscriptionNeedsANonEmptyLink) {
     EXPECT_TRUE(k.isSubscription());
 }
 
-TEST(VpnKeyDerived, BestLocationRules) {
+TEST(VpnKeyDerived, BestLocationRules)
+{
     struct Case {
         const char *what;
         QList<VlessStatic> servers;
@@ -320,24 +322,17 @@ TEST(VpnKeyDerived, BestLocationRules) {
     };
     const std::vector<Case> cases = {
         {"no servers", {}, {}},
-        {"nothing measured: first candidate",
-         {s("Germany", {}, "a"), s("France", {}, "b")},
-         QStringLiteral("a")},
-        {"fastest measured",
-         {s("Germany", 300, "a"), s("France", 80, "b"), s("Spain", {}, "c")},
-         QStringLiteral("b")},
+        {"nothing measured: first candidate", {s("Germany", {}, "a"), s("France", {}, "b")}, QStringLiteral("a")},
+        {"fastest measured", {s("Germany", 300, "a"), s("France", 80, "b"), s("Spain", {}, "c")}, QStringLiteral("b")},
         {"ties keep list order",
          {s("Germany", 90, "a"), s("France", 80, "b"), s("Spain", 80, "c")},
          QStringLiteral("b")},
-        {"unreachable is never preferred",
-         {s("Germany", 99999999, "a"), s("France", 99998, "b")},
-         QStringLiteral("b")},
+        {"unreachable is never preferred", {s("Germany", 99999999, "a"), s("France", 99998, "b")}, QStringLiteral("b")},
         {"all unreachable: first candidate",
          {s("Germany", 99999999, "a"), s("France", 99999999, "b")},
          QStringLiteral("a")},
         {"excluded and whitelist skipped",
-         {s("Russia 1", 10, "a"), s("Германия Белые Списки", 20, "b"), s("Roblox DE", 5, "c"),
-          s("France", 500, "d")},
+         {s("Russia 1", 10, "a"), s("Германия Белые Списки", 20, "b"), s("Roblox DE", 5, "c"), s("France", 500, "d")},
          QStringLiteral("d")},
         {"excluded skipped even when unmeasured",
          {s("Торрент NL", {}, "a"), s("France", {}, "b")},
@@ -362,7 +357,8 @@ TEST(VpnKeyDerived, BestLocationRules) {
     }
 }
 
-TEST(VpnKeyDerived, TitleGivesDisplayTitleFlagAndMarkers) {
+TEST(VpnKeyDerived, TitleGivesDisplayTitleFlagAndMarkers)
+{
     struct Case {
         const char *title;
         const char *displayTitle;

@@ -57,8 +57,7 @@ struct AddCase {
 };
 
 class AddKeyFlow : public AddKeyViewModelTest, public ::testing::WithParamInterface<AddCase>
-{
-};
+{};
 
 TEST_P(AddKeyFlow, EndsWhereTheCaseSays)
 {
@@ -70,12 +69,22 @@ TEST_P(AddKeyFlow, EndsWhereTheCaseSays)
 
     QString link;
     switch (c.link) {
-    case Link::single: link = vlessLink(2); break;
-    case Link::duplicate: link = vlessLink(1); break;
-    case Link::invalid: link = u"not a key"_qs; break;
-    case Link::trustedSubscription: link = serveSubscription("s", 2); break;
+    case Link::single:
+        link = vlessLink(2);
+        break;
+    case Link::duplicate:
+        link = vlessLink(1);
+        break;
+    case Link::invalid:
+        link = u"not a key"_qs;
+        break;
+    case Link::trustedSubscription:
+        link = serveSubscription("s", 2);
+        break;
     case Link::alienSubscription:
-    case Link::allowedSubscription: link = serveSubscription("s", 2, otherHost); break;
+    case Link::allowedSubscription:
+        link = serveSubscription("s", 2, otherHost);
+        break;
     }
 
     open();
@@ -105,19 +114,49 @@ INSTANTIATE_TEST_SUITE_P(
     Table, AddKeyFlow,
     ::testing::Values(
         AddCase{"FirstKeyGoesHomeAtOnce", false, Link::single, {}, {}, {}, 1, u"/home"_qs},
-        AddCase{"FurtherKeyShowsTheResultFirst", true, Link::single, {u"close"_qs}, {keyAdded},
-                u"Key added successfully"_qs, 2, u"/home"_qs},
-        AddCase{"DuplicateIsRefused", true, Link::duplicate, {u"close"_qs}, {alert},
-                u"Key already added\n\nCannot add the same key again"_qs, 1, u"/keys/add"_qs},
-        AddCase{"InvalidStays", false, Link::invalid, {u"close"_qs}, {alert},
-                u"Invalid key\n\nCouldn't add the key. Check the format and try again."_qs, 0, u"/keys/add"_qs},
-        AddCase{"TrustedSubscriptionNoWarning", false, Link::trustedSubscription, {}, {}, {}, 1, u"/home"_qs},
-        AddCase{"AlienSubscriptionConfirmed", false, Link::alienSubscription, {u"Risk losing your data"_qs},
-                {warning}, {}, 1, u"/home"_qs},
-        AddCase{"AlienSubscriptionDeclined", false, Link::alienSubscription, {u"Buy a key"_qs}, {warning}, {}, 0,
+        AddCase{"FurtherKeyShowsTheResultFirst",
+                true,
+                Link::single,
+                {u"close"_qs},
+                {keyAdded},
+                u"Key added successfully"_qs,
+                2,
+                u"/home"_qs},
+        AddCase{"DuplicateIsRefused",
+                true,
+                Link::duplicate,
+                {u"close"_qs},
+                {alert},
+                u"Key already added\n\nCannot add the same key again"_qs,
+                1,
                 u"/keys/add"_qs},
-        AddCase{"AllowedDomainNoWarning", true, Link::allowedSubscription, {u"close"_qs}, {keyAdded}, {}, 2,
-                u"/home"_qs}),
+        AddCase{"InvalidStays",
+                false,
+                Link::invalid,
+                {u"close"_qs},
+                {alert},
+                u"Invalid key\n\nCouldn't add the key. Check the format and try again."_qs,
+                0,
+                u"/keys/add"_qs},
+        AddCase{"TrustedSubscriptionNoWarning", false, Link::trustedSubscription, {}, {}, {}, 1, u"/home"_qs},
+        AddCase{"AlienSubscriptionConfirmed",
+                false,
+                Link::alienSubscription,
+                {u"Risk losing your data"_qs},
+                {warning},
+                {},
+                1,
+                u"/home"_qs},
+        AddCase{"AlienSubscriptionDeclined",
+                false,
+                Link::alienSubscription,
+                {u"Buy a key"_qs},
+                {warning},
+                {},
+                0,
+                u"/keys/add"_qs},
+        AddCase{
+            "AllowedDomainNoWarning", true, Link::allowedSubscription, {u"close"_qs}, {keyAdded}, {}, 2, u"/home"_qs}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(AddKeyViewModelTest, BlankLinkDoesNothingAndShowsNothing)
@@ -216,8 +255,7 @@ struct EditCase {
 };
 
 class EditKeyFlow : public AddKeyViewModelTest, public ::testing::WithParamInterface<EditCase>
-{
-};
+{};
 
 TEST_P(EditKeyFlow, SavesOnlyARealChangeAndGoesBack)
 {
@@ -256,8 +294,7 @@ struct DeleteCase {
 };
 
 class DeleteKeyFlow : public AddKeyViewModelTest, public ::testing::WithParamInterface<DeleteCase>
-{
-};
+{};
 
 TEST_P(DeleteKeyFlow, AsksWhatItMustAndEndsWhereTheCaseSays)
 {
@@ -302,12 +339,23 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"Confirmed", 2, false, {u"Yes, delete"_qs}, {deleteTitle}, true, 0, u"/keys"_qs},
         DeleteCase{"Declined", 2, false, {u"No, save it"_qs}, {deleteTitle}, false, 0, stays},
         DeleteCase{"LastKeyLeadsToSignIn", 1, false, {u"Yes, delete"_qs}, {deleteTitle}, true, 0, u"/auth"_qs},
-        DeleteCase{"ConnectedAsksTwiceAndDisconnectsBetween", 2, true, {u"disconnect"_qs, u"Yes, delete"_qs},
-                   {warning, deleteTitle}, true, 1, u"/keys"_qs},
-        DeleteCase{"ConnectedDeclinedKeepsBoth", 2, true, {u"not disconnect"_qs}, {warning}, false, 0,
-                   stays},
-        DeleteCase{"ConnectedDisconnectedThenDeclined", 2, true, {u"disconnect"_qs, u"No, save it"_qs},
-                   {warning, deleteTitle}, false, 1, stays}),
+        DeleteCase{"ConnectedAsksTwiceAndDisconnectsBetween",
+                   2,
+                   true,
+                   {u"disconnect"_qs, u"Yes, delete"_qs},
+                   {warning, deleteTitle},
+                   true,
+                   1,
+                   u"/keys"_qs},
+        DeleteCase{"ConnectedDeclinedKeepsBoth", 2, true, {u"not disconnect"_qs}, {warning}, false, 0, stays},
+        DeleteCase{"ConnectedDisconnectedThenDeclined",
+                   2,
+                   true,
+                   {u"disconnect"_qs, u"No, save it"_qs},
+                   {warning, deleteTitle},
+                   false,
+                   1,
+                   stays}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

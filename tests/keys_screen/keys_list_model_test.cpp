@@ -53,8 +53,7 @@ struct Transition {
 };
 
 class KeysListModelTransitions : public ::testing::TestWithParam<Transition>
-{
-};
+{};
 
 // Each change of the keys state reaches the view as row changes, never as a reset, and the rows end
 // up as the new state has them. QAbstractItemModelTester checks every announcement against the rows.
@@ -88,32 +87,70 @@ INSTANTIATE_TEST_SUITE_P(
         Transition{"FirstLoad", {}, stateOf({key("a"), key("b"), key("c")}), abc, 3, 0, 0, 0},
         Transition{"SameStateAgain", stateOf({key("a"), key("b"), key("c")}), stateOf({key("a"), key("b"), key("c")}),
                    abc, 0, 0, 0, 0},
-        Transition{"AddedAtTheEnd", stateOf({key("a"), key("b")}), stateOf({key("a"), key("b"), key("c")}), abc, 1,
-                   0, 0, 0},
-        Transition{"DeletedInTheMiddle", stateOf({key("a"), key("b"), key("c")}), stateOf({key("a"), key("c")}),
-                   {u"a:a:1*"_qs, u"c:c:1"_qs}, 0, 1, 0, 0},
-        // Deleting the first key makes the next one the default: one removal, one changed row.
-        Transition{"DeletedTheDefault", stateOf({key("a"), key("b")}), stateOf({key("b")}), {u"b:b:1*"_qs}, 0, 1, 0,
-                   1},
-        // A subscription refresh that brings more servers changes that row alone.
-        Transition{"RefreshedServers", stateOf({key("a"), key("b", 1)}), stateOf({key("a"), key("b", 4)}),
-                   {u"a:a:1*"_qs, u"b:b:4"_qs}, 0, 0, 0, 1},
-        Transition{"Renamed", stateOf({key("a"), key("b")}), stateOf({key("a"), key("b", 1, "Work")}),
-                   {u"a:a:1*"_qs, u"b:Work:1"_qs}, 0, 0, 0, 1},
-        // Choosing another default: the old and the new default change, nothing else.
-        Transition{"DefaultChosen", stateOf({key("a"), key("b"), key("c")}),
-                   stateOf({key("a"), key("b"), key("c")}, u"c"_qs), {u"a:a:1"_qs, u"b:b:1"_qs, u"c:c:1*"_qs}, 0, 0,
-                   0, 2},
-        Transition{"Reordered", stateOf({key("a"), key("b"), key("c")}, u"a"_qs),
-                   stateOf({key("c"), key("a"), key("b")}, u"a"_qs), {u"c:c:1"_qs, u"a:a:1*"_qs, u"b:b:1"_qs}, 0, 0, 1,
+        Transition{"AddedAtTheEnd", stateOf({key("a"), key("b")}), stateOf({key("a"), key("b"), key("c")}), abc, 1, 0,
+                   0, 0},
+        Transition{"DeletedInTheMiddle",
+                   stateOf({key("a"), key("b"), key("c")}),
+                   stateOf({key("a"), key("c")}),
+                   {u"a:a:1*"_qs, u"c:c:1"_qs},
+                   0,
+                   1,
+                   0,
                    0},
-        Transition{"EverythingAtOnce", stateOf({key("a"), key("b"), key("c")}, u"b"_qs),
-                   stateOf({key("d"), key("c", 2), key("b")}, u"b"_qs), {u"d:d:1"_qs, u"c:c:2"_qs, u"b:b:1*"_qs}, 1, 1,
-                   1, 1},
+        // Deleting the first key makes the next one the default: one removal, one changed row.
+        Transition{"DeletedTheDefault", stateOf({key("a"), key("b")}), stateOf({key("b")}), {u"b:b:1*"_qs}, 0, 1, 0, 1},
+        // A subscription refresh that brings more servers changes that row alone.
+        Transition{"RefreshedServers",
+                   stateOf({key("a"), key("b", 1)}),
+                   stateOf({key("a"), key("b", 4)}),
+                   {u"a:a:1*"_qs, u"b:b:4"_qs},
+                   0,
+                   0,
+                   0,
+                   1},
+        Transition{"Renamed",
+                   stateOf({key("a"), key("b")}),
+                   stateOf({key("a"), key("b", 1, "Work")}),
+                   {u"a:a:1*"_qs, u"b:Work:1"_qs},
+                   0,
+                   0,
+                   0,
+                   1},
+        // Choosing another default: the old and the new default change, nothing else.
+        Transition{"DefaultChosen",
+                   stateOf({key("a"), key("b"), key("c")}),
+                   stateOf({key("a"), key("b"), key("c")}, u"c"_qs),
+                   {u"a:a:1"_qs, u"b:b:1"_qs, u"c:c:1*"_qs},
+                   0,
+                   0,
+                   0,
+                   2},
+        Transition{"Reordered",
+                   stateOf({key("a"), key("b"), key("c")}, u"a"_qs),
+                   stateOf({key("c"), key("a"), key("b")}, u"a"_qs),
+                   {u"c:c:1"_qs, u"a:a:1*"_qs, u"b:b:1"_qs},
+                   0,
+                   0,
+                   1,
+                   0},
+        Transition{"EverythingAtOnce",
+                   stateOf({key("a"), key("b"), key("c")}, u"b"_qs),
+                   stateOf({key("d"), key("c", 2), key("b")}, u"b"_qs),
+                   {u"d:d:1"_qs, u"c:c:2"_qs, u"b:b:1*"_qs},
+                   1,
+                   1,
+                   1,
+                   1},
         Transition{"AllDeleted", stateOf({key("a"), key("b")}), stateOf({}), {}, 0, 2, 0, 0},
         // A damaged store can hold an id twice: the rows still end up as the list has them.
-        Transition{"DuplicateIdDropped", stateOf({key("a"), key("a", 2), key("b")}), stateOf({key("a"), key("b")}),
-                   {u"a:a:1*"_qs, u"b:b:1"_qs}, 0, 1, 1, 0}),
+        Transition{"DuplicateIdDropped",
+                   stateOf({key("a"), key("a", 2), key("b")}),
+                   stateOf({key("a"), key("b")}),
+                   {u"a:a:1*"_qs, u"b:b:1"_qs},
+                   0,
+                   1,
+                   1,
+                   0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(KeysListModel, RoleNamesAreWhatDelegatesRead)
@@ -145,8 +182,8 @@ TEST(Marquee, ScrollsOnlyWhenWiderAndTakesItsPeriodFromTheWidth)
     EXPECT_FALSE(Marquee::scrolls(200, 200));
     EXPECT_TRUE(Marquee::scrolls(200.5, 200));
     EXPECT_EQ(Marquee::period(100), 3256);
-    EXPECT_EQ(Marquee::period(10.4), 1285);  // 58.4 × 22 = 1284.8
-    EXPECT_EQ(Marquee::period(10.3), 1283);  // 58.3 × 22 = 1282.6
+    EXPECT_EQ(Marquee::period(10.4), 1285); // 58.4 × 22 = 1284.8
+    EXPECT_EQ(Marquee::period(10.3), 1283); // 58.3 × 22 = 1282.6
     EXPECT_EQ(Marquee::period(0), 1056);
 }
 

@@ -1,5 +1,5 @@
-#include "keys_view_model.h"
 #include "key_refresh.h"
+#include "keys_view_model.h"
 #include "presentation/providers/links/links_provider.h"
 
 #include "keys_screen_fixture.h"
@@ -111,8 +111,7 @@ struct RefreshCase {
 };
 
 class KeysRefresh : public KeysViewModelTest, public ::testing::WithParamInterface<RefreshCase>
-{
-};
+{};
 
 TEST_P(KeysRefresh, RefreshesReconnectsAndReportsAsTheCaseNeeds)
 {
@@ -198,12 +197,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefreshCase{"OtherKeyConnectedNoReconnect", Connection::otherKey, Answer::servers, {}, 1, 1, true},
         // The attempt on this key failed: the state still names the key, but nothing runs on it.
         RefreshCase{"FailedAttemptNoReconnect", Connection::failedOnThisKey, Answer::servers, {}, 1, 1, true},
-        RefreshCase{"ExpiredRenewedRetryInsideTheRefresh", Connection::none, Answer::expiredThenRenewed,
-                    {u"Subscription renewal"_qs}, 2, 0, true},
-        RefreshCase{"ExpiredRetryReconnects", Connection::thisKey, Answer::expiredThenRenewed,
-                    {u"Subscription renewal"_qs}, 2, 2, true},
-        RefreshCase{"OtherFailureShowsTheError", Connection::thisKey, Answer::notFound, {u"Error"_qs}, 1, 1,
-                    false}),
+        RefreshCase{"ExpiredRenewedRetryInsideTheRefresh",
+                    Connection::none,
+                    Answer::expiredThenRenewed,
+                    {u"Subscription renewal"_qs},
+                    2,
+                    0,
+                    true},
+        RefreshCase{"ExpiredRetryReconnects",
+                    Connection::thisKey,
+                    Answer::expiredThenRenewed,
+                    {u"Subscription renewal"_qs},
+                    2,
+                    2,
+                    true},
+        RefreshCase{"OtherFailureShowsTheError", Connection::thisKey, Answer::notFound, {u"Error"_qs}, 1, 1, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(KeysViewModelTest, RenewalDialogCarriesTheServiceLinksAndTheErrorTextsAreThePromisedOnes)

@@ -1,4 +1,3 @@
-#include "window_items.h"
 #include "app/app_shell.h"
 #include "app/bootstrap.h"
 #include "app/windows_startup_gate.h"
@@ -7,6 +6,7 @@
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
+#include "window_items.h"
 
 #include "connection_fixture.h"
 #include "marquee.h"
@@ -121,7 +121,6 @@ protected:
             saveScreenshot(state + u"_"_qs + lang);
         }
     }
-
 };
 
 // Paste a key, see it in the list, make another one the default, delete the connected one.
@@ -129,7 +128,8 @@ TEST_F(KeysWindowTest, PasteSeeMakeDefaultAndDelete)
 {
     shell->router()->push(u"/keys"_qs);
     ASSERT_TRUE(waitForScreen(u"/keys"_qs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return child(screen(), "keysEmpty") && child(screen(), "keysEmpty")->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return child(screen(), "keysEmpty") && child(screen(), "keysEmpty")->isVisible(); }, 3000));
     EXPECT_EQ(child(screen(), "keysMessage")->property("text").toString(), u"No keys added yet"_qs);
     screenshots(u"keys_empty"_qs);
 

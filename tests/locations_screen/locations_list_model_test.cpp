@@ -45,8 +45,8 @@ VpnKey keyOf(QList<VlessStatic> servers, std::optional<VlessStatic> manual = std
 // A model under Qt's model tester, which fails the test on any inconsistent signal or row.
 struct Checked {
     std::unique_ptr<LocationsListModel> model = std::make_unique<LocationsListModel>();
-    std::unique_ptr<QAbstractItemModelTester> tester = std::make_unique<QAbstractItemModelTester>(
-        model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    std::unique_ptr<QAbstractItemModelTester> tester =
+        std::make_unique<QAbstractItemModelTester>(model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
 
     // The rows as "auto" or the stored server tag, top to bottom.
     QStringList rows() const
@@ -54,8 +54,9 @@ struct Checked {
         QStringList out;
         for (int r = 0; r < model->rowCount(); ++r) {
             const QModelIndex i = model->index(r);
-            out << (i.data(LocationsListModel::IsAutoRole).toBool() ? u("auto")
-                                                                     : i.data(LocationsListModel::ServerTagRole).toString());
+            out << (i.data(LocationsListModel::IsAutoRole).toBool()
+                        ? u("auto")
+                        : i.data(LocationsListModel::ServerTagRole).toString());
         }
         return out;
     }
@@ -79,8 +80,7 @@ struct ListCase {
 };
 
 class ListCases : public ::testing::TestWithParam<ListCase>
-{
-};
+{};
 
 TEST_P(ListCases, FiltersSearchesAndSorts)
 {
@@ -164,12 +164,9 @@ TEST(LocationsList, DelayShownAsNumberUpTo99998AndAsNoSignalAbove)
         LocationsListModel::PingKind kind;
         const char *text;
     } cases[] = {
-        {std::nullopt, LocationsListModel::Measuring, ""},
-        {0, LocationsListModel::Measured, "0"},
-        {120, LocationsListModel::Measured, "120"},
-        {99998, LocationsListModel::Measured, "99998"},
-        {99999, LocationsListModel::Unreachable, ""},
-        {99999999, LocationsListModel::Unreachable, ""},
+        {std::nullopt, LocationsListModel::Measuring, ""}, {0, LocationsListModel::Measured, "0"},
+        {120, LocationsListModel::Measured, "120"},        {99998, LocationsListModel::Measured, "99998"},
+        {99999, LocationsListModel::Unreachable, ""},      {99999999, LocationsListModel::Unreachable, ""},
     };
     for (const auto &c : cases) {
         Checked m;
@@ -188,7 +185,8 @@ TEST(LocationsList, RowsShowTagsTitleAndFlag)
                     std::nullopt);
     m.model->setSearchText(u("unknown"));
     EXPECT_EQ(m.at(0, LocationsListModel::TagsTextRole).toString(), u("A, b"));
-    EXPECT_EQ(m.at(0, LocationsListModel::DisplayTitleRole).toString(), server("x", "[ A ] Unknownland [] [b]").displayTitle());
+    EXPECT_EQ(m.at(0, LocationsListModel::DisplayTitleRole).toString(),
+              server("x", "[ A ] Unknownland [] [b]").displayTitle());
     EXPECT_EQ(m.at(0, LocationsListModel::FlagRole).toString(), u("assets/country_map.png"));
     m.model->setSearchText(u("оптим"));
     EXPECT_EQ(m.at(0, LocationsListModel::FlagRole).toString(), u("assets/uber2.png"));
@@ -198,7 +196,8 @@ TEST(LocationsList, RowsShowTagsTitleAndFlag)
 TEST(LocationsList, AllTagsKeepFirstAppearanceAndExactText)
 {
     Checked m;
-    m.model->setKey(keyOf({server("1", "[x] [Y] one"), server("2", "[y] [x] two"), server("3", "[ Y ]")}), std::nullopt);
+    m.model->setKey(keyOf({server("1", "[x] [Y] one"), server("2", "[y] [x] two"), server("3", "[ Y ]")}),
+                    std::nullopt);
     EXPECT_EQ(m.model->allTags(), (L({"x", "Y", "y"})));
 }
 

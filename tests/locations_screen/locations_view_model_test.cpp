@@ -41,7 +41,11 @@ protected:
     bool selected(int row) const { return vm->model()->index(row).data(LocationsListModel::SelectedRole).toBool(); }
     std::optional<VlessStatic> storedChoice() const { return repository.keys.first().currentVlessStatic; }
     // Lets the fire-and-forget store and controller calls finish.
-    void settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
 
     std::unique_ptr<SettingsRepositoryImpl> settingsRepository;
     std::unique_ptr<SettingsNotifier> settings;

@@ -1,4 +1,3 @@
-#include "window_items.h"
 #include "app/app_shell.h"
 #include "app/bootstrap.h"
 #include "app/windows_startup_gate.h"
@@ -8,6 +7,7 @@
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
+#include "window_items.h"
 
 #include "connection_fixture.h"
 #include "screen_window_fixture.h"
@@ -28,9 +28,9 @@ protected:
         // No xray API: a choice goes straight to the service.
         ScreenWindowFixture::SetUp();
         bootstrapShell();
-        ASSERT_TRUE(await(container->vpnKeysProvider().addKey(QStringLiteral(
-            "vless://0b6f8c1e-4d2a-4a57-9a31-000000000001@s1.example:443?security=reality&pbk=pk&sid=01"
-            "&sni=www.example.com&type=tcp#Germany%201"))));
+        ASSERT_TRUE(await(container->vpnKeysProvider().addKey(
+            QStringLiteral("vless://0b6f8c1e-4d2a-4a57-9a31-000000000001@s1.example:443?security=reality&pbk=pk&sid=01"
+                           "&sni=www.example.com&type=tcp#Germany%201"))));
         shell->attach(*container, 10);
         ASSERT_TRUE(waitForScreen(QStringLiteral("/home")));
     }
@@ -162,20 +162,18 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return one("locationsList") != nullptr; }, 5000));
         QTest::qWait(20);
     }
-
 };
 
 const QList<VlessStatic> fiveServers = {
-    server(1, u("Germany 1 [Fast]")),   server(2, u("Finland 2")),
-    server(3, u("Netherlands 3 [Fast] [YouTube]")), server(4, u("Сервер оптимальный")),
-    server(5, u("Sweden 5")),
+    server(1, u("Germany 1 [Fast]")),   server(2, u("Finland 2")), server(3, u("Netherlands 3 [Fast] [YouTube]")),
+    server(4, u("Сервер оптимальный")), server(5, u("Sweden 5")),
 };
 
 TEST_F(LocationsWindowTest, SearchChooseGoBackToAutomaticAndSortAlphabetically)
 {
     connectWith(fiveServers);
-    measure({{fiveServers[0].tag, 300}, {fiveServers[1].tag, 160}, {fiveServers[2].tag, 240},
-             {fiveServers[3].tag, 400}});
+    measure(
+        {{fiveServers[0].tag, 300}, {fiveServers[1].tag, 160}, {fiveServers[2].tag, 240}, {fiveServers[3].tag, 400}});
     openLocations();
     ASSERT_TRUE(one("autoRow"));
     EXPECT_TRUE(one("autoRow")->property("selected").toBool());

@@ -15,11 +15,10 @@ namespace {
 
 constexpr QStringView kScheme = u"vless://";
 
-bool isHexDigit(char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
+bool isHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
-int hexValue(char16_t c) {
+int hexValue(char16_t c)
+{
     if (c <= u'9')
         return c - u'0';
     if (c <= u'F')
@@ -28,11 +27,10 @@ int hexValue(char16_t c) {
 }
 
 // White space, and a byte-order mark, which some servers put before the first line.
-bool isTrimmed(QChar c) {
-    return c.isSpace() || c.unicode() == 0xfeff;
-}
+bool isTrimmed(QChar c) { return c.isSpace() || c.unicode() == 0xfeff; }
 
-QStringView trimmed(QStringView s) {
+QStringView trimmed(QStringView s)
+{
     qsizetype begin = 0;
     qsizetype end = s.size();
     while (begin < end && isTrimmed(s[begin]))
@@ -44,7 +42,8 @@ QStringView trimmed(QStringView s) {
 
 // Strict UTF-8: a malformed sequence is an error, not a replacement character. A leading byte-order
 // mark is kept as a character (escapes decode to exactly what they say).
-std::optional<QString> strictUtf8(QByteArrayView bytes) {
+std::optional<QString> strictUtf8(QByteArrayView bytes)
+{
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString out = decoder.decode(bytes);
@@ -54,7 +53,8 @@ std::optional<QString> strictUtf8(QByteArrayView bytes) {
 }
 
 // Shares the text of frequent values instead of allocating a copy for every server.
-QString internedCopy(QStringView value) {
+QString internedCopy(QStringView value)
+{
     static const std::array<QString, 11> common = {
         QStringLiteral("tcp"),    QStringLiteral("ws"),
         QStringLiteral("xhttp"),  QStringLiteral("grpc"),
@@ -74,7 +74,8 @@ QString internedCopy(QStringView value) {
 
 // Percent-decoding as UTF-8. In form mode "+" is a blank and a "%" that starts no valid escape stays
 // as written; otherwise such a "%" is an error. Malformed UTF-8 is always an error.
-std::optional<QString> percentDecode(QStringView text, bool form) {
+std::optional<QString> percentDecode(QStringView text, bool form)
+{
     bool plain = true;
     for (QChar c : text) {
         if (c == u'%' || (form && c == u'+')) {
@@ -118,10 +119,11 @@ std::optional<QString> percentDecode(QStringView text, bool form) {
 
 // The query parameters the parser reads; the last occurrence of a key wins.
 enum Param { pType, pSecurity, pPbk, pSid, pSni, pFp, pFlow, pAlpn, pMux, pMode, pPath, pHost, paramCount };
-constexpr std::array<QStringView, paramCount> kParamNames = {
-    u"type", u"security", u"pbk", u"sid", u"sni", u"fp", u"flow", u"alpn", u"mux", u"mode", u"path", u"host"};
+constexpr std::array<QStringView, paramCount> kParamNames = {u"type", u"security", u"pbk", u"sid",  u"sni",  u"fp",
+                                                             u"flow", u"alpn",     u"mux", u"mode", u"path", u"host"};
 
-int paramIndex(QStringView key) {
+int paramIndex(QStringView key)
+{
     for (int i = 0; i < paramCount; ++i) {
         if (kParamNames[i] == key)
             return i;
@@ -135,7 +137,8 @@ struct Params {
 };
 
 // application/x-www-form-urlencoded; false when an escape decodes to malformed UTF-8.
-bool readQuery(QStringView query, Params &out) {
+bool readQuery(QStringView query, Params &out)
+{
     std::array<std::optional<QStringView>, paramCount> raw;
     qsizetype pos = 0;
     while (pos <= query.size()) {
@@ -175,13 +178,15 @@ bool readQuery(QStringView query, Params &out) {
 }
 
 // Decimal integer with an optional sign, surrounding blanks allowed; nothing when it does not fit.
-std::optional<int> readInt(QStringView text) {
+std::optional<int> readInt(QStringView text)
+{
     bool ok = false;
     const int v = text.trimmed().toInt(&ok, 10);
     return ok ? std::optional<int>(v) : std::nullopt;
 }
 
-std::optional<QStringList> readAlpn(const std::optional<QString> &value) {
+std::optional<QStringList> readAlpn(const std::optional<QString> &value)
+{
     if (!value || value->isEmpty())
         return std::nullopt;
     QStringList out;
@@ -199,7 +204,8 @@ std::optional<QStringList> readAlpn(const std::optional<QString> &value) {
 // kPad for "=", kInvalid for anything else.
 constexpr signed char kInvalid = -1;
 constexpr signed char kPad = -2;
-const std::array<signed char, 128> &base64Table() {
+const std::array<signed char, 128> &base64Table()
+{
     static const auto table = [] {
         std::array<signed char, 128> t;
         t.fill(kInvalid);
@@ -223,14 +229,16 @@ std::optional<VlessStatic> parseTrimmed(QStringView link, int tagIndex, const QS
 QList<VlessStatic> parseLines(const QString &text);
 std::optional<QString> tryBase64Decode(QStringView text);
 
-std::optional<VlessStatic> parseUrl(const QString &link, int tagIndex) {
+std::optional<VlessStatic> parseUrl(const QString &link, int tagIndex)
+{
     const QStringView view = trimmed(link);
     if (view.size() == link.size())
         return parseTrimmed(view, tagIndex, &link);
     return parseTrimmed(view, tagIndex, nullptr);
 }
 
-std::optional<VlessStatic> parseTrimmed(QStringView link, int tagIndex, const QString *owner) {
+std::optional<VlessStatic> parseTrimmed(QStringView link, int tagIndex, const QString *owner)
+{
     if (!link.startsWith(kScheme))
         return std::nullopt;
     const QStringView rest = link.mid(kScheme.size());
@@ -312,9 +320,8 @@ std::optional<VlessStatic> parseTrimmed(QStringView link, int tagIndex, const QS
     if (params[pType])
         s.type = *params[pType];
     const auto &security = params[pSecurity];
-    s.security = security && security->size() == 3 && security->toLower() == u"tls"
-                     ? QStringLiteral("tls")
-                     : QStringLiteral("reality");
+    s.security = security && security->size() == 3 && security->toLower() == u"tls" ? QStringLiteral("tls")
+                                                                                    : QStringLiteral("reality");
     s.publicKey = params[pPbk];
     s.shortId = params[pSid];
     s.sni = params[pSni];
@@ -327,12 +334,13 @@ std::optional<VlessStatic> parseTrimmed(QStringView link, int tagIndex, const QS
     if (s.type == u"xhttp")
         s.xhttpParams = XhttpParams{params[pMode], params[pPath], params[pHost]};
     if (s.type == u"ws")
-        s.wsParams = WsParams{params[pPath] ? params[pPath] : QStringLiteral("/"),
-                              params[pHost] ? params[pHost] : params[pSni]};
+        s.wsParams =
+            WsParams{params[pPath] ? params[pPath] : QStringLiteral("/"), params[pHost] ? params[pHost] : params[pSni]};
     return s;
 }
 
-QList<VlessStatic> parseLines(const QString &text) {
+QList<VlessStatic> parseLines(const QString &text)
+{
     const QStringView all(text);
     const qsizetype n = all.size();
     QList<VlessStatic> servers;
@@ -369,7 +377,8 @@ QList<VlessStatic> parseLines(const QString &text) {
     return servers;
 }
 
-QList<VlessStatic> parseSubscription(const QString &body) {
+QList<VlessStatic> parseSubscription(const QString &body)
+{
     QList<VlessStatic> servers = parseLines(body);
     if (!servers.isEmpty())
         return servers;
@@ -382,7 +391,8 @@ QList<VlessStatic> parseSubscription(const QString &body) {
 // One pass: white space is skipped, the URL-safe digits read as their standard twins, and the text is
 // decoded as if "=" had been appended up to a multiple of four, which is valid only when the last
 // group then holds two or three digits and padding appears nowhere else (a 4k+1 length fails).
-std::optional<QString> tryBase64Decode(QStringView text) {
+std::optional<QString> tryBase64Decode(QStringView text)
+{
     const auto &table = base64Table();
     QByteArray bytes(text.size() / 4 * 3 + 3, Qt::Uninitialized);
     char *out = bytes.data();

@@ -7,14 +7,16 @@ namespace reference {
 
 namespace {
 
-Json stringList(std::initializer_list<const char *> items) {
+Json stringList(std::initializer_list<const char *> items)
+{
     Json a = Json::array();
     for (const char *i : items)
         a.push_back(i);
     return a;
 }
 
-Json dnsServer(const char *address) {
+Json dnsServer(const char *address)
+{
     Json s = Json::object();
     s["address"] = address;
     s["port"] = 53;
@@ -26,13 +28,15 @@ Json dnsServer(const char *address) {
 
 Json buildVlessOutbound(const VlessStatic &server, const QString &overrideSni);
 
-QString buildXrayConfig(int apiPort, int socksPort, const VpnKey &key, const QString &probeUrl) {
+QString buildXrayConfig(int apiPort, int socksPort, const VpnKey &key, const QString &probeUrl)
+{
     std::size_t outboundCount = 0;
     return buildXrayConfigCounted(apiPort, socksPort, key, probeUrl, outboundCount);
 }
 
 QString buildXrayConfigCounted(int apiPort, int socksPort, const VpnKey &key, const QString &probeUrl,
-                               std::size_t &outboundCount) {
+                               std::size_t &outboundCount)
+{
     Json allTags = Json::array();
     Json autoTags = Json::array();
     Json outbounds = Json::array();
@@ -123,19 +127,18 @@ QString buildXrayConfigCounted(int apiPort, int socksPort, const VpnKey &key, co
     Json routing = Json::object();
     routing["domainStrategy"] = "IPIfNonMatch";
     routing["balancers"] = Json::array({std::move(balancer)});
-    routing["rules"] = Json::array(
-        {std::move(dnsPortRule), std::move(dnsProtocolRule), std::move(apiRule), std::move(mainRule)});
+    routing["rules"] =
+        Json::array({std::move(dnsPortRule), std::move(dnsProtocolRule), std::move(apiRule), std::move(mainRule)});
     doc["routing"] = std::move(routing);
 
     outboundCount = doc["outbounds"].size();
     return json::dump(doc);
 }
 
-Json buildVlessOutbound(const VlessStatic &server, const QString &overrideSni) {
+Json buildVlessOutbound(const VlessStatic &server, const QString &overrideSni)
+{
     const bool hasSni = server.sni && !server.sni->isEmpty();
-    const QString realityServerName = !overrideSni.isEmpty() ? overrideSni
-                                      : hasSni               ? *server.sni
-                                                             : server.address;
+    const QString realityServerName = !overrideSni.isEmpty() ? overrideSni : hasSni ? *server.sni : server.address;
 
     Json user = Json::object();
     user["id"] = server.uuid;

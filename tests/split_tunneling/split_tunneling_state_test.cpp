@@ -263,7 +263,8 @@ TEST_F(SplitTunnelingTest, ConfigCarriesOnlyTheActiveList)
         {true, SplitTunnelingMode::bypassVpn, {true, false, {s("c.exe")}}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(st.copyWith({.enabled = c.enabled, .mode = c.mode}).toConfig(), c.expected) << toString(c.mode).toStdString();
+        EXPECT_EQ(st.copyWith({.enabled = c.enabled, .mode = c.mode}).toConfig(), c.expected)
+            << toString(c.mode).toStdString();
 
     // Switched on with both lists empty: accepted, but the configuration does nothing.
     EXPECT_FALSE(SplitTunnelingState{}.copyWith({.enabled = true}).toConfig().isActive());

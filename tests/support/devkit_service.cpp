@@ -11,9 +11,9 @@ DevkitService::DevkitService(Options options)
     if (!m_options.http.isEmpty())
         args << QStringLiteral("--http") << m_options.http.join(QLatin1Char(','));
     if (!m_options.https.isEmpty())
-        args << QStringLiteral("--https") << m_options.https.join(QLatin1Char(','))
-             << QStringLiteral("--cert") << devkitDir() + QStringLiteral("/certs/server.pem")
-             << QStringLiteral("--key") << devkitDir() + QStringLiteral("/certs/server.key");
+        args << QStringLiteral("--https") << m_options.https.join(QLatin1Char(',')) << QStringLiteral("--cert")
+             << devkitDir() + QStringLiteral("/certs/server.pem") << QStringLiteral("--key")
+             << devkitDir() + QStringLiteral("/certs/server.key");
     args << QStringLiteral("--secret") << m_options.secret << QStringLiteral("--exit-on-stdin-eof");
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(devkitDir() + QStringLiteral("/kelvo-devkit-service"), args);
@@ -79,5 +79,6 @@ void DevkitService::reset() { call("POST", "/control/reset", Json::object()); }
 
 void DevkitService::setListener(const QString &scheme, const QString &address, bool up)
 {
-    call("POST", "/control/listener", {{"scheme", scheme.toStdString()}, {"address", address.toStdString()}, {"up", up}});
+    call("POST", "/control/listener",
+         {{"scheme", scheme.toStdString()}, {"address", address.toStdString()}, {"up", up}});
 }

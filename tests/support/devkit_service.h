@@ -20,7 +20,10 @@ public:
     };
 
     explicit DevkitService(Options options);
-    DevkitService() : DevkitService(Options{}) {}
+    DevkitService()
+        : DevkitService(Options{})
+    {
+    }
     ~DevkitService();
 
     bool isRunning() const { return m_controlPort > 0; }

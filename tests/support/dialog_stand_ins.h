@@ -23,8 +23,7 @@ public:
 class ScriptedDialogService : public DialogService
 {
 public:
-    struct Alert
-    {
+    struct Alert {
         PixelAlertRequest request;
         std::shared_ptr<OpenDialog> dialog;
         QStringList labels() const
@@ -35,24 +34,22 @@ public:
             return l;
         }
     };
-    struct ResultDialog
-    {
+    struct ResultDialog {
         QString buttonLabel;
         QString message;
         bool success = false;
         std::function<void()> onClose;
         std::shared_ptr<OpenDialog> dialog;
     };
-    struct ObfuscationDialog
-    {
+    struct ObfuscationDialog {
         QString maskedValue;
         std::shared_ptr<OpenDialog> dialog;
     };
 
-    QList<Alert> alerts;                 // every alert shown, in order
+    QList<Alert> alerts; // every alert shown, in order
     QList<ResultDialog> results;
     QList<ObfuscationDialog> obfuscations;
-    QStringList queuedTaps;              // labels tapped on the next alerts, as soon as each opens
+    QStringList queuedTaps; // labels tapped on the next alerts, as soon as each opens
 
     bool isAlertOpen() const { return !alerts.isEmpty() && !alerts.last().dialog->isDone(); }
     const Alert &lastAlert() const { return alerts.last(); }

@@ -11,7 +11,10 @@
 class StandInVersion : public StateNotifier<int>, public AppVersionStatus
 {
 public:
-    StandInVersion() : StateNotifier<int>(0) {}
+    StandInVersion()
+        : StateNotifier<int>(0)
+    {
+    }
     void publish(bool optional, std::optional<QString> url)
     {
         m_optional = optional;

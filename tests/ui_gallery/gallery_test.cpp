@@ -270,26 +270,39 @@ TEST_P(GalleryInLanguage, CatalogueDialogs)
     RecordingLinkOpener links;
     AppDialogs dialogs(service, links);
 
-    struct Shot { const char *name; std::function<QCoro::Task<>()> open; };
+    struct Shot {
+        const char *name;
+        std::function<QCoro::Task<>()> open;
+    };
     const Shot shots[] = {
-        {"new_version", [&]() -> QCoro::Task<> { co_await dialogs.showNewVersionDialog(QStringLiteral("https://dl"), false, {}); }},
-        {"app_error", [&]() -> QCoro::Task<> { co_await dialogs.showAppErrorDialog(QStringLiteral("Exception: xray exited")); }},
-        {"inform", [&]() -> QCoro::Task<> {
-             co_await dialogs.showInformDialog(QStringLiteral("Version 1.2.0 is available."), {}, QStringLiteral("Update"));
+        {"new_version",
+         [&]() -> QCoro::Task<> { co_await dialogs.showNewVersionDialog(QStringLiteral("https://dl"), false, {}); }},
+        {"app_error",
+         [&]() -> QCoro::Task<> { co_await dialogs.showAppErrorDialog(QStringLiteral("Exception: xray exited")); }},
+        {"inform",
+         [&]() -> QCoro::Task<> {
+             co_await dialogs.showInformDialog(QStringLiteral("Version 1.2.0 is available."), {},
+                                               QStringLiteral("Update"));
          }},
         {"delete_key", [&]() -> QCoro::Task<> { co_await dialogs.showDeleteKeyDialog(); }},
         {"change_connected_key", [&]() -> QCoro::Task<> { co_await dialogs.showChangeConnectedKeyDialog(); }},
         {"alien_key", [&]() -> QCoro::Task<> { co_await dialogs.showAlienKeyDialog(QStringLiteral("https://buy")); }},
-        {"renew_subscription", [&]() -> QCoro::Task<> {
-             co_await dialogs.showRenewSubscriptionDialog(QStringLiteral("https://bot"), {}, QStringLiteral("https://site"));
+        {"renew_subscription",
+         [&]() -> QCoro::Task<> {
+             co_await dialogs.showRenewSubscriptionDialog(QStringLiteral("https://bot"), {},
+                                                          QStringLiteral("https://site"));
          }},
-        {"result_success", [&]() -> QCoro::Task<> {
+        {"result_success",
+         [&]() -> QCoro::Task<> {
              co_await service.showPixelResultDialog(QStringLiteral("OK"), QStringLiteral("Keys added: 2"), {}, true);
          }},
-        {"result_failure", [&]() -> QCoro::Task<> {
-             co_await service.showPixelResultDialog(QStringLiteral("OK"), QStringLiteral("The code has expired"), {}, false);
+        {"result_failure",
+         [&]() -> QCoro::Task<> {
+             co_await service.showPixelResultDialog(QStringLiteral("OK"), QStringLiteral("The code has expired"), {},
+                                                    false);
          }},
-        {"obfuscation", [&]() -> QCoro::Task<> { co_await service.showObfuscationDialog(QStringLiteral("www.microsoft.com")); }},
+        {"obfuscation",
+         [&]() -> QCoro::Task<> { co_await service.showObfuscationDialog(QStringLiteral("www.microsoft.com")); }},
     };
     for (const Shot &shot : shots) {
         auto task = shot.open();

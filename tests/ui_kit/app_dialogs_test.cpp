@@ -15,8 +15,7 @@ protected:
     AppDialogs dialogs{service, links};
 };
 
-struct CatalogueCase
-{
+struct CatalogueCase {
     const char *name;
     std::function<QCoro::Task<>(AppDialogs &)> open;
     QString title;
@@ -28,13 +27,9 @@ struct CatalogueCase
 void PrintTo(const CatalogueCase &c, std::ostream *os) { *os << c.name; }
 
 class CatalogueTest : public AppDialogsTest, public ::testing::WithParamInterface<CatalogueCase>
-{
-};
+{};
 
-template <class T> QCoro::Task<> discard(QCoro::Task<T> task)
-{
-    co_await std::move(task);
-}
+template <class T> QCoro::Task<> discard(QCoro::Task<T> task) { co_await std::move(task); }
 
 } // namespace
 
@@ -61,31 +56,67 @@ TEST_P(CatalogueTest, ShowsItsButtonsIconAndDismissalRule)
 INSTANTIATE_TEST_SUITE_P(
     AppDialogs, CatalogueTest,
     ::testing::Values(
-        CatalogueCase{"NewVersion", [](AppDialogs &d) { return d.showNewVersionDialog(QStringLiteral("https://dl"), false, {}); },
-                      QStringLiteral("New version!"), {QStringLiteral("download"), QStringLiteral("close")}, true, true},
+        CatalogueCase{"NewVersion",
+                      [](AppDialogs &d) { return d.showNewVersionDialog(QStringLiteral("https://dl"), false, {}); },
+                      QStringLiteral("New version!"),
+                      {QStringLiteral("download"), QStringLiteral("close")},
+                      true,
+                      true},
         CatalogueCase{"NewVersionFromStore",
                       [](AppDialogs &d) { return d.showNewVersionDialog({}, true, QStringLiteral("https://store")); },
-                      QStringLiteral("New version!"), {QStringLiteral("update"), QStringLiteral("close")}, true, true},
-        CatalogueCase{"AppError", [](AppDialogs &d) { return d.showAppErrorDialog(QStringLiteral("boom")); },
-                      QStringLiteral("Error"), {QStringLiteral("OK")}, true, false},
-        CatalogueCase{"InformEmpty", [](AppDialogs &d) { return d.showInformDialog(QStringLiteral("m"), {}, QStringLiteral("T")); },
-                      QStringLiteral("T"), {QStringLiteral("OK")}, false, false},
-        CatalogueCase{"DeleteKey", [](AppDialogs &d) { return discard(d.showDeleteKeyDialog()); },
-                      QStringLiteral("Delete this key?"), {QStringLiteral("Yes, delete"), QStringLiteral("No, save it")}, false, false},
-        CatalogueCase{"ChangeConnectedKey", [](AppDialogs &d) { return discard(d.showChangeConnectedKeyDialog()); },
-                      QStringLiteral("Warning"), {QStringLiteral("disconnect"), QStringLiteral("not disconnect")}, true, false},
-        CatalogueCase{"AlienKey", [](AppDialogs &d) { return discard(d.showAlienKeyDialog(QStringLiteral("https://buy"))); },
-                      QStringLiteral("Warning"), {QStringLiteral("Buy a key"), QStringLiteral("Risk losing your data")}, true, false},
+                      QStringLiteral("New version!"),
+                      {QStringLiteral("update"), QStringLiteral("close")},
+                      true,
+                      true},
+        CatalogueCase{"AppError",
+                      [](AppDialogs &d) { return d.showAppErrorDialog(QStringLiteral("boom")); },
+                      QStringLiteral("Error"),
+                      {QStringLiteral("OK")},
+                      true,
+                      false},
+        CatalogueCase{"InformEmpty",
+                      [](AppDialogs &d) { return d.showInformDialog(QStringLiteral("m"), {}, QStringLiteral("T")); },
+                      QStringLiteral("T"),
+                      {QStringLiteral("OK")},
+                      false,
+                      false},
+        CatalogueCase{"DeleteKey",
+                      [](AppDialogs &d) { return discard(d.showDeleteKeyDialog()); },
+                      QStringLiteral("Delete this key?"),
+                      {QStringLiteral("Yes, delete"), QStringLiteral("No, save it")},
+                      false,
+                      false},
+        CatalogueCase{"ChangeConnectedKey",
+                      [](AppDialogs &d) { return discard(d.showChangeConnectedKeyDialog()); },
+                      QStringLiteral("Warning"),
+                      {QStringLiteral("disconnect"), QStringLiteral("not disconnect")},
+                      true,
+                      false},
+        CatalogueCase{"AlienKey",
+                      [](AppDialogs &d) { return discard(d.showAlienKeyDialog(QStringLiteral("https://buy"))); },
+                      QStringLiteral("Warning"),
+                      {QStringLiteral("Buy a key"), QStringLiteral("Risk losing your data")},
+                      true,
+                      false},
         CatalogueCase{"RenewSubscription",
-                      [](AppDialogs &d) { return d.showRenewSubscriptionDialog(QStringLiteral("https://bot"), {}, QStringLiteral("https://site")); },
+                      [](AppDialogs &d) {
+                          return d.showRenewSubscriptionDialog(QStringLiteral("https://bot"), {},
+                                                               QStringLiteral("https://site"));
+                      },
                       QStringLiteral("Subscription renewal"),
-                      {QStringLiteral("to the website"), QStringLiteral("in the bot"), QStringLiteral("update")}, true, false}),
+                      {QStringLiteral("to the website"), QStringLiteral("in the bot"), QStringLiteral("update")},
+                      true,
+                      false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The question dialogs complete with exactly the value their button closes with.
 TEST_F(AppDialogsTest, QuestionsAnswerTrueOnlyForTheAffirmativeButton)
 {
-    struct Case { std::function<QCoro::Task<bool>(AppDialogs &)> open; QString label; bool expected; };
+    struct Case {
+        std::function<QCoro::Task<bool>(AppDialogs &)> open;
+        QString label;
+        bool expected;
+    };
     const Case cases[] = {
         {[](AppDialogs &d) { return d.showDeleteKeyDialog(); }, QStringLiteral("Yes, delete"), true},
         {[](AppDialogs &d) { return d.showDeleteKeyDialog(); }, QStringLiteral("No, save it"), false},
@@ -134,8 +165,8 @@ TEST_F(AppDialogsTest, NewVersionOpensTheRightLinkAndNothingForAnEmptyOne)
 TEST_F(AppDialogsTest, RenewalLinksKeepTheDialogOpen)
 {
     int updates = 0;
-    auto task = dialogs.showRenewSubscriptionDialog(QStringLiteral("https://t.example/bot"), [&] { ++updates; },
-                                                    QStringLiteral("https://kelvo.example"));
+    auto task = dialogs.showRenewSubscriptionDialog(
+        QStringLiteral("https://t.example/bot"), [&] { ++updates; }, QStringLiteral("https://kelvo.example"));
     ASSERT_TRUE(service.tap(QStringLiteral("to the website")));
     EXPECT_TRUE(service.isAlertOpen());
     ASSERT_TRUE(service.tap(QStringLiteral("in the bot")));
@@ -159,10 +190,11 @@ TEST_F(AppDialogsTest, RenewalLinksKeepTheDialogOpen)
 TEST_F(AppDialogsTest, InformButtonsRunAfterTheDialogClosed)
 {
     QStringList log;
-    auto task = dialogs.showInformDialog(QStringLiteral("A new version is available"),
-                                         {{QStringLiteral("Later"), {}},
-                                          {QStringLiteral("Update"), [&] { log << QString::fromLatin1(service.isAlertOpen() ? "open" : "closed"); }}},
-                                         QStringLiteral("Update"));
+    auto task = dialogs.showInformDialog(
+        QStringLiteral("A new version is available"),
+        {{QStringLiteral("Later"), {}},
+         {QStringLiteral("Update"), [&] { log << QString::fromLatin1(service.isAlertOpen() ? "open" : "closed"); }}},
+        QStringLiteral("Update"));
     EXPECT_EQ(service.lastAlert().labels(), (QStringList{QStringLiteral("Later"), QStringLiteral("Update")}));
     ASSERT_TRUE(service.tap(QStringLiteral("Update")));
     QCoreApplication::processEvents();

@@ -1,32 +1,31 @@
 #include "app_svg.h"
 #include "dashed_border_painter.h"
-#include "svg_image.h"
 #include "kit_test_support.h"
+#include "svg_image.h"
 
 namespace {
 
 const QColor kOuterDark(0x26, 0x26, 0x26);
 const QColor kLight(0xF0, 0xF0, 0xF0);
 
-struct ButtonCase
-{
+struct ButtonCase {
     const char *type;
-    const char *extra;       // further properties the control needs
-    QColor pressedTopLeft;   // pixel (0,0) while pressed
-    QColor releasedTopLeft;  // pixel (0,0) at rest
+    const char *extra;      // further properties the control needs
+    QColor pressedTopLeft;  // pixel (0,0) while pressed
+    QColor releasedTopLeft; // pixel (0,0) at rest
 };
 
 void PrintTo(const ButtonCase &c, std::ostream *os) { *os << c.type; }
 
 class PressCycleTest : public UiTest, public ::testing::WithParamInterface<ButtonCase>
-{
-};
+{};
 
 QByteArray buttonScene(const ButtonCase &c)
 {
-    return QByteArray("import QtQuick\nimport Kelvo.Controls\nItem {\n width: 393; height: 300\n property int taps: 0\n ")
-        + c.type + " { objectName: \"button\"; x: 20; y: 20; width: 120; height: 50; action: () => taps++; "
-        + c.extra + " }\n}\n";
+    return QByteArray(
+               "import QtQuick\nimport Kelvo.Controls\nItem {\n width: 393; height: 300\n property int taps: 0\n ")
+           + c.type + " { objectName: \"button\"; x: 20; y: 20; width: 120; height: 50; action: () => taps++; "
+           + c.extra + " }\n}\n";
 }
 
 } // namespace
@@ -74,12 +73,13 @@ using ActionButtonTest = UiTest;
 // only the ring shows and taps are ignored.
 TEST_F(ActionButtonTest, DisabledAndLoadingNeverFire)
 {
-    ASSERT_TRUE(load("import QtQuick\nimport Kelvo.Controls\nItem {\n property int taps: 0\n"
-                     " PixelActionButton { objectName: \"noAction\"; x: 10; y: 10; width: 200; height: 50; text: \"save\" }\n"
-                     " PixelActionButton { objectName: \"loading\"; x: 10; y: 100; width: 200; height: 50; text: \"save\";"
-                     "   loading: true; action: () => taps++ }\n"
-                     " PixelActionButton { objectName: \"enabled\"; x: 10; y: 200; width: 200; height: 50; text: \"save\";"
-                     "   action: () => taps++ }\n}\n"));
+    ASSERT_TRUE(
+        load("import QtQuick\nimport Kelvo.Controls\nItem {\n property int taps: 0\n"
+             " PixelActionButton { objectName: \"noAction\"; x: 10; y: 10; width: 200; height: 50; text: \"save\" }\n"
+             " PixelActionButton { objectName: \"loading\"; x: 10; y: 100; width: 200; height: 50; text: \"save\";"
+             "   loading: true; action: () => taps++ }\n"
+             " PixelActionButton { objectName: \"enabled\"; x: 10; y: 200; width: 200; height: 50; text: \"save\";"
+             "   action: () => taps++ }\n}\n"));
     QQuickItem *noAction = item("noAction");
     QQuickItem *loading = item("loading");
     QQuickItem *enabled = item("enabled");
@@ -130,8 +130,9 @@ using CheckboxTest = UiTest;
 
 TEST_F(CheckboxTest, TapReportsButLeavesTheFlagToTheOwner)
 {
-    ASSERT_TRUE(load("import QtQuick\nimport Kelvo.Controls\nItem {\n property int taps: 0\n"
-                     " PixelCheckbox { objectName: \"box\"; x: 10; y: 10; checked: false; action: () => taps++ }\n}\n"));
+    ASSERT_TRUE(
+        load("import QtQuick\nimport Kelvo.Controls\nItem {\n property int taps: 0\n"
+             " PixelCheckbox { objectName: \"box\"; x: 10; y: 10; checked: false; action: () => taps++ }\n}\n"));
     QQuickItem *box = item("box");
     auto *tick = box->findChild<QQuickItem *>(QStringLiteral("tick"));
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, at(box, 2, 2)); // a corner counts too
@@ -202,10 +203,15 @@ TEST(AppSvgSignal, LoadingLightsTheShortestBars)
             colours << image.pixelColor(x, 13).toRgb();
         return colours;
     };
-    struct Case { int n; QList<QColor> colours; };
-    const Case cases[] = {
-        {0, {unlit, unlit, unlit, unlit}}, {1, {lit, unlit, unlit, unlit}}, {2, {lit, lit, unlit, unlit}},
-        {4, {lit, lit, lit, lit}}, {9, {lit, lit, lit, lit}}};
+    struct Case {
+        int n;
+        QList<QColor> colours;
+    };
+    const Case cases[] = {{0, {unlit, unlit, unlit, unlit}},
+                          {1, {lit, unlit, unlit, unlit}},
+                          {2, {lit, lit, unlit, unlit}},
+                          {4, {lit, lit, lit, lit}},
+                          {9, {lit, lit, lit, lit}}};
     for (const Case &c : cases)
         EXPECT_EQ(barColours(AppSvg::signalLoading(c.n)), c.colours) << "n=" << c.n;
     EXPECT_EQ(barColours(AppSvg::signalFull()), cases[3].colours);
@@ -251,10 +257,11 @@ using ScreenTitleBarTest = UiTest;
 
 TEST_F(ScreenTitleBarTest, BackButtonCallsBackAndTitleIsCentred)
 {
-    ASSERT_TRUE(load("import QtQuick\nimport Kelvo.Controls\nItem {\n property int backs: 0\n"
-                     " ScreenTitleBar { objectName: \"bar\"; width: 393; title: \"Settings\"; picture: \"assets/settings.png\";"
-                     "   backAction: () => backs++ }\n"
-                     " ScreenTitleBar { objectName: \"noBack\"; y: 100; width: 393; title: \"About\" }\n}\n"));
+    ASSERT_TRUE(
+        load("import QtQuick\nimport Kelvo.Controls\nItem {\n property int backs: 0\n"
+             " ScreenTitleBar { objectName: \"bar\"; width: 393; title: \"Settings\"; picture: \"assets/settings.png\";"
+             "   backAction: () => backs++ }\n"
+             " ScreenTitleBar { objectName: \"noBack\"; y: 100; width: 393; title: \"About\" }\n}\n"));
     QQuickItem *bar = item("bar");
     EXPECT_EQ(bar->height(), 81);
     QQuickItem *back = bar->findChild<QQuickItem *>(QStringLiteral("backButton"));
@@ -264,7 +271,8 @@ TEST_F(ScreenTitleBarTest, BackButtonCallsBackAndTitleIsCentred)
     EXPECT_EQ(root->property("backs").toInt(), 1);
     // Without a way back the button does nothing.
     QQuickItem *noBack = item("noBack");
-    QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(noBack->findChild<QQuickItem *>(QStringLiteral("backButton"))));
+    QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                      centreOf(noBack->findChild<QQuickItem *>(QStringLiteral("backButton"))));
     EXPECT_EQ(root->property("backs").toInt(), 1);
     // Picture (28) + gap (8) + title are centred together.
     QQuickItem *title = bar->findChild<QQuickItem *>(QStringLiteral("title"));

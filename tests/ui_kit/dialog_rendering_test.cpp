@@ -1,6 +1,6 @@
-#include "kit_test_support.h"
 #include "app_dialogs.h"
 #include "dialog_stand_ins.h"
+#include "kit_test_support.h"
 #include "qml_dialog_service.h"
 
 namespace {
@@ -94,9 +94,9 @@ TEST_F(DialogRenderingTest, BarrierBelowTheHeaderAndDismissal)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     auto dismissible = service->showPixelAlert(twoButtonAlert(true, true));
-    click(centreOf(find("dialogWindow")));   // inside the window: nothing
+    click(centreOf(find("dialogWindow"))); // inside the window: nothing
     EXPECT_FALSE(dismissible.isReady());
-    click(QPoint(200, 40));                  // the undimmed header strip counts as outside
+    click(QPoint(200, 40)); // the undimmed header strip counts as outside
     ASSERT_TRUE(dismissible.isReady());
     EXPECT_FALSE(await(std::move(dismissible)).has_value());
 }
@@ -143,8 +143,8 @@ TEST_F(DialogRenderingTest, ClosingTheWindowEndsAnOpenDialog)
 TEST_F(DialogRenderingTest, ResultDialogClosesThenCallsBack)
 {
     QStringList log;
-    auto task = service->showPixelResultDialog(QStringLiteral("Done"), QStringLiteral("Key received"),
-                                               [&] { log << QStringLiteral("closed"); }, false);
+    auto task = service->showPixelResultDialog(
+        QStringLiteral("Done"), QStringLiteral("Key received"), [&] { log << QStringLiteral("closed"); }, false);
     EXPECT_TRUE(find("resultPicture")->property("source").toUrl().toString().endsWith(QStringLiteral("error.webp")));
     EXPECT_LT(grab().pixelColor(3, 40).lightness(), 130) << "the whole window is dimmed";
     click(QPoint(200, 40));
@@ -184,18 +184,18 @@ TEST_F(UiTest, AlertDialogStandsOnItsOwn)
     EXPECT_FALSE(findItem(root, QStringLiteral("alertIcon"))->isVisible());
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(install));
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(quit));
-    EXPECT_EQ(root->property("log").toList(),
-              (QVariantList{QStringLiteral("install"), 0, 1}));
+    EXPECT_EQ(root->property("log").toList(), (QVariantList{QStringLiteral("install"), 0, 1}));
 }
 
 // QML reaches the registered catalogue as the `AppDialogs` singleton; the callback gets the index of the
 // tapped button, or -1 for a tap outside.
 TEST_F(UiTest, AlertOpenedFromQmlReportsTheTappedButton)
 {
-    ASSERT_TRUE(load("import QtQuick\nimport Kelvo.Controls\nItem { width: 393; height: 752\n property int closedWith: -2\n"
-                     " function ask() { AppDialogs.openPixelAlert(\"Locations\", \"Pick one\", [\"first\", \"second\"],"
-                     "   true, false, (i) => closedWith = i) }\n}\n",
-                     QSize(393, 752)));
+    ASSERT_TRUE(
+        load("import QtQuick\nimport Kelvo.Controls\nItem { width: 393; height: 752\n property int closedWith: -2\n"
+             " function ask() { AppDialogs.openPixelAlert(\"Locations\", \"Pick one\", [\"first\", \"second\"],"
+             "   true, false, (i) => closedWith = i) }\n}\n",
+             QSize(393, 752)));
     QmlDialogService service(uiEngine(), root);
     RecordingLinkOpener links;
     AppDialogs dialogs(service, links);

@@ -53,10 +53,7 @@ protected:
         return found;
     }
 
-    QPoint centreOf(QQuickItem *i) const
-    {
-        return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
-    }
+    QPoint centreOf(QQuickItem *i) const { return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint(); }
     QPoint at(QQuickItem *i, qreal x, qreal y) const { return i->mapToScene(QPointF(x, y)).toPoint(); }
 
     void typeText(const QString &text)

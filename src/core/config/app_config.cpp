@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array kInstallSourceNames{"googlePlay", "huaweiGallery", "samsungStore", "xiaomiStore",
+constexpr std::array kInstallSourceNames{"googlePlay",  "huaweiGallery", "samsungStore", "xiaomiStore",
                                          "amazonStore", "rustore",       "sideload"};
 
 // The desktop build has no native side for "app.channel/install_source".
@@ -60,15 +60,9 @@ QCoro::Task<> AppConfig::initInstallSource()
     }
 }
 
-QString AppConfig::adminApiUrl(const ProgramSettings &s)
-{
-    return isDevelopment() ? s.devAdminApiUrl : s.adminApiUrl;
-}
+QString AppConfig::adminApiUrl(const ProgramSettings &s) { return isDevelopment() ? s.devAdminApiUrl : s.adminApiUrl; }
 
-QStringList AppConfig::apiDomains(const ProgramSettings &s)
-{
-    return isDevelopment() ? s.devApiDomains : s.apiDomains;
-}
+QStringList AppConfig::apiDomains(const ProgramSettings &s) { return isDevelopment() ? s.devApiDomains : s.apiDomains; }
 
 std::chrono::seconds AppConfig::subscriptionRefreshInterval()
 {

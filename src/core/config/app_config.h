@@ -14,9 +14,9 @@ struct ProgramSettings;
 enum class AppEnvironment { production, development };
 enum class InstallSource { googlePlay, huaweiGallery, samsungStore, xiaomiStore, amazonStore, rustore, sideload };
 
-QString toString(AppEnvironment e);   // "AppEnvironment.production"
-QString toString(InstallSource s);    // "InstallSource.sideload"
-QString enumName(InstallSource s);    // "sideload"
+QString toString(AppEnvironment e); // "AppEnvironment.production"
+QString toString(InstallSource s);  // "InstallSource.sideload"
+QString enumName(InstallSource s);  // "sideload"
 std::optional<InstallSource> installSourceFromName(const QString &name);
 
 // Process-wide configuration. Static by design: fixed at start-up, read everywhere.

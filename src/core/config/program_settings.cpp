@@ -19,12 +19,13 @@ ProgramSettings defaults()
     s.adminApiUrl = QStringLiteral("https://admin.kelvo.app/api");
     s.devAdminApiUrl = QStringLiteral("https://dev-admin.kelvo.app/api");
     s.appSecret = QStringLiteral("K3lv0VpnDesktopClientSecret0123456789abc");
-    s.qrSecretCode = QStringLiteral("a7b17297964d6e256d5c6b09df6bb4ba250fd257c6b6184d19b6fe620d89550075dfbf65b529f157e05464608e2f4806ba5a811747ba9b172c47ce8376168441");
-    s.trustedSubscriptionHosts = {QStringLiteral("sub.kelvo.app"),   QStringLiteral("sub2.kelvo.app"),
-                                  QStringLiteral("sub3.kelvo.app"),  QStringLiteral("kelvo.app"),
-                                  QStringLiteral("kelvo.net"),       QStringLiteral("kelvo.cloud"),
-                                  QStringLiteral("kelvovpn.com"),    QStringLiteral("kelvo-sub.com"),
-                                  QStringLiteral("kelvo-cdn.net"),   QStringLiteral("kelvo.link")};
+    s.qrSecretCode = QStringLiteral("a7b17297964d6e256d5c6b09df6bb4ba250fd257c6b6184d19b6fe620d89550075dfbf65b529f157e0"
+                                    "5464608e2f4806ba5a811747ba9b172c47ce8376168441");
+    s.trustedSubscriptionHosts = {QStringLiteral("sub.kelvo.app"),  QStringLiteral("sub2.kelvo.app"),
+                                  QStringLiteral("sub3.kelvo.app"), QStringLiteral("kelvo.app"),
+                                  QStringLiteral("kelvo.net"),      QStringLiteral("kelvo.cloud"),
+                                  QStringLiteral("kelvovpn.com"),   QStringLiteral("kelvo-sub.com"),
+                                  QStringLiteral("kelvo-cdn.net"),  QStringLiteral("kelvo.link")};
     s.subscriptionMirrorHost = QStringLiteral("mirror.kelvo.app");
     s.probeUrl = QStringLiteral("http://cp.cloudflare.com/generate_204");
     s.webDomain = QStringLiteral("kelvo.app");

@@ -9,11 +9,16 @@ QString Failure::toString() const
 QString Failure::typeName() const
 {
     switch (m_kind) {
-    case Kind::duplicateKey: return QStringLiteral("DuplicateKeyFailure");
-    case Kind::keyValidation: return QStringLiteral("KeyValidationFailure");
-    case Kind::network: return QStringLiteral("NetworkFailure");
-    case Kind::subscriptionExpired: return QStringLiteral("SubscriptionExpiredFailure");
-    case Kind::unknown: return QStringLiteral("UnknownFailure");
+    case Kind::duplicateKey:
+        return QStringLiteral("DuplicateKeyFailure");
+    case Kind::keyValidation:
+        return QStringLiteral("KeyValidationFailure");
+    case Kind::network:
+        return QStringLiteral("NetworkFailure");
+    case Kind::subscriptionExpired:
+        return QStringLiteral("SubscriptionExpiredFailure");
+    case Kind::unknown:
+        return QStringLiteral("UnknownFailure");
     }
     return {};
 }

@@ -19,7 +19,10 @@ public:
     }
 
     static Failure duplicateKey(QString m = QStringLiteral("Ключ уже добавлен")) { return {Kind::duplicateKey, m}; }
-    static Failure keyValidation(QString m = QStringLiteral("Недействительный ключ")) { return {Kind::keyValidation, m}; }
+    static Failure keyValidation(QString m = QStringLiteral("Недействительный ключ"))
+    {
+        return {Kind::keyValidation, m};
+    }
     static Failure network(QString m = QStringLiteral("Не удалось получить ключ")) { return {Kind::network, m}; }
     static Failure subscriptionExpired(QString m = QStringLiteral("Подписка не активна"))
     {

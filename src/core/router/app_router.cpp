@@ -74,7 +74,8 @@ void AppRouter::pop()
 
 AppRouter::Redirect deepLinkRedirect(DeepLinkKeyAdder addKey, QStringList webDomains)
 {
-    return [addKey = std::move(addKey), webDomains = std::move(webDomains)](const QUrl &location) -> std::optional<QString> {
+    return [addKey = std::move(addKey),
+            webDomains = std::move(webDomains)](const QUrl &location) -> std::optional<QString> {
         if (DeepLinkHandler::canHandle(location, webDomains)) {
             if (auto action = DeepLinkHandler::parse(location))
                 handleDeepLinkAction(*action, addKey);

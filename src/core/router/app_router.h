@@ -11,8 +11,8 @@
 
 // One page of the navigation stack: a matched route, or the error page for a location nothing takes.
 struct RouterPage {
-    quint64 key = 0;   // unique per page for the life of the router
-    RouteMatch match;  // for the error page: screen "ErrorPage", arguments {location, error}
+    quint64 key = 0;  // unique per page for the life of the router
+    RouteMatch match; // for the error page: screen "ErrorPage", arguments {location, error}
     bool isError = false;
 };
 

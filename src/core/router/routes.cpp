@@ -29,7 +29,9 @@ std::vector<RouteDefinition> buildTable()
         {R::keys(), screen(u"keys/KeysScreen.qml"), noArguments},
         // An empty keyId means adding a key; editing passes the stored key's id.
         {R::addKey(), screen(u"keys/AddKeyScreen.qml"),
-         [](const RouteMatch &) { return QVariantMap{{QStringLiteral("keyId"), QString()}}; }},
+         [](const RouteMatch &) {
+             return QVariantMap{{QStringLiteral("keyId"), QString()}};
+         }},
         {R::keyQrAdd(), screen(u"keys/KeyAddQrScreen.qml"), noArguments},
         {R::keyDetails(), screen(u"keys/AddKeyScreen.qml"),
          [](const RouteMatch &m) {
@@ -37,7 +39,9 @@ std::vector<RouteDefinition> buildTable()
          }},
         {R::telegramAuth(), screen(u"auth/TelegramAuthScreen.qml"), noArguments},
         {R::qrAuth(), screen(u"auth/QrAuthScreen.qml"),
-         [](const RouteMatch &m) { return QVariantMap{{QStringLiteral("key"), m.extra}}; }},
+         [](const RouteMatch &m) {
+             return QVariantMap{{QStringLiteral("key"), m.extra}};
+         }},
         {R::locations(), screen(u"locations/LocationsScreen.qml"), noArguments},
         {R::settings(), screen(u"settings/SettingsScreen.qml"), noArguments},
         {R::about(), screen(u"about/AboutScreen.qml"), noArguments},
@@ -56,10 +60,7 @@ std::vector<RouteDefinition> buildTable()
 }
 
 // "/a/b/" and "/a/b" are one location; the root stays "/".
-QStringList segmentsOf(const QString &path)
-{
-    return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-}
+QStringList segmentsOf(const QString &path) { return path.split(QLatin1Char('/'), Qt::SkipEmptyParts); }
 
 // Split while still encoded, so an escaped "/" inside a key id stays inside its segment.
 QStringList decodedSegments(const QUrl &url)

@@ -43,15 +43,15 @@ struct AppRoutes {
 
 // What a navigation resolved to: the screen (its QML file) and the arguments it is built with.
 struct RouteMatch {
-    QString location;                     // the location as navigated to, query included
-    QString path;                         // its path alone
-    QString pattern;                      // the matching entry of the route table
-    QString source;                       // the screen's QML file inside the Kelvo module
-    QString screen;                       // its type name: the file's base name
+    QString location; // the location as navigated to, query included
+    QString path;     // its path alone
+    QString pattern;  // the matching entry of the route table
+    QString source;   // the screen's QML file inside the Kelvo module
+    QString screen;   // its type name: the file's base name
     QHash<QString, QString> pathParameters;
     QHash<QString, QString> queryParameters;
-    QVariantMap arguments;                // named properties handed to the screen
-    QVariant extra;                       // the object passed along with the navigation, if any
+    QVariantMap arguments; // named properties handed to the screen
+    QVariant extra;        // the object passed along with the navigation, if any
 
     friend bool operator==(const RouteMatch &, const RouteMatch &) = default;
 };

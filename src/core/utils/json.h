@@ -86,8 +86,7 @@ inline constexpr int maxDepth = 64;
 // is called for each "[" or "{" with the number of containers open around it. False, and the walk
 // stops, where they nest deeper than `limit`. One pass, no allocation; meant to run before the parser
 // on text from outside.
-template<typename Opened>
-inline bool walkNesting(const char *begin, const char *end, int limit, Opened &&opened)
+template <typename Opened> inline bool walkNesting(const char *begin, const char *end, int limit, Opened &&opened)
 {
     int depth = 0;
     bool inString = false;

@@ -13,8 +13,9 @@
 
 #include <optional>
 
-class JsonWriter {
-  public:
+class JsonWriter
+{
+public:
     explicit JsonWriter(qsizetype reserve = 0) { out_.reserve(reserve); }
 
     // Literal JSON text (structure, keys, fixed values), written as it stands.
@@ -34,8 +35,7 @@ class JsonWriter {
             const char16_t c = p->unicode();
             if (c >= 0x20 && c != u'"' && c != u'\\' && (c < 0xd800 || c > 0xdfff))
                 continue;
-            if (c >= 0xd800 && c <= 0xdbff && p + 1 != end && p[1].unicode() >= 0xdc00 &&
-                p[1].unicode() <= 0xdfff) {
+            if (c >= 0xd800 && c <= 0xdbff && p + 1 != end && p[1].unicode() >= 0xdc00 && p[1].unicode() <= 0xdfff) {
                 ++p; // a well-formed pair passes through
                 continue;
             }
@@ -84,7 +84,7 @@ class JsonWriter {
     QString take() { return std::move(out_); }
     qsizetype size() const { return out_.size(); }
 
-  private:
+private:
     void escape(char16_t c)
     {
         switch (c) {

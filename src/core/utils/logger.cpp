@@ -42,7 +42,8 @@ void AppLogger::setSecrets(const QString &owner, const QStringList &values)
         if (value.size() >= 8)
             list.push_back({owner, value});
     // Longest first, so a secret that contains another is masked whole.
-    std::stable_sort(list.begin(), list.end(), [](const Secret &a, const Secret &b) { return a.value.size() > b.value.size(); });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Secret &a, const Secret &b) { return a.value.size() > b.value.size(); });
 }
 
 QString AppLogger::masked(QString text)
@@ -90,7 +91,10 @@ void AppLogger::debug(const QString &message, const QString &tag)
         log("DEBUG", message, tag, std::nullopt, std::nullopt);
 }
 
-void AppLogger::info(const QString &message, const QString &tag) { log("INFO", message, tag, std::nullopt, std::nullopt); }
+void AppLogger::info(const QString &message, const QString &tag)
+{
+    log("INFO", message, tag, std::nullopt, std::nullopt);
+}
 
 void AppLogger::warning(const QString &message, const QString &tag)
 {
@@ -109,10 +113,11 @@ void AppLogger::log(const char *level, const QString &rawMessage, const QString 
     // Answers and errors from the network are logged as they came, and may echo our own headers.
     const QString message = masked(rawMessage);
     const std::optional<QString> error = rawError ? std::optional<QString>(masked(*rawError)) : std::nullopt;
-    const std::optional<QString> stackTrace = rawStackTrace ? std::optional<QString>(masked(*rawStackTrace)) : std::nullopt;
+    const std::optional<QString> stackTrace =
+        rawStackTrace ? std::optional<QString>(masked(*rawStackTrace)) : std::nullopt;
 
-    QString line = formatTimestamp(std::chrono::system_clock::now()) + QStringLiteral(" [")
-                   + QLatin1String(level) + QStringLiteral("] [") + tag + QStringLiteral("] ") + message;
+    QString line = formatTimestamp(std::chrono::system_clock::now()) + QStringLiteral(" [") + QLatin1String(level)
+                   + QStringLiteral("] [") + tag + QStringLiteral("] ") + message;
 
     if (error)
         qCDebug(lcKelvo).noquote() << QStringLiteral("[%1] %2").arg(tag, message) << "\nError:" << *error;

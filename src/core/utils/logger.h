@@ -41,6 +41,6 @@ public:
     static void resetForTests();
 
 private:
-    static void log(const char *level, const QString &message, const QString &tag,
-                    const std::optional<QString> &error, const std::optional<QString> &stackTrace);
+    static void log(const char *level, const QString &message, const QString &tag, const std::optional<QString> &error,
+                    const std::optional<QString> &stackTrace);
 };

@@ -4,7 +4,8 @@
 
 namespace {
 
-Json toJsonList(const QStringList &list) {
+Json toJsonList(const QStringList &list)
+{
     Json a = Json::array();
     for (const QString &s : list)
         a.push_back(s);
@@ -14,7 +15,8 @@ Json toJsonList(const QStringList &list) {
 } // namespace
 
 QString SingBoxConfigBuilder::build(const QString &logPath, int clashApiPort,
-                                    const SplitTunnelingConfig &splitTunneling, int socksPort) {
+                                    const SplitTunnelingConfig &splitTunneling, int socksPort)
+{
     const bool active = splitTunneling.isActive();
 
     Json doc = Json::object();
@@ -65,7 +67,8 @@ QString SingBoxConfigBuilder::build(const QString &logPath, int clashApiPort,
     return json::dump(doc);
 }
 
-Json SingBoxConfigBuilder::buildRoute(const SplitTunnelingConfig &config) {
+Json SingBoxConfigBuilder::buildRoute(const SplitTunnelingConfig &config)
+{
     // xray's own connections to the servers must never enter the tunnel.
     Json xrayRule = Json::object();
     xrayRule["process_name"] = Json::array({"xray", "xray.exe"});
@@ -90,7 +93,8 @@ Json SingBoxConfigBuilder::buildRoute(const SplitTunnelingConfig &config) {
     return route;
 }
 
-Json SingBoxConfigBuilder::buildDns(const SplitTunnelingConfig &config) {
+Json SingBoxConfigBuilder::buildDns(const SplitTunnelingConfig &config)
+{
     // "dns-direct" carries no detour: sing-box refuses a DNS server detoured to a plain direct
     // outbound, and without one it resolves directly anyway.
     Json dnsDirect = Json::object();
@@ -114,7 +118,8 @@ Json SingBoxConfigBuilder::buildDns(const SplitTunnelingConfig &config) {
     return dns;
 }
 
-QStringList SingBoxConfigBuilder::processNames(const QStringList &apps) {
+QStringList SingBoxConfigBuilder::processNames(const QStringList &apps)
+{
     QStringList out;
     out.reserve(apps.size() * 2);
     QSet<QString> seen;

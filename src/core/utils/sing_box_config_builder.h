@@ -11,12 +11,13 @@
 #include <QString>
 #include <QStringList>
 
-class SingBoxConfigBuilder {
-  public:
+class SingBoxConfigBuilder
+{
+public:
     static QString build(const QString &logPath, int clashApiPort, const SplitTunnelingConfig &splitTunneling,
                          int socksPort);
 
-  private:
+private:
     static Json buildRoute(const SplitTunnelingConfig &config);
     static Json buildDns(const SplitTunnelingConfig &config);
 

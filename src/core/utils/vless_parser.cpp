@@ -19,7 +19,8 @@ namespace {
 
 constexpr QStringView kScheme = u"vless://";
 
-bool hasScheme(QStringView text) {
+bool hasScheme(QStringView text)
+{
     return text.size() >= kScheme.size() && std::equal(kScheme.begin(), kScheme.end(), text.begin());
 }
 
@@ -34,18 +35,18 @@ constexpr std::array<signed char, 128> kHexDigit = [] {
 }();
 
 // The byte two hex digits give, or -1 when either is not a hex digit.
-int escapedByte(char16_t high, char16_t low) {
+int escapedByte(char16_t high, char16_t low)
+{
     const int h = high < 128 ? kHexDigit[high] : -1;
     const int l = low < 128 ? kHexDigit[low] : -1;
     return (h | l) < 0 ? -1 : h * 16 + l;
 }
 
 // White space, and a byte-order mark, which some servers put before the first line.
-bool isTrimmed(QChar c) {
-    return c.isSpace() || c.unicode() == 0xfeff;
-}
+bool isTrimmed(QChar c) { return c.isSpace() || c.unicode() == 0xfeff; }
 
-QStringView trimmed(QStringView s) {
+QStringView trimmed(QStringView s)
+{
     qsizetype begin = 0;
     qsizetype end = s.size();
     while (begin < end && isTrimmed(s[begin]))
@@ -57,7 +58,8 @@ QStringView trimmed(QStringView s) {
 
 // Strict UTF-8: a malformed sequence is an error, not a replacement character. A leading byte-order
 // mark is kept as a character (escapes decode to exactly what they say).
-std::optional<QString> strictUtf8(QByteArrayView bytes) {
+std::optional<QString> strictUtf8(QByteArrayView bytes)
+{
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString out = decoder.decode(bytes);
@@ -66,16 +68,18 @@ std::optional<QString> strictUtf8(QByteArrayView bytes) {
     return out;
 }
 
-template <std::size_t N> bool equals(QStringView text, const char16_t (&literal)[N]) {
-    return text.size() == qsizetype(N - 1) &&
-           std::equal(literal, literal + N - 1, reinterpret_cast<const char16_t *>(text.data()));
+template <std::size_t N> bool equals(QStringView text, const char16_t (&literal)[N])
+{
+    return text.size() == qsizetype(N - 1)
+           && std::equal(literal, literal + N - 1, reinterpret_cast<const char16_t *>(text.data()));
 }
 
 // A QString for `part`, a piece of `owner`'s text, that shares owner's buffer instead of copying it:
 // a server's fields are pieces of its link, which the server keeps anyway. Such a string is an
 // ordinary implicitly shared QString (writing to it detaches it), but its text is not followed by a
 // '\0'. Text without a buffer of its own (literals, raw data) and empty pieces are copied.
-QString sliceOf(const QString &owner, QStringView part) {
+QString sliceOf(const QString &owner, QStringView part)
+{
     auto *const header = const_cast<QString &>(owner).data_ptr().d_ptr();
     if (!header || part.isEmpty())
         return part.toString();
@@ -86,7 +90,8 @@ QString sliceOf(const QString &owner, QStringView part) {
 
 // Shares the text of frequent values instead of allocating a copy for every server; any other value
 // shares the link's text.
-QString internedCopy(const QString &owner, QStringView value) {
+QString internedCopy(const QString &owner, QStringView value)
+{
     static const QString tcp = QStringLiteral("tcp"), ws = QStringLiteral("ws"), xhttp = QStringLiteral("xhttp"),
                          grpc = QStringLiteral("grpc"), chrome = QStringLiteral("chrome"),
                          firefox = QStringLiteral("firefox"), safari = QStringLiteral("safari"),
@@ -146,7 +151,8 @@ QString internedCopy(const QString &owner, QStringView value) {
 std::optional<QString> decodeEscaped(QStringView text, bool form);
 
 // `text` is a piece of `owner`, which an unescaped result shares.
-std::optional<QString> percentDecode(const QString &owner, QStringView text, bool form) {
+std::optional<QString> percentDecode(const QString &owner, QStringView text, bool form)
+{
     for (const QChar c : text) {
         if (c == u'%' || (form && c == u'+'))
             return decodeEscaped(text, form);
@@ -155,14 +161,15 @@ std::optional<QString> percentDecode(const QString &owner, QStringView text, boo
 }
 
 // percentDecode() of a text known to hold a "%" (or, in form mode, a "+").
-std::optional<QString> decodeEscaped(QStringView text, bool form) {
+std::optional<QString> decodeEscaped(QStringView text, bool form)
+{
     const qsizetype n = text.size();
     const char16_t *const in = reinterpret_cast<const char16_t *>(text.data());
     // The decoded text is never longer than the escaped one.
     QVarLengthArray<char16_t, 256> out(n);
     char16_t *o = out.data();
 
-    char32_t cp = 0;   // code point of the pending sequence
+    char32_t cp = 0;    // code point of the pending sequence
     char32_t least = 0; // smallest code point its length may carry
     int need = 0;       // continuation bytes still missing
     for (qsizetype i = 0; i < n; ++i) {
@@ -225,7 +232,8 @@ std::optional<QString> decodeEscaped(QStringView text, bool form) {
 // The query parameters the parser reads; the last occurrence of a key wins.
 enum Param { pType, pSecurity, pPbk, pSid, pSni, pFp, pFlow, pAlpn, pMux, pMode, pPath, pHost, paramCount };
 
-int paramIndex(QStringView key) {
+int paramIndex(QStringView key)
+{
     switch (key.size()) {
     case 2:
         return equals(key, u"fp") ? pFp : -1;
@@ -262,7 +270,8 @@ int paramIndex(QStringView key) {
 
 // The first position at or after `i` whose character is one of `Cs`, or `n`. Most of a link is long
 // runs of ordinary characters (the id, keys, host names), which this skips eight at a time.
-template <char16_t... Cs> qsizetype findAny(const char16_t *in, qsizetype i, qsizetype n) {
+template <char16_t... Cs> qsizetype findAny(const char16_t *in, qsizetype i, qsizetype n)
+{
 #ifdef KELVO_PARSER_SSE2
     for (; i + 8 <= n; i += 8) {
         const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
@@ -281,7 +290,8 @@ template <char16_t... Cs> qsizetype findAny(const char16_t *in, qsizetype i, qsi
 
 // Lower case, with short paths for the usual all-ASCII host name: one already in lower case shares
 // the link's text.
-QString lowerHost(const QString &owner, QStringView host) {
+QString lowerHost(const QString &owner, QStringView host)
+{
     bool lower = true;
     for (const QChar qc : host) {
         const char16_t c = qc.unicode();
@@ -302,7 +312,8 @@ QString lowerHost(const QString &owner, QStringView host) {
 }
 
 // "vless-out-" and the index in decimal, in one allocation.
-QString tagFor(int index) {
+QString tagFor(int index)
+{
     constexpr QStringView prefix = u"vless-out-";
     char16_t digits[12];
     char16_t *d = digits + 12;
@@ -322,13 +333,15 @@ QString tagFor(int index) {
 }
 
 // Decimal integer with an optional sign, surrounding blanks allowed; nothing when it does not fit.
-std::optional<int> readInt(QStringView text) {
+std::optional<int> readInt(QStringView text)
+{
     bool ok = false;
     const int v = text.trimmed().toInt(&ok, 10);
     return ok ? std::optional<int>(v) : std::nullopt;
 }
 
-std::optional<QStringList> readAlpn(const std::optional<QString> &value) {
+std::optional<QStringList> readAlpn(const std::optional<QString> &value)
+{
     if (!value || value->isEmpty())
         return std::nullopt;
     QStringList out;
@@ -351,7 +364,8 @@ std::optional<QStringList> readAlpn(const std::optional<QString> &value) {
 // kPad for "=", kInvalid for anything else.
 constexpr signed char kInvalid = -1;
 constexpr signed char kPad = -2;
-const std::array<signed char, 128> &base64Table() {
+const std::array<signed char, 128> &base64Table()
+{
     static const auto table = [] {
         std::array<signed char, 128> t;
         t.fill(kInvalid);
@@ -371,7 +385,8 @@ const std::array<signed char, 128> &base64Table() {
 
 } // namespace
 
-std::optional<VlessStatic> VlessParser::parseUrl(const QString &link, int tagIndex) {
+std::optional<VlessStatic> VlessParser::parseUrl(const QString &link, int tagIndex)
+{
     const QStringView view = trimmed(link);
     if (view.size() == link.size())
         return parseTrimmed(view, tagIndex, &link);
@@ -382,7 +397,8 @@ namespace {
 
 // Reads one trimmed link into `s`, a default server; false when the link gives no server. `owner`,
 // when given, is the text the link is a piece of (or all of), and the server shares its characters.
-bool parseLink(QStringView trimmedLink, int tagIndex, const QString *owner, VlessStatic &s) {
+bool parseLink(QStringView trimmedLink, int tagIndex, const QString *owner, VlessStatic &s)
+{
     if (!hasScheme(trimmedLink))
         return false;
     // The server keeps its link; every field that is a plain piece of it shares that text.
@@ -567,8 +583,8 @@ bool parseLink(QStringView trimmedLink, int tagIndex, const QString *owner, Vles
     if (type)
         s.type = std::move(*type);
     // "tls" in any letter case, as lower-casing reads it (no case folding: "tlſ" is not "tls").
-    if (security && security->size() == 3 && ((*security)[0] == u't' || (*security)[0] == u'T') &&
-        ((*security)[1] == u'l' || (*security)[1] == u'L') && ((*security)[2] == u's' || (*security)[2] == u'S'))
+    if (security && security->size() == 3 && ((*security)[0] == u't' || (*security)[0] == u'T')
+        && ((*security)[1] == u'l' || (*security)[1] == u'L') && ((*security)[2] == u's' || (*security)[2] == u'S'))
         s.security = QStringLiteral("tls");
     s.publicKey = std::move(publicKey);
     s.shortId = std::move(shortId);
@@ -589,14 +605,16 @@ bool parseLink(QStringView trimmedLink, int tagIndex, const QString *owner, Vles
 
 } // namespace
 
-std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIndex, const QString *owner) {
+std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIndex, const QString *owner)
+{
     std::optional<VlessStatic> server(std::in_place);
     if (!parseLink(link, tagIndex, owner, *server))
         server.reset();
     return server;
 }
 
-QList<VlessStatic> VlessParser::parseLines(const QString &text) {
+QList<VlessStatic> VlessParser::parseLines(const QString &text)
+{
     const QStringView all(text);
     const qsizetype n = all.size();
     // The "vless://" lines first, then each read straight into its place in a list of the right size:
@@ -649,7 +667,8 @@ QList<VlessStatic> VlessParser::parseLines(const QString &text) {
     return servers;
 }
 
-QList<VlessStatic> VlessParser::parseSubscription(const QString &body) {
+QList<VlessStatic> VlessParser::parseSubscription(const QString &body)
+{
     QList<VlessStatic> servers = parseLines(body);
     if (!servers.isEmpty())
         return servers;
@@ -662,7 +681,8 @@ QList<VlessStatic> VlessParser::parseSubscription(const QString &body) {
 // One pass: white space is skipped, the URL-safe digits read as their standard twins, and the text is
 // decoded as if "=" had been appended up to a multiple of four, which is valid only when the last
 // group then holds two or three digits and padding appears nowhere else (a 4k+1 length fails).
-std::optional<QString> VlessParser::tryBase64Decode(QStringView text) {
+std::optional<QString> VlessParser::tryBase64Decode(QStringView text)
+{
     const auto &table = base64Table();
     QByteArray bytes(text.size() / 4 * 3 + 3, Qt::Uninitialized);
     char *out = bytes.data();

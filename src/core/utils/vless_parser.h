@@ -14,8 +14,9 @@
 
 #include <optional>
 
-class VlessParser {
-  public:
+class VlessParser
+{
+public:
     // One link; leading and trailing white space are ignored. The server's tag is "vless-out-<tagIndex>".
     static std::optional<VlessStatic> parseUrl(const QString &link, int tagIndex = 0);
 
@@ -24,7 +25,7 @@ class VlessParser {
     // text first and as Base64 only when that yields nothing.
     static QList<VlessStatic> parseSubscription(const QString &body);
 
-  private:
+private:
     // `link` is already trimmed; `owner`, when given, holds the same text and becomes staticLink
     // without a copy of the characters.
     static std::optional<VlessStatic> parseTrimmed(QStringView link, int tagIndex, const QString *owner);

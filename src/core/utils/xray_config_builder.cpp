@@ -7,7 +7,8 @@
 
 namespace {
 
-void tagList(JsonWriter &out, const QList<QString> &tags, const QList<qsizetype> *only = nullptr) {
+void tagList(JsonWriter &out, const QList<QString> &tags, const QList<qsizetype> *only = nullptr)
+{
     out.raw(u"[");
     if (only) {
         for (qsizetype i = 0; i < only->size(); ++i) {
@@ -27,7 +28,8 @@ void tagList(JsonWriter &out, const QList<QString> &tags, const QList<qsizetype>
 
 } // namespace
 
-QString XrayConfigBuilder::build(int apiPort, int socksPort, const VpnKey &key, const QString &probeUrl) {
+QString XrayConfigBuilder::build(int apiPort, int socksPort, const VpnKey &key, const QString &probeUrl)
+{
     const QList<VlessStatic> &servers = key.vlessStatics;
 
     // The written tags, and which servers the automatic choice may take.
@@ -84,7 +86,8 @@ QString XrayConfigBuilder::build(int apiPort, int socksPort, const VpnKey &key, 
 }
 
 void XrayConfigBuilder::buildVlessOutbound(JsonWriter &out, const VlessStatic &server, QStringView tag,
-                                           const QString &overrideSni) {
+                                           const QString &overrideSni)
+{
     const bool hasSni = server.sni && !server.sni->isEmpty();
 
     out.raw(uR"({"protocol":"vless","tag":)")
@@ -99,14 +102,9 @@ void XrayConfigBuilder::buildVlessOutbound(JsonWriter &out, const VlessStatic &s
         .str(server.flow ? QStringView(*server.flow) : QStringView())
         .raw(uR"(,"encryption":"none"}]}]})");
 
-    out.raw(uR"(,"streamSettings":{"network":)")
-        .str(server.type)
-        .raw(uR"(,"security":)")
-        .str(server.security);
+    out.raw(uR"(,"streamSettings":{"network":)").str(server.type).raw(uR"(,"security":)").str(server.security);
     if (server.security == u"reality") {
-        const QString &serverName = !overrideSni.isEmpty() ? overrideSni
-                                    : hasSni               ? *server.sni
-                                                           : server.address;
+        const QString &serverName = !overrideSni.isEmpty() ? overrideSni : hasSni ? *server.sni : server.address;
         out.raw(uR"(,"realitySettings":{"fingerprint":)")
             .str(server.fingerprint)
             .raw(uR"(,"serverName":)")

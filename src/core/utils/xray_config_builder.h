@@ -14,12 +14,13 @@
 
 class JsonWriter;
 
-class XrayConfigBuilder {
-  public:
+class XrayConfigBuilder
+{
+public:
     // `probeUrl` is the observatory's connectivity probe (the program settings' probeUrl).
     static QString build(int apiPort, int socksPort, const VpnKey &key, const QString &probeUrl);
 
-  private:
+private:
     // One server's outbound object; `tag` is the server's tag as written into the configuration.
     static void buildVlessOutbound(JsonWriter &out, const VlessStatic &server, QStringView tag,
                                    const QString &overrideSni);

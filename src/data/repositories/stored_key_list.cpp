@@ -133,7 +133,8 @@ public:
                 startKey();
                 m_keyIsObject = event == Event::object_start;
             } else if (depth == memberDepth && event == Event::array_start && m_keyIsObject) {
-                const qsizetype size = m_nextMemberArray < m_memberArraySizes.size() ? m_memberArraySizes[m_nextMemberArray] : 0;
+                const qsizetype size =
+                    m_nextMemberArray < m_memberArraySizes.size() ? m_memberArraySizes[m_nextMemberArray] : 0;
                 ++m_nextMemberArray;
                 if (m_member == "vlessStatics")
                     startServers(std::min(size, m_roomForServers));
@@ -187,8 +188,7 @@ private:
             if (server) {
                 m_shared.share(*server);
                 m_servers->append(std::move(*server));
-            }
-            else
+            } else
                 m_servers = std::unexpected(server.error());
         }
         ++m_serverCount;
@@ -199,7 +199,7 @@ private:
     {
         if (!parsed.is_object()) {
             out.skipped << QStringLiteral("a stored key is a ") + QString::fromLatin1(parsed.type_name())
-                    + QStringLiteral(", not an object");
+                               + QStringLiteral(", not an object");
         } else {
             Result<VpnKey> key = VpnKey::fromJson(parsed, std::move(m_servers));
             if (key)

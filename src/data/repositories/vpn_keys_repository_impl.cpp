@@ -109,7 +109,8 @@ namespace {
 // The stored list; with `offLoop`, a long one is decoded on a worker thread.
 QCoro::Task<QList<VpnKey>> readKeys(StorageDataSource &storage, bool logFailures, bool offLoop)
 {
-    std::optional<QByteArray> raw = co_await storage.getUtf8(QString::fromLatin1(VpnKeysRepositoryImpl::keysStorageKey));
+    std::optional<QByteArray> raw =
+        co_await storage.getUtf8(QString::fromLatin1(VpnKeysRepositoryImpl::keysStorageKey));
     if (!raw || raw->isEmpty())
         co_return QList<VpnKey>();
     StoredKeyList decoded;
@@ -180,7 +181,8 @@ QCoro::Task<> VpnKeysRepositoryImpl::migrateLegacyKeys()
         for (const Json &entry : *decoded) {
             try {
                 if (!entry.is_object())
-                    throw std::invalid_argument(std::string("a legacy key is a ") + entry.type_name() + ", not an object");
+                    throw std::invalid_argument(std::string("a legacy key is a ") + entry.type_name()
+                                                + ", not an object");
                 const QString access = legacyText(entry, "access").value_or(QString());
                 const std::optional<QString> base64 = legacyText(entry, "base64");
                 const QString title = legacyText(entry, "title").value_or(QString());
@@ -195,7 +197,8 @@ QCoro::Task<> VpnKeysRepositoryImpl::migrateLegacyKeys()
                 else if (offline)
                     deferred.push_back(entry);
             } catch (const std::exception &e) {
-                AppLogger::error(QStringLiteral("Пропускаю легаси-ключ при миграции"), kRepoTag, QString::fromUtf8(e.what()));
+                AppLogger::error(QStringLiteral("Пропускаю легаси-ключ при миграции"), kRepoTag,
+                                 QString::fromUtf8(e.what()));
             }
         }
     }
@@ -262,7 +265,8 @@ QCoro::Task<bool> VpnKeysRepositoryImpl::isDuplicate(QString input)
         QSet<QString> stored;
         for (const VlessStatic &s : key.vlessStatics)
             stored.insert(s.staticLink);
-        if (std::all_of(parsed.begin(), parsed.end(), [&](const VlessStatic &s) { return stored.contains(s.staticLink); }))
+        if (std::all_of(parsed.begin(), parsed.end(),
+                        [&](const VlessStatic &s) { return stored.contains(s.staticLink); }))
             co_return true;
     }
     co_return false;
@@ -285,7 +289,8 @@ QCoro::Task<Result<VpnKey>> VpnKeysRepositoryImpl::parseKey(QString input, std::
         const QList<VlessStatic> servers = co_await parseServers(link, source);
         if (servers.isEmpty())
             co_return std::unexpected(Failure::keyValidation(QStringLiteral("Недействительный ключ")));
-        key.title = titleSupplied ? *title : (servers.first().title.isEmpty() ? QStringLiteral("VPN") : servers.first().title);
+        key.title =
+            titleSupplied ? *title : (servers.first().title.isEmpty() ? QStringLiteral("VPN") : servers.first().title);
         key.vlessStatics = servers;
         co_return key;
     }
@@ -319,8 +324,8 @@ QCoro::Task<Result<VpnKey>> VpnKeysRepositoryImpl::addKey(QString input, std::op
         co_await saveKeys(keys);
         co_return key;
     } catch (const std::exception &e) {
-        AppLogger::error(QStringLiteral("Неожиданная ошибка при добавлении ключа"), kRepoTag, QString::fromUtf8(e.what()),
-                         QString());
+        AppLogger::error(QStringLiteral("Неожиданная ошибка при добавлении ключа"), kRepoTag,
+                         QString::fromUtf8(e.what()), QString());
     }
     co_return std::unexpected(Failure::unknown(QStringLiteral("Неизвестная ошибка")));
 }
@@ -350,7 +355,8 @@ QCoro::Task<Result<QString>> VpnKeysRepositoryImpl::fetchSubscriptionBody(QStrin
     std::optional<Failure> last;
     for (const QUrl &candidate : candidates) {
         // The application secret goes only to the service's own hosts, and only encrypted.
-        const bool withSecret = candidate.scheme() == QLatin1String("https") && isTrustedSubscriptionHost(candidate.host(), m_trustedHosts);
+        const bool withSecret =
+            candidate.scheme() == QLatin1String("https") && isTrustedSubscriptionHost(candidate.host(), m_trustedHosts);
         bool expired = false;
         std::optional<QString> body;
         try {
@@ -360,15 +366,15 @@ QCoro::Task<Result<QString>> VpnKeysRepositoryImpl::fetchSubscriptionBody(QStrin
             if (e.statusCode() == 402) {
                 expired = true;
             } else {
-                AppLogger::debug(QStringLiteral("Subscription fetch failed: ") + candidate.toString() + QStringLiteral(" — ")
-                                     + toString(e.kind()) + QStringLiteral(" status=")
+                AppLogger::debug(QStringLiteral("Subscription fetch failed: ") + candidate.toString()
+                                     + QStringLiteral(" — ") + toString(e.kind()) + QStringLiteral(" status=")
                                      + (e.statusCode() ? QString::number(*e.statusCode()) : QStringLiteral("null")),
                                  kKeysTag);
                 last = Failure::network(QStringLiteral("Не удалось получить ключ"));
             }
         } catch (const std::exception &e) {
-            AppLogger::debug(QStringLiteral("Subscription fetch failed: ") + candidate.toString() + QStringLiteral(" — ")
-                                 + QString::fromUtf8(e.what()),
+            AppLogger::debug(QStringLiteral("Subscription fetch failed: ") + candidate.toString()
+                                 + QStringLiteral(" — ") + QString::fromUtf8(e.what()),
                              kKeysTag);
             last = Failure::network(QStringLiteral("Не удалось получить ключ"));
         }

@@ -7,10 +7,10 @@
 enum class ConnectMode { vpn, proxy };
 enum class VlessSortType { byPing, byAlphabet };
 
-QString toString(ConnectMode m);     // "ConnectMode.vpn"
-QString toString(VlessSortType t);   // "VlessSortType.byPing"
-QString enumName(ConnectMode m);     // "vpn"
-QString enumName(VlessSortType t);   // "byPing"
+QString toString(ConnectMode m);   // "ConnectMode.vpn"
+QString toString(VlessSortType t); // "VlessSortType.byPing"
+QString enumName(ConnectMode m);   // "vpn"
+QString enumName(VlessSortType t); // "byPing"
 // Exact, case-sensitive name match; anything else falls back to the first value.
 ConnectMode connectModeFromName(const std::optional<QString> &name);
 VlessSortType sortTypeFromName(const std::optional<QString> &name);
@@ -22,8 +22,7 @@ struct AppSettings {
     bool receiveBetaUpdates = false;
 
     AppSettings copyWith(std::optional<QString> locale = {}, std::optional<VlessSortType> sortType = {},
-                         std::optional<ConnectMode> connectMode = {},
-                         std::optional<bool> receiveBetaUpdates = {}) const
+                         std::optional<ConnectMode> connectMode = {}, std::optional<bool> receiveBetaUpdates = {}) const
     {
         return {locale.value_or(this->locale), sortType.value_or(this->sortType),
                 connectMode.value_or(this->connectMode), receiveBetaUpdates.value_or(this->receiveBetaUpdates)};

@@ -17,57 +17,66 @@
 
 namespace json_read {
 
-class JsonReadError : public std::runtime_error {
-  public:
+class JsonReadError : public std::runtime_error
+{
+public:
     using std::runtime_error::runtime_error;
 };
 
-[[noreturn]] inline void fail(const char *key, const char *what) {
+[[noreturn]] inline void fail(const char *key, const char *what)
+{
     throw JsonReadError(std::string(key) + ": " + what);
 }
 
-inline const Json &requireObject(const Json &j, const char *what) {
+inline const Json &requireObject(const Json &j, const char *what)
+{
     if (!j.is_object())
         throw JsonReadError(std::string(what) + ": expected an object");
     return j;
 }
 
 // The member, or nullptr when it is absent or JSON null.
-inline const Json *member(const Json &obj, const char *key) {
+inline const Json *member(const Json &obj, const char *key)
+{
     const auto it = obj.find(key);
     if (it == obj.end() || it->is_null())
         return nullptr;
     return &*it;
 }
 
-inline QString toQString(const Json &v, const char *key) {
+inline QString toQString(const Json &v, const char *key)
+{
     if (!v.is_string())
         fail(key, "expected a string");
     const auto &s = v.get_ref<const std::string &>();
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-inline QString requiredString(const Json &obj, const char *key) {
+inline QString requiredString(const Json &obj, const char *key)
+{
     const Json *v = member(obj, key);
     if (!v)
         fail(key, "missing");
     return toQString(*v, key);
 }
 
-inline std::optional<QString> optionalString(const Json &obj, const char *key) {
+inline std::optional<QString> optionalString(const Json &obj, const char *key)
+{
     const Json *v = member(obj, key);
     if (!v)
         return std::nullopt;
     return toQString(*v, key);
 }
 
-inline QString stringOr(const Json &obj, const char *key, const QString &fallback) {
+inline QString stringOr(const Json &obj, const char *key, const QString &fallback)
+{
     const Json *v = member(obj, key);
     return v ? toQString(*v, key) : fallback;
 }
 
 // A JSON number taken as an integer (a fraction is dropped); it must fit an int.
-inline int toInt(const Json &v, const char *key) {
+inline int toInt(const Json &v, const char *key)
+{
     if (v.is_number_integer()) {
         if (v.is_number_unsigned()) {
             const auto u = v.get<std::uint64_t>();
@@ -82,29 +91,32 @@ inline int toInt(const Json &v, const char *key) {
     }
     if (v.is_number_float()) {
         const double d = v.get<double>();
-        if (!std::isfinite(d) || d < double(std::numeric_limits<int>::min()) ||
-            d > double(std::numeric_limits<int>::max()))
+        if (!std::isfinite(d) || d < double(std::numeric_limits<int>::min())
+            || d > double(std::numeric_limits<int>::max()))
             fail(key, "integer out of range");
         return int(d);
     }
     fail(key, "expected a number");
 }
 
-inline int requiredInt(const Json &obj, const char *key) {
+inline int requiredInt(const Json &obj, const char *key)
+{
     const Json *v = member(obj, key);
     if (!v)
         fail(key, "missing");
     return toInt(*v, key);
 }
 
-inline std::optional<int> optionalInt(const Json &obj, const char *key) {
+inline std::optional<int> optionalInt(const Json &obj, const char *key)
+{
     const Json *v = member(obj, key);
     if (!v)
         return std::nullopt;
     return toInt(*v, key);
 }
 
-inline std::optional<QStringList> optionalStringList(const Json &obj, const char *key) {
+inline std::optional<QStringList> optionalStringList(const Json &obj, const char *key)
+{
     const Json *v = member(obj, key);
     if (!v)
         return std::nullopt;
@@ -117,7 +129,8 @@ inline std::optional<QStringList> optionalStringList(const Json &obj, const char
     return out;
 }
 
-inline std::optional<QDateTime> optionalDateTime(const Json &obj, const char *key) {
+inline std::optional<QDateTime> optionalDateTime(const Json &obj, const char *key)
+{
     const Json *v = member(obj, key);
     if (!v)
         return std::nullopt;
@@ -131,7 +144,8 @@ inline std::optional<QDateTime> optionalDateTime(const Json &obj, const char *ke
 }
 
 // Runs a nested reader and prefixes its error with the member's name.
-template <class F> auto nested(const char *key, F &&read) -> decltype(read()) {
+template <class F> auto nested(const char *key, F &&read) -> decltype(read())
+{
     try {
         return read();
     } catch (const JsonReadError &e) {

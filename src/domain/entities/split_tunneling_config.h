@@ -10,13 +10,11 @@
 enum class SplitTunnelingMode { routeThroughVpn, bypassVpn };
 
 // "routeThroughVpn" / "bypassVpn", and the printed form "SplitTunnelingMode.routeThroughVpn".
-inline QString enumName(SplitTunnelingMode m) {
-    return m == SplitTunnelingMode::routeThroughVpn ? QStringLiteral("routeThroughVpn")
-                                                    : QStringLiteral("bypassVpn");
+inline QString enumName(SplitTunnelingMode m)
+{
+    return m == SplitTunnelingMode::routeThroughVpn ? QStringLiteral("routeThroughVpn") : QStringLiteral("bypassVpn");
 }
-inline QString toString(SplitTunnelingMode m) {
-    return QStringLiteral("SplitTunnelingMode.") + enumName(m);
-}
+inline QString toString(SplitTunnelingMode m) { return QStringLiteral("SplitTunnelingMode.") + enumName(m); }
 
 struct SplitTunnelingConfig {
     bool enabled = false;

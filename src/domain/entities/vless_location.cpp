@@ -5,25 +5,24 @@
 namespace {
 
 constexpr const char *kNames[VlessLocation::count] = {
-    "russia",     "turkey",        "usa",           "netherlands", "austria",  "france",
-    "germany",    "armenia",       "finland",       "sweden",      "india",    "poland",
-    "ukraine",    "japan",         "switzerland",   "estonia",     "italy",    "kazakhstan",
-    "latvia",     "argentina",     "norway",        "spain",       "brazil",   "israel",
-    "singapore",  "unitedKingdom", "canada",        "hongKong",    "bulgaria", "albania",
-    "belgium",    "lithuania",     "afghanistan",   "algeria",     "andorra",  "angola",
-    "australia",  "azerbaijan",    "bangladesh",    "belarus",     "denmark",  "georgia",
-    "greece",     "kyrgyzstan",    "mexico",        "moldova",     "romania",  "serbia",
-    "croatia",    "southKorea",    "thailand",      "uae",         "slovakia", "slovenia",
-    "luxembourg", "portugal",      "ireland",       "southAfrica", "belize",   "chile",
-    "china",      "colombia",      "cyprus",        "czech",       "ecuador",  "hungary",
-    "iceland",    "indonesia",     "liechtenstein", "malaysia",    "malta",    "monaco",
-    "montenegro", "newZealand",    "pakistan",      "panama",      "peru",     "philippines",
-    "qatar",      "sanMarino",     "tajikistan",    "uzbekistan",  "vietnam",  "bosniaAndHerzegovina",
-    "egypt",      "nigeria",
+    "russia",      "turkey",      "usa",        "netherlands", "austria",       "france",        "germany",
+    "armenia",     "finland",     "sweden",     "india",       "poland",        "ukraine",       "japan",
+    "switzerland", "estonia",     "italy",      "kazakhstan",  "latvia",        "argentina",     "norway",
+    "spain",       "brazil",      "israel",     "singapore",   "unitedKingdom", "canada",        "hongKong",
+    "bulgaria",    "albania",     "belgium",    "lithuania",   "afghanistan",   "algeria",       "andorra",
+    "angola",      "australia",   "azerbaijan", "bangladesh",  "belarus",       "denmark",       "georgia",
+    "greece",      "kyrgyzstan",  "mexico",     "moldova",     "romania",       "serbia",        "croatia",
+    "southKorea",  "thailand",    "uae",        "slovakia",    "slovenia",      "luxembourg",    "portugal",
+    "ireland",     "southAfrica", "belize",     "chile",       "china",         "colombia",      "cyprus",
+    "czech",       "ecuador",     "hungary",    "iceland",     "indonesia",     "liechtenstein", "malaysia",
+    "malta",       "monaco",      "montenegro", "newZealand",  "pakistan",      "panama",        "peru",
+    "philippines", "qatar",       "sanMarino",  "tajikistan",  "uzbekistan",    "vietnam",       "bosniaAndHerzegovina",
+    "egypt",       "nigeria",
 };
 
 // "southAfrica" -> "South Africa"; three names do not follow the rule.
-QString makeDisplayName(VlessLocation::Value v) {
+QString makeDisplayName(VlessLocation::Value v)
+{
     switch (v) {
     case VlessLocation::usa:
         return QStringLiteral("USA");
@@ -56,12 +55,13 @@ struct Tables {
     std::array<VlessLocation, VlessLocation::count> values =
         make(std::make_integer_sequence<int, VlessLocation::count>{});
 
-    template <int... I>
-    static std::array<VlessLocation, VlessLocation::count> make(std::integer_sequence<int, I...>) {
+    template <int... I> static std::array<VlessLocation, VlessLocation::count> make(std::integer_sequence<int, I...>)
+    {
         return {VlessLocation(VlessLocation::Value(I))...};
     }
 
-    Tables() {
+    Tables()
+    {
         for (int i = 0; i < VlessLocation::count; ++i) {
             const auto v = VlessLocation::Value(i);
             display[i] = makeDisplayName(v);
@@ -77,34 +77,26 @@ struct Tables {
     }
 };
 
-const Tables &tables() {
+const Tables &tables()
+{
     static const Tables t;
     return t;
 }
 
 } // namespace
 
-const std::array<VlessLocation, VlessLocation::count> &VlessLocation::values() {
-    return tables().values;
-}
+const std::array<VlessLocation, VlessLocation::count> &VlessLocation::values() { return tables().values; }
 
-QString VlessLocation::name() const {
-    return QString::fromLatin1(kNames[m_value]);
-}
+QString VlessLocation::name() const { return QString::fromLatin1(kNames[m_value]); }
 
-QString VlessLocation::displayName() const {
-    return tables().display[m_value];
-}
+QString VlessLocation::displayName() const { return tables().display[m_value]; }
 
-QString VlessLocation::circleFlagPath() const {
-    return tables().flag[m_value];
-}
+QString VlessLocation::circleFlagPath() const { return tables().flag[m_value]; }
 
-QString VlessLocation::toString() const {
-    return QStringLiteral("VlessLocation.") + name();
-}
+QString VlessLocation::toString() const { return QStringLiteral("VlessLocation.") + name(); }
 
-std::optional<VlessLocation> VlessLocation::fromTitle(QStringView title) {
+std::optional<VlessLocation> VlessLocation::fromTitle(QStringView title)
+{
     const Tables &t = tables();
     const QString lower = title.toString().toLower();
     for (int i = 0; i < count; ++i) {

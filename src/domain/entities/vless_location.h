@@ -11,8 +11,9 @@
 #include <cstdint>
 #include <optional>
 
-class VlessLocation {
-  public:
+class VlessLocation
+{
+public:
     // Declared order is also the search order of fromTitle().
     enum Value : std::uint8_t {
         russia,
@@ -105,7 +106,9 @@ class VlessLocation {
     static constexpr int count = int(nigeria) + 1;
 
     constexpr VlessLocation(Value v)
-        : m_value(v) {} // NOLINT: implicit on purpose, like an enum
+        : m_value(v)
+    {
+    } // NOLINT: implicit on purpose, like an enum
     constexpr operator Value() const { return m_value; }
     constexpr Value value() const { return m_value; }
 
@@ -125,6 +128,6 @@ class VlessLocation {
     // title; a name inside a longer word matches too.
     static std::optional<VlessLocation> fromTitle(QStringView title);
 
-  private:
+private:
     Value m_value;
 };

@@ -11,7 +11,8 @@ using record_support::Printer;
 
 namespace {
 
-template <class T> Result<T> readRecord(const Json &j, const char *what, T (*read)(const Json &)) {
+template <class T> Result<T> readRecord(const Json &j, const char *what, T (*read)(const Json &))
+{
     try {
         return read(requireObject(j, what));
     } catch (const std::exception &e) {
@@ -19,27 +20,28 @@ template <class T> Result<T> readRecord(const Json &j, const char *what, T (*rea
     }
 }
 
-XhttpParams readXhttp(const Json &j) {
+XhttpParams readXhttp(const Json &j)
+{
     return {optionalString(j, "mode"), optionalString(j, "path"), optionalString(j, "host")};
 }
 
-WsParams readWs(const Json &j) {
-    return {optionalString(j, "path"), optionalString(j, "host")};
-}
+WsParams readWs(const Json &j) { return {optionalString(j, "path"), optionalString(j, "host")}; }
 
-FragmentParams readFragment(const Json &j) {
+FragmentParams readFragment(const Json &j)
+{
     return {optionalString(j, "packets"), optionalString(j, "length"), optionalString(j, "interval")};
 }
 
-template <class T>
-std::optional<T> optionalRecord(const Json &obj, const char *key, T (*read)(const Json &)) {
+template <class T> std::optional<T> optionalRecord(const Json &obj, const char *key, T (*read)(const Json &))
+{
     const Json *v = member(obj, key);
     if (!v)
         return std::nullopt;
     return nested(key, [&] { return read(requireObject(*v, "value")); });
 }
 
-VlessStatic readStatic(const Json &j) {
+VlessStatic readStatic(const Json &j)
+{
     VlessStatic s;
     s.staticLink = requiredString(j, "staticLink");
     s.tag = requiredString(j, "tag");
@@ -63,7 +65,8 @@ VlessStatic readStatic(const Json &j) {
     return s;
 }
 
-template <class T> Json optionalJson(const std::optional<T> &v) {
+template <class T> Json optionalJson(const std::optional<T> &v)
+{
     if (!v)
         return nullptr;
     if constexpr (requires { v->toJson(); })
@@ -72,7 +75,8 @@ template <class T> Json optionalJson(const std::optional<T> &v) {
         return Json(*v);
 }
 
-bool titleContains(const QString &title, std::initializer_list<QStringView> lowerWords) {
+bool titleContains(const QString &title, std::initializer_list<QStringView> lowerWords)
+{
     const QString lower = title.toLower();
     for (QStringView w : lowerWords) {
         if (lower.contains(w))
@@ -81,25 +85,21 @@ bool titleContains(const QString &title, std::initializer_list<QStringView> lowe
     return false;
 }
 
-template <class T> std::ostream &printTo(std::ostream &os, const T &v) {
-    return os << v.toString().toStdString();
-}
+template <class T> std::ostream &printTo(std::ostream &os, const T &v) { return os << v.toString().toStdString(); }
 
 } // namespace
 
 // ---- XhttpParams / WsParams / FragmentParams ----
 
-Result<XhttpParams> XhttpParams::fromJson(const Json &j) {
-    return readRecord(j, "XhttpParams", &readXhttp);
-}
-Result<WsParams> WsParams::fromJson(const Json &j) {
-    return readRecord(j, "WsParams", &readWs);
-}
-Result<FragmentParams> FragmentParams::fromJson(const Json &j) {
+Result<XhttpParams> XhttpParams::fromJson(const Json &j) { return readRecord(j, "XhttpParams", &readXhttp); }
+Result<WsParams> WsParams::fromJson(const Json &j) { return readRecord(j, "WsParams", &readWs); }
+Result<FragmentParams> FragmentParams::fromJson(const Json &j)
+{
     return readRecord(j, "FragmentParams", &readFragment);
 }
 
-Json XhttpParams::toJson() const {
+Json XhttpParams::toJson() const
+{
     Json j = Json::object();
     j["mode"] = mode;
     j["path"] = path;
@@ -107,14 +107,16 @@ Json XhttpParams::toJson() const {
     return j;
 }
 
-Json WsParams::toJson() const {
+Json WsParams::toJson() const
+{
     Json j = Json::object();
     j["path"] = path;
     j["host"] = host;
     return j;
 }
 
-Json FragmentParams::toJson() const {
+Json FragmentParams::toJson() const
+{
     Json j = Json::object();
     j["packets"] = packets;
     j["length"] = length;
@@ -122,7 +124,8 @@ Json FragmentParams::toJson() const {
     return j;
 }
 
-QString XhttpParams::toString() const {
+QString XhttpParams::toString() const
+{
     return Printer(QLatin1String("XhttpParams"))
         .field(QLatin1String("mode"), mode)
         .field(QLatin1String("path"), path)
@@ -130,14 +133,16 @@ QString XhttpParams::toString() const {
         .done();
 }
 
-QString WsParams::toString() const {
+QString WsParams::toString() const
+{
     return Printer(QLatin1String("WsParams"))
         .field(QLatin1String("path"), path)
         .field(QLatin1String("host"), host)
         .done();
 }
 
-QString FragmentParams::toString() const {
+QString FragmentParams::toString() const
+{
     return Printer(QLatin1String("FragmentParams"))
         .field(QLatin1String("packets"), packets)
         .field(QLatin1String("length"), length)
@@ -145,18 +150,21 @@ QString FragmentParams::toString() const {
         .done();
 }
 
-size_t qHash(const XhttpParams &p, size_t seed) noexcept {
+size_t qHash(const XhttpParams &p, size_t seed) noexcept
+{
     seed = hashOptional(p.mode, seed);
     seed = hashOptional(p.path, seed);
     return hashOptional(p.host, seed);
 }
 
-size_t qHash(const WsParams &p, size_t seed) noexcept {
+size_t qHash(const WsParams &p, size_t seed) noexcept
+{
     seed = hashOptional(p.path, seed);
     return hashOptional(p.host, seed);
 }
 
-size_t qHash(const FragmentParams &p, size_t seed) noexcept {
+size_t qHash(const FragmentParams &p, size_t seed) noexcept
+{
     seed = hashOptional(p.packets, seed);
     seed = hashOptional(p.length, seed);
     return hashOptional(p.interval, seed);
@@ -164,7 +172,8 @@ size_t qHash(const FragmentParams &p, size_t seed) noexcept {
 
 // ---- VlessStatic ----
 
-VlessStatic VlessStatic::copyWith(const Changes &c) const {
+VlessStatic VlessStatic::copyWith(const Changes &c) const
+{
     VlessStatic s = *this;
     auto set = [](auto &field, const auto &change) {
         if (change)
@@ -192,11 +201,10 @@ VlessStatic VlessStatic::copyWith(const Changes &c) const {
     return s;
 }
 
-Result<VlessStatic> VlessStatic::fromJson(const Json &j) {
-    return readRecord(j, "VlessStatic", &readStatic);
-}
+Result<VlessStatic> VlessStatic::fromJson(const Json &j) { return readRecord(j, "VlessStatic", &readStatic); }
 
-Json VlessStatic::toJson() const {
+Json VlessStatic::toJson() const
+{
     Json j = Json::object();
     j["staticLink"] = staticLink;
     j["tag"] = tag;
@@ -220,7 +228,8 @@ Json VlessStatic::toJson() const {
     return j;
 }
 
-QString VlessStatic::toString() const {
+QString VlessStatic::toString() const
+{
     return Printer(QLatin1String("VlessStatic"))
         .field(QLatin1String("staticLink"), staticLink)
         .field(QLatin1String("tag"), tag)
@@ -244,7 +253,8 @@ QString VlessStatic::toString() const {
         .done();
 }
 
-QString VlessStatic::displayTitle() const {
+QString VlessStatic::displayTitle() const
+{
     const auto loc = location();
     if (!loc)
         return title;
@@ -259,7 +269,8 @@ QString VlessStatic::displayTitle() const {
     return loc->displayName() + QLatin1Char(' ') + QStringView(title).mid(start, end - start);
 }
 
-QString VlessStatic::flagAsset() const {
+QString VlessStatic::flagAsset() const
+{
     if (isOptimal())
         return QStringLiteral("assets/uber2.png");
     if (const auto loc = location())
@@ -267,19 +278,17 @@ QString VlessStatic::flagAsset() const {
     return QStringLiteral("assets/country_map.png");
 }
 
-bool VlessStatic::isWhitelistBypass() const {
-    return titleContains(title, {u"белые списки"});
-}
+bool VlessStatic::isWhitelistBypass() const { return titleContains(title, {u"белые списки"}); }
 
-bool VlessStatic::isExcludedFromAutoLocation() const {
+bool VlessStatic::isExcludedFromAutoLocation() const
+{
     return titleContains(title, {u"russia", u"ukraine", u"albania", u"gemini", u"roblox", u"торрент"});
 }
 
-bool VlessStatic::isOptimal() const {
-    return titleContains(title, {u"оптимальн"});
-}
+bool VlessStatic::isOptimal() const { return titleContains(title, {u"оптимальн"}); }
 
-size_t qHash(const VlessStatic &s, size_t seed) noexcept {
+size_t qHash(const VlessStatic &s, size_t seed) noexcept
+{
     seed = qHashMulti(seed, s.staticLink, s.tag, s.title, s.address, s.port, s.uuid);
     seed = hashOptional(s.publicKey, seed);
     seed = hashOptional(s.shortId, seed);
@@ -296,15 +305,7 @@ size_t qHash(const VlessStatic &s, size_t seed) noexcept {
     return hashOptional(s.ping, seed);
 }
 
-std::ostream &operator<<(std::ostream &os, const XhttpParams &p) {
-    return printTo(os, p);
-}
-std::ostream &operator<<(std::ostream &os, const WsParams &p) {
-    return printTo(os, p);
-}
-std::ostream &operator<<(std::ostream &os, const FragmentParams &p) {
-    return printTo(os, p);
-}
-std::ostream &operator<<(std::ostream &os, const VlessStatic &s) {
-    return printTo(os, s);
-}
+std::ostream &operator<<(std::ostream &os, const XhttpParams &p) { return printTo(os, p); }
+std::ostream &operator<<(std::ostream &os, const WsParams &p) { return printTo(os, p); }
+std::ostream &operator<<(std::ostream &os, const FragmentParams &p) { return printTo(os, p); }
+std::ostream &operator<<(std::ostream &os, const VlessStatic &s) { return printTo(os, s); }

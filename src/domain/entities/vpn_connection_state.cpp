@@ -36,16 +36,13 @@ VpnConnectionState VpnConnectionState::copyWith(const Changes &c) const
 QString VpnConnectionState::toString() const
 {
     using record_support::show;
-    return QStringLiteral("VpnConnectionState(status: ") + ::toString(status)
-        + QStringLiteral(", currentKey: ") + (currentKey ? currentKey->id : QStringLiteral("null"))
-        + QStringLiteral(", currentLocation: ") + (currentLocation ? currentLocation->tag : QStringLiteral("null"))
-        + QStringLiteral(", isAlive: ") + show(isAlive) + QStringLiteral(", apiPort: ") + show(apiPort)
-        + QStringLiteral(", errorMessage: ") + show(errorMessage) + QStringLiteral(", connectedAt: ")
-        + show(connectedAt) + QStringLiteral(", fallbackLocation: ")
-        + (fallbackLocation ? fallbackLocation->tag : QStringLiteral("null")) + QLatin1Char(')');
+    return QStringLiteral("VpnConnectionState(status: ") + ::toString(status) + QStringLiteral(", currentKey: ")
+           + (currentKey ? currentKey->id : QStringLiteral("null")) + QStringLiteral(", currentLocation: ")
+           + (currentLocation ? currentLocation->tag : QStringLiteral("null")) + QStringLiteral(", isAlive: ")
+           + show(isAlive) + QStringLiteral(", apiPort: ") + show(apiPort) + QStringLiteral(", errorMessage: ")
+           + show(errorMessage) + QStringLiteral(", connectedAt: ") + show(connectedAt)
+           + QStringLiteral(", fallbackLocation: ")
+           + (fallbackLocation ? fallbackLocation->tag : QStringLiteral("null")) + QLatin1Char(')');
 }
 
-std::ostream &operator<<(std::ostream &os, const VpnConnectionState &s)
-{
-    return os << s.toString().toStdString();
-}
+std::ostream &operator<<(std::ostream &os, const VpnConnectionState &s) { return os << s.toString().toStdString(); }

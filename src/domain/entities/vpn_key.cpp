@@ -13,14 +13,16 @@ namespace {
 
 std::string serverPath(std::size_t index) { return "vlessStatics[" + std::to_string(index) + "]"; }
 
-VlessStatic readServer(const Json &j, const std::string &where) {
+VlessStatic readServer(const Json &j, const std::string &where)
+{
     auto s = VlessStatic::fromJson(j);
     if (!s)
         throw JsonReadError(where + "." + s.error().message().toStdString());
     return *s;
 }
 
-std::optional<VlessStatic> optionalServer(const Json &obj, const char *key) {
+std::optional<VlessStatic> optionalServer(const Json &obj, const char *key)
+{
     const Json *v = member(obj, key);
     if (!v)
         return std::nullopt;
@@ -28,7 +30,8 @@ std::optional<VlessStatic> optionalServer(const Json &obj, const char *key) {
 }
 
 // `servers`, when given, stands for the elements of an array "vlessStatics" that were read already.
-VpnKey readKey(const Json &j, Result<QList<VlessStatic>> *servers = nullptr) {
+VpnKey readKey(const Json &j, Result<QList<VlessStatic>> *servers = nullptr)
+{
     VpnKey k;
     k.id = requiredString(j, "id");
     k.title = requiredString(j, "title");
@@ -55,13 +58,12 @@ VpnKey readKey(const Json &j, Result<QList<VlessStatic>> *servers = nullptr) {
     return k;
 }
 
-Json optionalServerJson(const std::optional<VlessStatic> &s) {
-    return s ? s->toJson() : Json(nullptr);
-}
+Json optionalServerJson(const std::optional<VlessStatic> &s) { return s ? s->toJson() : Json(nullptr); }
 
 } // namespace
 
-VpnKey VpnKey::copyWith(const Changes &c) const {
+VpnKey VpnKey::copyWith(const Changes &c) const
+{
     VpnKey k = *this;
     auto set = [](auto &field, const auto &change) {
         if (change)
@@ -79,7 +81,8 @@ VpnKey VpnKey::copyWith(const Changes &c) const {
     return k;
 }
 
-Result<VpnKey> VpnKey::fromJson(const Json &j) {
+Result<VpnKey> VpnKey::fromJson(const Json &j)
+{
     try {
         return readKey(requireObject(j, "VpnKey"));
     } catch (const std::exception &e) {
@@ -87,7 +90,8 @@ Result<VpnKey> VpnKey::fromJson(const Json &j) {
     }
 }
 
-Result<VpnKey> VpnKey::fromJson(const Json &j, Result<QList<VlessStatic>> servers) {
+Result<VpnKey> VpnKey::fromJson(const Json &j, Result<QList<VlessStatic>> servers)
+{
     try {
         return readKey(requireObject(j, "VpnKey"), &servers);
     } catch (const std::exception &e) {
@@ -95,7 +99,8 @@ Result<VpnKey> VpnKey::fromJson(const Json &j, Result<QList<VlessStatic>> server
     }
 }
 
-Result<VlessStatic> VpnKey::serverFromJson(const Json &j, std::size_t index) {
+Result<VlessStatic> VpnKey::serverFromJson(const Json &j, std::size_t index)
+{
     try {
         return readServer(j, serverPath(index));
     } catch (const std::exception &e) {
@@ -103,7 +108,8 @@ Result<VlessStatic> VpnKey::serverFromJson(const Json &j, std::size_t index) {
     }
 }
 
-Json VpnKey::toJson() const {
+Json VpnKey::toJson() const
+{
     Json j = Json::object();
     j["id"] = id;
     j["title"] = title;
@@ -120,7 +126,8 @@ Json VpnKey::toJson() const {
     return j;
 }
 
-QString VpnKey::toString() const {
+QString VpnKey::toString() const
+{
     return Printer(QLatin1String("VpnKey"))
         .field(QLatin1String("id"), id)
         .field(QLatin1String("title"), title)
@@ -134,7 +141,8 @@ QString VpnKey::toString() const {
         .done();
 }
 
-std::optional<VlessStatic> VpnKey::bestLocation() const {
+std::optional<VlessStatic> VpnKey::bestLocation() const
+{
     if (vlessStatics.isEmpty())
         return std::nullopt;
 
@@ -158,7 +166,8 @@ std::optional<VlessStatic> VpnKey::bestLocation() const {
     return best ? *best : *candidates.front();
 }
 
-size_t qHash(const VpnKey &k, size_t seed) noexcept {
+size_t qHash(const VpnKey &k, size_t seed) noexcept
+{
     seed = qHashMulti(seed, k.id, k.title);
     seed = hashOptional(k.subscriptionLink, seed);
     for (const VlessStatic &s : k.vlessStatics)
@@ -170,6 +179,4 @@ size_t qHash(const VpnKey &k, size_t seed) noexcept {
     return hashOptional(k.updatedAt, seed);
 }
 
-std::ostream &operator<<(std::ostream &os, const VpnKey &k) {
-    return os << k.toString().toStdString();
-}
+std::ostream &operator<<(std::ostream &os, const VpnKey &k) { return os << k.toString().toStdString(); }

@@ -30,10 +30,10 @@ public:
             ip.start(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("delete"), name});
             const bool done = co_await qCoro(ip).waitForFinished(std::chrono::seconds(10));
             if (!done || ip.exitCode() != 0) {
-                AppLogger::warning(QStringLiteral("deleteUnknownAdapters error: ")
-                                       + (done ? QString::fromUtf8(ip.readAllStandardError()).trimmed()
-                                               : QStringLiteral("timed out")),
-                                   kTag);
+                AppLogger::warning(
+                    QStringLiteral("deleteUnknownAdapters error: ")
+                        + (done ? QString::fromUtf8(ip.readAllStandardError()).trimmed() : QStringLiteral("timed out")),
+                    kTag);
                 if (ip.state() != QProcess::NotRunning) {
                     ip.kill();
                     ip.waitForFinished(1000);

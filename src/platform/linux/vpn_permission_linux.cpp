@@ -23,7 +23,7 @@ bool fileHasNetAdmin(const QString &program)
         return false;
     const auto word = [&data](int offset) {
         return std::uint32_t(data[offset]) | std::uint32_t(data[offset + 1]) << 8
-            | std::uint32_t(data[offset + 2]) << 16 | std::uint32_t(data[offset + 3]) << 24;
+               | std::uint32_t(data[offset + 2]) << 16 | std::uint32_t(data[offset + 3]) << 24;
     };
     const std::uint32_t permitted = word(4);
     return (word(0) & kEffectiveFlag) && (permitted & (1u << kCapNetAdmin));
@@ -31,7 +31,4 @@ bool fileHasNetAdmin(const QString &program)
 
 } // namespace
 
-bool VpnPermission::check(const QString &singBoxProgram)
-{
-    return geteuid() == 0 || fileHasNetAdmin(singBoxProgram);
-}
+bool VpnPermission::check(const QString &singBoxProgram) { return geteuid() == 0 || fileHasNetAdmin(singBoxProgram); }

@@ -48,7 +48,8 @@ public:
             const int n = out.trimmed().toInt(&ok);
             co_return ok ? n : 0;
         } catch (const std::exception &e) {
-            AppLogger::warning(QStringLiteral("getQuantityUnknownAdapters error: ") + QString::fromUtf8(e.what()), kTag);
+            AppLogger::warning(QStringLiteral("getQuantityUnknownAdapters error: ") + QString::fromUtf8(e.what()),
+                               kTag);
             co_return 0;
         }
     }

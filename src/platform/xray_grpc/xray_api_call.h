@@ -27,7 +27,8 @@ class XrayApiError : public std::runtime_error
 {
 public:
     XrayApiError(int code, const std::string &message)
-        : std::runtime_error("xray API error " + std::to_string(code) + ": " + message), m_code(code)
+        : std::runtime_error("xray API error " + std::to_string(code) + ": " + message)
+        , m_code(code)
     {
     }
     // grpc::StatusCode of the failure.

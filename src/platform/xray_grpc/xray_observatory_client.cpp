@@ -12,7 +12,10 @@ struct XrayObservatoryClient::Impl {
     std::weak_ptr<XrayApi::CallControl> inFlight;
 };
 
-XrayObservatoryClient::XrayObservatoryClient(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+XrayObservatoryClient::XrayObservatoryClient(std::unique_ptr<Impl> impl)
+    : d(std::move(impl))
+{
+}
 XrayObservatoryClient::~XrayObservatoryClient() = default;
 
 std::unique_ptr<XrayObservatoryClient> XrayObservatoryClient::connect(int apiPort)

@@ -12,7 +12,10 @@ struct XrayRoutingClient::Impl {
     std::weak_ptr<XrayApi::CallControl> inFlight;
 };
 
-XrayRoutingClient::XrayRoutingClient(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+XrayRoutingClient::XrayRoutingClient(std::unique_ptr<Impl> impl)
+    : d(std::move(impl))
+{
+}
 XrayRoutingClient::~XrayRoutingClient() = default;
 
 std::unique_ptr<XrayRoutingClient> XrayRoutingClient::connect(int apiPort)

@@ -36,10 +36,7 @@ QCoro::Task<std::optional<Json>> StorageDataSource::getJson(QString key)
     co_return value;
 }
 
-QCoro::Task<> StorageDataSource::setJson(QString key, Json object)
-{
-    co_await setString(key, json::dump(object));
-}
+QCoro::Task<> StorageDataSource::setJson(QString key, Json object) { co_await setString(key, json::dump(object)); }
 
 QCoro::Task<std::optional<std::vector<Json>>> StorageDataSource::getJsonList(QString key)
 {
@@ -170,8 +167,8 @@ void StorageDataSourceImpl::moveCorruptStoreAside()
 {
     // Kept for inspection rather than destroyed; errors here only mean the old file stays.
     const QString path = filePath();
-    const QString aside =
-        path + QStringLiteral(".corrupt-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const QString aside = path + QStringLiteral(".corrupt-")
+                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     if (!QFile::rename(path, aside))
         QFile::remove(path);
 }
@@ -186,9 +183,7 @@ void appendJsonString(QByteArray &out, const QByteArray &text)
     out.reserve(out.size() + text.size() + 2);
     out += '"';
     const char *run = text.constBegin();
-    const auto flush = [&](const char *upTo) {
-        out.append(run, upTo - run);
-    };
+    const auto flush = [&](const char *upTo) { out.append(run, upTo - run); };
     for (const char *p = text.constBegin(); p != text.constEnd(); ++p) {
         const auto c = static_cast<unsigned char>(*p);
         if (c >= 0x20 && c != '"' && c != '\\')
@@ -196,13 +191,27 @@ void appendJsonString(QByteArray &out, const QByteArray &text)
         flush(p);
         run = p + 1;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
             out += "\\u00";
             out += hex[c >> 4];

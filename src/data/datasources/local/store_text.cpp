@@ -6,10 +6,7 @@
 
 namespace {
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 const char *skipSpace(const char *p, const char *end)
 {
@@ -88,15 +85,9 @@ int hex4(const char *p)
     return value;
 }
 
-bool isHighSurrogate(int unit)
-{
-    return unit >= 0xD800 && unit < 0xDC00;
-}
+bool isHighSurrogate(int unit) { return unit >= 0xD800 && unit < 0xDC00; }
 
-bool isLowSurrogate(int unit)
-{
-    return unit >= 0xDC00 && unit < 0xE000;
-}
+bool isLowSurrogate(int unit) { return unit >= 0xDC00 && unit < 0xE000; }
 
 // The UTF-8 size of the string body [begin, end) once unescaped, or -1 for a cut or malformed \u.
 // A surrogate pair counts four bytes at its first half; text that is wrong in other ways is caught
@@ -163,14 +154,30 @@ bool unescape(const char *begin, const char *end, char *out, qsizetype size)
         ++p; // unescapedSize() saw that the escape is complete
         char32_t code;
         switch (*p) {
-        case '"': code = '"'; break;
-        case '\\': code = '\\'; break;
-        case '/': code = '/'; break;
-        case 'b': code = '\b'; break;
-        case 'f': code = '\f'; break;
-        case 'n': code = '\n'; break;
-        case 'r': code = '\r'; break;
-        case 't': code = '\t'; break;
+        case '"':
+            code = '"';
+            break;
+        case '\\':
+            code = '\\';
+            break;
+        case '/':
+            code = '/';
+            break;
+        case 'b':
+            code = '\b';
+            break;
+        case 'f':
+            code = '\f';
+            break;
+        case 'n':
+            code = '\n';
+            break;
+        case 'r':
+            code = '\r';
+            break;
+        case 't':
+            code = '\t';
+            break;
         case 'u': {
             const int unit = hex4(p + 1);
             p += 4;
@@ -200,8 +207,7 @@ bool unescape(const char *begin, const char *end, char *out, qsizetype size)
 }
 
 // The string body [begin, end) unescaped into a std::string or a QByteArray.
-template<typename Bytes>
-std::optional<Bytes> unescaped(const char *begin, const char *end)
+template <typename Bytes> std::optional<Bytes> unescaped(const char *begin, const char *end)
 {
     const qsizetype size = unescapedSize(begin, end);
     if (size < 0)

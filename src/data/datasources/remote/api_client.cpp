@@ -4,7 +4,6 @@
 #include "core/config/program_settings.h"
 #include "core/utils/logger.h"
 
-
 namespace {
 
 const QString kApi = QStringLiteral("API");
@@ -14,8 +13,7 @@ HttpOptions httpOptions(const ProgramSettings &settings, const ApiClient::Timing
     HttpOptions o;
     o.connectTimeout = timing.connectTimeout;
     o.receiveTimeout = timing.receiveTimeout;
-    o.defaultHeaders = {{"Content-Type", "application/json"},
-                        {"X-App-Secret", settings.appSecret.toUtf8()}};
+    o.defaultHeaders = {{"Content-Type", "application/json"}, {"X-App-Secret", settings.appSecret.toUtf8()}};
     o.maskedHeaders = {"X-App-Secret"};
     // Development builds log bodies; the QR transfer bodies carry the QR secret code.
     o.maskedValues = {settings.appSecret, settings.qrSecretCode};
@@ -206,14 +204,13 @@ QCoro::Task<HttpResponse> ApiClient::getQrConnect(QString qrSec)
 
 QCoro::Task<HttpResponse> ApiClient::setQrConnect(QString qrSec, QString keyName, QString keyValue)
 {
-    Json body = {{"qr_sec", qrSec},
-                 {"secret_code", m_settings.qrSecretCode},
-                 {"key_name", keyName},
-                 {"key_value", keyValue}};
+    Json body = {
+        {"qr_sec", qrSec}, {"secret_code", m_settings.qrSecretCode}, {"key_name", keyName}, {"key_value", keyValue}};
     co_return co_await postQr("/set_qr_connect/", std::move(body));
 }
 
-QCoro::Task<HttpResponse> ApiClient::getUrl(QUrl url, bool withAppSecret, std::optional<std::chrono::milliseconds> timeLimit)
+QCoro::Task<HttpResponse> ApiClient::getUrl(QUrl url, bool withAppSecret,
+                                            std::optional<std::chrono::milliseconds> timeLimit)
 {
     HttpRequest r;
     r.url = std::move(url);

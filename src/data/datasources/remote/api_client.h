@@ -47,7 +47,8 @@ public:
     virtual QCoro::Task<HttpResponse> setQrConnect(QString qrSec, QString keyName, QString keyValue);
     // GET of an absolute address; statuses outside 200-299 and transport errors throw HttpException.
     // `withAppSecret` false leaves the application secret off the request.
-    virtual QCoro::Task<HttpResponse> getUrl(QUrl url, bool withAppSecret, std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
+    virtual QCoro::Task<HttpResponse> getUrl(QUrl url, bool withAppSecret,
+                                             std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
 
     // GET of the admin API's "/app_links" with the application secret; each attempt limited to
     // `attemptLimit` as a whole, up to three attempts on transient transport errors. Statuses outside

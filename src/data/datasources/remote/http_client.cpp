@@ -18,7 +18,10 @@
 
 namespace {
 
-QString ms(std::chrono::milliseconds d) { return d.count() > 0 ? QString::number(d.count()) + QStringLiteral(" ms") : QStringLiteral("null"); }
+QString ms(std::chrono::milliseconds d)
+{
+    return d.count() > 0 ? QString::number(d.count()) + QStringLiteral(" ms") : QStringLiteral("null");
+}
 
 // The system's trust store plus an extra CA file; reloaded when the path changes.
 QSslConfiguration tlsConfiguration(const QString &path)
@@ -31,7 +34,8 @@ QSslConfiguration tlsConfiguration(const QString &path)
         if (!path.isEmpty()) {
             const auto certificates = QSslCertificate::fromPath(path, QSsl::Pem);
             if (certificates.isEmpty())
-                AppLogger::warning(QStringLiteral("Не удалось прочитать сертификаты из ") + path, QStringLiteral("API"));
+                AppLogger::warning(QStringLiteral("Не удалось прочитать сертификаты из ") + path,
+                                   QStringLiteral("API"));
             config.addCaCertificates(certificates);
         }
         loadedPath = path;
@@ -43,9 +47,12 @@ QSslConfiguration tlsConfiguration(const QString &path)
 HttpErrorKind kindOf(QNetworkReply::NetworkError error)
 {
     switch (error) {
-    case QNetworkReply::TimeoutError: return HttpErrorKind::receiveTimeout;
-    case QNetworkReply::OperationCanceledError: return HttpErrorKind::cancel;
-    case QNetworkReply::SslHandshakeFailedError: return HttpErrorKind::badCertificate;
+    case QNetworkReply::TimeoutError:
+        return HttpErrorKind::receiveTimeout;
+    case QNetworkReply::OperationCanceledError:
+        return HttpErrorKind::cancel;
+    case QNetworkReply::SslHandshakeFailedError:
+        return HttpErrorKind::badCertificate;
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::HostNotFoundError:
@@ -134,18 +141,30 @@ private:
 QNetworkReply::NetworkError errorForStatus(int status)
 {
     switch (status) {
-    case 400: return QNetworkReply::ProtocolInvalidOperationError;
-    case 401: return QNetworkReply::AuthenticationRequiredError;
-    case 403: return QNetworkReply::ContentAccessDenied;
-    case 404: return QNetworkReply::ContentNotFoundError;
-    case 405: return QNetworkReply::ContentOperationNotPermittedError;
-    case 407: return QNetworkReply::ProxyAuthenticationRequiredError;
-    case 409: return QNetworkReply::ContentConflictError;
-    case 410: return QNetworkReply::ContentGoneError;
-    case 418: return QNetworkReply::ProtocolInvalidOperationError;
-    case 500: return QNetworkReply::InternalServerError;
-    case 501: return QNetworkReply::OperationNotImplementedError;
-    case 503: return QNetworkReply::ServiceUnavailableError;
+    case 400:
+        return QNetworkReply::ProtocolInvalidOperationError;
+    case 401:
+        return QNetworkReply::AuthenticationRequiredError;
+    case 403:
+        return QNetworkReply::ContentAccessDenied;
+    case 404:
+        return QNetworkReply::ContentNotFoundError;
+    case 405:
+        return QNetworkReply::ContentOperationNotPermittedError;
+    case 407:
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409:
+        return QNetworkReply::ContentConflictError;
+    case 410:
+        return QNetworkReply::ContentGoneError;
+    case 418:
+        return QNetworkReply::ProtocolInvalidOperationError;
+    case 500:
+        return QNetworkReply::InternalServerError;
+    case 501:
+        return QNetworkReply::OperationNotImplementedError;
+    case 503:
+        return QNetworkReply::ServiceUnavailableError;
     default:
         if (status > 500)
             return QNetworkReply::UnknownServerError;
@@ -159,7 +178,7 @@ QNetworkReply::NetworkError errorForStatus(int status)
 
 QString toString(HttpErrorKind kind)
 {
-    static const char *names[] = {"connectionTimeout", "sendTimeout", "receiveTimeout", "badCertificate",
+    static const char *names[] = {"connectionTimeout", "sendTimeout", "receiveTimeout",  "badCertificate",
                                   "badResponse",       "cancel",      "connectionError", "unknown"};
     return QStringLiteral("HttpErrorKind.") + QLatin1String(names[int(kind)]);
 }
@@ -269,11 +288,14 @@ void HttpClient::logRequest(const HttpRequest &request, const HttpHeaders &heade
     log(QStringLiteral("connectTimeout: ") + ms(connectTimeout(request)));
     log(QStringLiteral("sendTimeout: null"));
     log(QStringLiteral("receiveTimeout: ") + ms(receiveTimeout(request)));
-    log(QStringLiteral("acceptAllStatuses: ") + (request.acceptAllStatuses ? QStringLiteral("true") : QStringLiteral("false")));
-    log(QStringLiteral("extra: {timeLimit: ") + (request.timeLimit ? ms(*request.timeLimit) : QStringLiteral("null")) + QStringLiteral("}"));
+    log(QStringLiteral("acceptAllStatuses: ")
+        + (request.acceptAllStatuses ? QStringLiteral("true") : QStringLiteral("false")));
+    log(QStringLiteral("extra: {timeLimit: ") + (request.timeLimit ? ms(*request.timeLimit) : QStringLiteral("null"))
+        + QStringLiteral("}"));
     log(QStringLiteral("headers:"));
     for (const auto &[name, value] : headers)
-        log(QStringLiteral(" ") + QString::fromLatin1(name) + QStringLiteral(": ") + QString::fromUtf8(shown(name, value)));
+        log(QStringLiteral(" ") + QString::fromLatin1(name) + QStringLiteral(": ")
+            + QString::fromUtf8(shown(name, value)));
     if (m_options.logBodies && request.body) {
         log(QStringLiteral("data:"));
         log(QString::fromUtf8(*request.body));
@@ -297,7 +319,8 @@ void HttpClient::logResponse(const HttpResponse &response) const
     }
     log(QStringLiteral("headers:"));
     for (const auto &[name, value] : response.headers)
-        log(QStringLiteral(" ") + QString::fromLatin1(name) + QStringLiteral(": ") + QString::fromUtf8(shown(name, value)));
+        log(QStringLiteral(" ") + QString::fromLatin1(name) + QStringLiteral(": ")
+            + QString::fromUtf8(shown(name, value)));
     if (m_options.logBodies) {
         log(QStringLiteral("Response Text:"));
         log(response.text());
@@ -314,7 +337,10 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
            && a.port(defaultA) == b.port(defaultB);
 }
 
-bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 } // namespace
 
@@ -364,7 +390,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         logRequest(current, headers);
         std::optional<std::chrono::milliseconds> remaining;
         if (request.timeLimit) {
-            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            const auto spent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
             remaining = std::max(std::chrono::milliseconds(1), *request.timeLimit - spent);
         }
         HttpResponse response = co_await exchange(current, headers, remaining, request.timeLimit);
@@ -397,7 +424,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         logResponse(response);
         if (!request.acceptAllStatuses && (response.statusCode < 200 || response.statusCode > 299)) {
             HttpException e(HttpErrorKind::badResponse,
-                            QStringLiteral("The request returned an invalid status code of ") + QString::number(response.statusCode),
+                            QStringLiteral("The request returned an invalid status code of ")
+                                + QString::number(response.statusCode),
                             response);
             log(QStringLiteral("*** Error ***"));
             log(e.toString());
@@ -491,8 +519,11 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
             return;
         }
         switch (gzip->feed(raw, body, maxBody)) {
-        case GzipDecoder::Result::ok: break;
-        case GzipDecoder::Result::tooLarge: abortWith(Abort::tooLarge); break;
+        case GzipDecoder::Result::ok:
+            break;
+        case GzipDecoder::Result::tooLarge:
+            abortWith(Abort::tooLarge);
+            break;
         case GzipDecoder::Result::error:
             decodeError = QStringLiteral("Decompression failed: ") + gzip->message();
             abortWith(Abort::undecodable);
@@ -551,11 +582,10 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
         throw fail(HttpErrorKind::connectionTimeout,
                    QStringLiteral("The connection took longer than ") + ms(connectLimit));
     case Abort::receive:
-        throw fail(HttpErrorKind::receiveTimeout,
-                   QStringLiteral("The response took longer than ") + ms(receiveLimit));
+        throw fail(HttpErrorKind::receiveTimeout, QStringLiteral("The response took longer than ") + ms(receiveLimit));
     case Abort::tooLarge:
-        throw fail(HttpErrorKind::unknown,
-                   QStringLiteral("The response body is larger than ") + QString::number(maxBody) + QStringLiteral(" bytes"));
+        throw fail(HttpErrorKind::unknown, QStringLiteral("The response body is larger than ")
+                                               + QString::number(maxBody) + QStringLiteral(" bytes"));
     case Abort::undecodable:
         throw fail(HttpErrorKind::unknown, decodeError);
     case Abort::timeLimit: {
@@ -565,7 +595,8 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
         log(e.toString());
         throw e;
     }
-    case Abort::none: break;
+    case Abort::none:
+        break;
     }
 
     // Any error Qt reports ends the request, except the one it derives from an error status: that

@@ -18,8 +18,16 @@
 #include <stdexcept>
 
 // What went wrong below the HTTP status: the kinds callers tell apart (retry, switch address, report).
-enum class HttpErrorKind { connectionTimeout, sendTimeout, receiveTimeout, badCertificate, badResponse, cancel,
-                           connectionError, unknown };
+enum class HttpErrorKind {
+    connectionTimeout,
+    sendTimeout,
+    receiveTimeout,
+    badCertificate,
+    badResponse,
+    cancel,
+    connectionError,
+    unknown
+};
 
 QString toString(HttpErrorKind kind); // "HttpErrorKind.connectionTimeout"
 
@@ -78,10 +86,10 @@ public:
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
-    HttpHeaders headers;             // on top of the client's default headers (same name replaces)
-    QList<QByteArray> omitHeaders;   // default headers left off this request
-    std::optional<QByteArray> body;  // none: no body
-    bool acceptAllStatuses = false;  // false: a status outside 200-299 throws HttpException(badResponse)
+    HttpHeaders headers;                           // on top of the client's default headers (same name replaces)
+    QList<QByteArray> omitHeaders;                 // default headers left off this request
+    std::optional<QByteArray> body;                // none: no body
+    bool acceptAllStatuses = false;                // false: a status outside 200-299 throws HttpException(badResponse)
     QString responseType = QStringLiteral("json"); // for the log only
     std::optional<std::chrono::milliseconds> timeLimit; // whole request; lapse throws HttpTimeLimitError
     // The client's connect and receive time-outs for this request only (zero: none).

@@ -21,10 +21,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <poll.h>
 #include <signal.h>
 #include <sstream>
 #include <string>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -165,7 +165,7 @@ constexpr char kTied = 'y';
 constexpr char kFull = 'f';
 constexpr char kGone = 'g';
 
-int g_jobSocket = -1;        // client side (close-on-exec); the keeper holds the other end
+int g_jobSocket = -1; // client side (close-on-exec); the keeper holds the other end
 std::vector<int32_t> g_assigned;
 
 // Runs in the forked keeper: only async-signal-safe calls from here on.

@@ -66,9 +66,10 @@ ApiClient &ProviderContainer::apiClientProvider()
 
 VpnKeysRepository &ProviderContainer::vpnKeysRepositoryProvider()
 {
-    return read<VpnKeysRepository>(
-        [this] { return std::make_unique<VpnKeysRepositoryImpl>(storageProvider(), apiClientProvider(),
-                                                        programSettingsProvider()); });
+    return read<VpnKeysRepository>([this] {
+        return std::make_unique<VpnKeysRepositoryImpl>(storageProvider(), apiClientProvider(),
+                                                       programSettingsProvider());
+    });
 }
 
 VpnKeysNotifier &ProviderContainer::vpnKeysProvider()
@@ -88,8 +89,8 @@ AppRouter &ProviderContainer::routerProvider()
         DeepLinkKeyAdder addKey = [this](QString input, std::optional<QString> title) {
             return vpnKeysProvider().addKey(std::move(input), std::move(title));
         };
-        return std::make_unique<AppRouter>(AppRoutes::splash(),
-                                           deepLinkRedirect(std::move(addKey), programSettingsProvider().deepLinkDomains));
+        return std::make_unique<AppRouter>(
+            AppRoutes::splash(), deepLinkRedirect(std::move(addKey), programSettingsProvider().deepLinkDomains));
     });
 }
 
@@ -100,13 +101,15 @@ LinksNotifier &ProviderContainer::linksProvider()
 
 VpnService &ProviderContainer::vpnServiceProvider()
 {
-    return read<VpnService>(
-        [this] { return std::make_unique<VpnServiceImpl>(VpnServiceOptions::forThisSystem(programSettingsProvider())); });
+    return read<VpnService>([this] {
+        return std::make_unique<VpnServiceImpl>(VpnServiceOptions::forThisSystem(programSettingsProvider()));
+    });
 }
 
 QCoro::Task<QStringList> ProviderContainer::allowedDomainsProvider()
 {
-    auto &holder = read<AllowedDomainsHolder>([this] { return std::make_unique<AllowedDomainsHolder>(apiClientProvider()); });
+    auto &holder =
+        read<AllowedDomainsHolder>([this] { return std::make_unique<AllowedDomainsHolder>(apiClientProvider()); });
     co_return co_await holder.domains();
 }
 

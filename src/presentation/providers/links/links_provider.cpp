@@ -105,7 +105,8 @@ QCoro::Task<> LinksNotifier::refresh()
                 failure = next.error();
             }
         } else {
-            AppLogger::warning(QStringLiteral("Failed to fetch links: status ") + QString::number(response->statusCode), kTag);
+            AppLogger::warning(QStringLiteral("Failed to fetch links: status ") + QString::number(response->statusCode),
+                               kTag);
         }
     }
     if (!failure.isEmpty())

@@ -38,15 +38,15 @@ struct AppLinks {
     friend bool operator==(const AppLinks &, const AppLinks &) = default;
 };
 
-// Holds the links: starts with the defaults of the API client's settings, refreshes them from the admin API (through the API
-// client) at creation and then periodically. Refreshes are not serialised; each successful one
-// replaces the state.
+// Holds the links: starts with the defaults of the API client's settings, refreshes them from the admin API (through
+// the API client) at creation and then periodically. Refreshes are not serialised; each successful one replaces the
+// state.
 class LinksNotifier : public StateNotifier<AppLinks>
 {
     Q_OBJECT
 public:
     struct Timing {
-        std::chrono::milliseconds period{0};        // 0: 900 s, or 30 s in development
+        std::chrono::milliseconds period{0}; // 0: 900 s, or 30 s in development
         std::chrono::milliseconds attemptLimit{10'000};
     };
 

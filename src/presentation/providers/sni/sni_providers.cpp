@@ -19,7 +19,7 @@ QCoro::Task<QStringList> AllowedDomainsHolder::domains()
     QPointer<AllowedDomainsHolder> self(this);
     if (m_fetching) {
         co_await qCoro(this, &AllowedDomainsHolder::fetched);
-        co_return self && m_domains ? *m_domains : QStringList();
+        co_return self &&m_domains ? *m_domains : QStringList();
     }
     m_fetching = true;
     const QStringList domains = co_await m_api.getAllowedDomains();

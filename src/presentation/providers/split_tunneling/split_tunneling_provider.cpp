@@ -52,12 +52,8 @@ void logFailure(const char *operation)
 SplitTunnelingState SplitTunnelingState::copyWith(const Changes &c) const
 {
     return SplitTunnelingState{
-        c.enabled.value_or(enabled),
-        c.mode.value_or(mode),
-        c.routedApps.value_or(routedApps),
-        c.bypassedApps.value_or(bypassedApps),
-        c.introSeen.value_or(introSeen),
-        c.appIcons.value_or(appIcons),
+        c.enabled.value_or(enabled),           c.mode.value_or(mode),           c.routedApps.value_or(routedApps),
+        c.bypassedApps.value_or(bypassedApps), c.introSeen.value_or(introSeen), c.appIcons.value_or(appIcons),
         c.appLabels.value_or(appLabels),
     };
 }
@@ -110,8 +106,8 @@ QCoro::Task<> SplitTunnelingNotifier::load()
         SplitTunnelingState loaded;
         loaded.enabled = (co_await m_storage.getBool(key(enabledKey))).value_or(false);
         const std::optional<QString> mode = co_await m_storage.getString(key(modeKey));
-        loaded.mode = mode == QStringLiteral("bypass") ? SplitTunnelingMode::bypassVpn
-                                                       : SplitTunnelingMode::routeThroughVpn;
+        loaded.mode =
+            mode == QStringLiteral("bypass") ? SplitTunnelingMode::bypassVpn : SplitTunnelingMode::routeThroughVpn;
         loaded.routedApps = (co_await m_storage.getStringList(key(routedAppsKey))).value_or(QStringList());
         loaded.bypassedApps = (co_await m_storage.getStringList(key(bypassedAppsKey))).value_or(QStringList());
         loaded.introSeen = (co_await m_storage.getBool(key(introSeenKey))).value_or(false);
@@ -129,7 +125,7 @@ QCoro::Task<> SplitTunnelingNotifier::setMode(SplitTunnelingMode mode)
 {
     try {
         co_await m_storage.setString(key(modeKey), mode == SplitTunnelingMode::bypassVpn ? QStringLiteral("bypass")
-                                                                                        : QStringLiteral("route"));
+                                                                                         : QStringLiteral("route"));
     } catch (...) {
         logFailure("setMode");
         throw;

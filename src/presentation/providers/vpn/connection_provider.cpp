@@ -38,10 +38,7 @@ QString errorText(std::exception_ptr error)
 QString printed(std::exception_ptr error) { return QStringLiteral("Exception: ") + errorText(error); }
 
 // A delay as the keys state keeps it (half the measured round trip), or the unreachable mark.
-int pingOf(qint64 delay)
-{
-    return delay >= 0 && delay < kUnreachablePing ? int(delay / 2) : kUnreachablePing;
-}
+int pingOf(qint64 delay) { return delay >= 0 && delay < kUnreachablePing ? int(delay / 2) : kUnreachablePing; }
 
 bool isOrdinary(const VlessStatic &s) { return !s.isExcludedFromAutoLocation() && !s.isWhitelistBypass(); }
 
@@ -103,15 +100,15 @@ QCoro::Task<> ConnectionNotifier::connect(VpnKey key)
         permitted = co_await m_service.checkVpnPermission();
     } catch (...) {
         if (self)
-            setState(state().copyWith({.status = VpnConnectionStatus::disconnected,
-                                       .errorMessage = printed(std::current_exception())}));
+            setState(state().copyWith(
+                {.status = VpnConnectionStatus::disconnected, .errorMessage = printed(std::current_exception())}));
         co_return;
     }
     if (!self)
         co_return;
     if (!permitted) {
-        setState(state().copyWith({.status = VpnConnectionStatus::disconnected,
-                                   .errorMessage = text(noPermissionMessage)}));
+        setState(
+            state().copyWith({.status = VpnConnectionStatus::disconnected, .errorMessage = text(noPermissionMessage)}));
         co_return;
     }
 
@@ -129,8 +126,8 @@ QCoro::Task<> ConnectionNotifier::connect(VpnKey key)
         co_await m_service.connect(ConnectMode::vpn, std::move(key), buildSplitTunnelingConfig());
     } catch (...) {
         if (self)
-            setState(state().copyWith({.status = VpnConnectionStatus::disconnected,
-                                       .errorMessage = printed(std::current_exception())}));
+            setState(state().copyWith(
+                {.status = VpnConnectionStatus::disconnected, .errorMessage = printed(std::current_exception())}));
     }
 }
 
@@ -142,8 +139,8 @@ QCoro::Task<> ConnectionNotifier::disconnect()
         co_await m_service.disconnect();
     } catch (...) {
         if (self)
-            setState(state().copyWith({.status = VpnConnectionStatus::disconnected,
-                                       .errorMessage = printed(std::current_exception())}));
+            setState(state().copyWith(
+                {.status = VpnConnectionStatus::disconnected, .errorMessage = printed(std::current_exception())}));
         co_return;
     }
     if (self)
@@ -210,10 +207,7 @@ void ConnectionNotifier::handleVpnStateChange(const QVariantMap &event)
 
 // ---- connectivity check -------------------------------------------------------------------------
 
-void ConnectionNotifier::startConnectionCheck()
-{
-    m_connectionCheckTimer.start(m_timing.connectionCheckPeriod);
-}
+void ConnectionNotifier::startConnectionCheck() { m_connectionCheckTimer.start(m_timing.connectionCheckPeriod); }
 
 QCoro::Task<> ConnectionNotifier::checkConnection()
 {
@@ -354,11 +348,13 @@ QCoro::Task<> ConnectionNotifier::maybeApplyWhitelistFallback(quint64 session)
         co_await clearWhitelistFallback(apiPort, session);
         co_return;
     }
-    if (std::any_of(servers.cbegin(), servers.cend(), [&](const VlessStatic &s) { return isOrdinary(s) && reachable(s); })) {
+    if (std::any_of(servers.cbegin(), servers.cend(),
+                    [&](const VlessStatic &s) { return isOrdinary(s) && reachable(s); })) {
         co_await clearWhitelistFallback(apiPort, session);
         co_return;
     }
-    if (std::none_of(servers.cbegin(), servers.cend(), [this](const VlessStatic &s) { return m_pings.contains(s.tag); }))
+    if (std::none_of(servers.cbegin(), servers.cend(),
+                     [this](const VlessStatic &s) { return m_pings.contains(s.tag); }))
         co_return; // nothing measured yet
 
     QList<VlessStatic> candidates;
@@ -405,8 +401,8 @@ QCoro::Task<bool> ConnectionNotifier::overrideBalancer(int apiPort, QString targ
         co_await m_xray->overrideTarget(apiPort, std::move(target));
         co_return true;
     } catch (...) {
-        AppLogger::warning(QStringLiteral("Failed to override balancer (fallback): ") + errorText(std::current_exception()),
-                           tag);
+        AppLogger::warning(
+            QStringLiteral("Failed to override balancer (fallback): ") + errorText(std::current_exception()), tag);
         co_return false;
     }
 }
@@ -486,7 +482,8 @@ QCoro::Task<> ConnectionNotifier::changeLocation(VlessStatic server)
     try {
         co_await m_service.changeLocation();
     } catch (...) {
-        AppLogger::warning(QStringLiteral("vpnService.changeLocation failed: ") + errorText(std::current_exception()), tag);
+        AppLogger::warning(QStringLiteral("vpnService.changeLocation failed: ") + errorText(std::current_exception()),
+                           tag);
     }
 }
 

@@ -75,11 +75,12 @@ void VpnKeysNotifier::startSubscriptionRefresh()
     m_periodicTimer.start(m_timing.period);
     using std::chrono::duration_cast;
     using std::chrono::seconds;
-    AppLogger::info(QStringLiteral("Subscription auto-refresh started: initialDelay=")
-                        + QString::number(duration_cast<seconds>(m_timing.initialDelay).count()) + QStringLiteral("s, period=")
-                        + QString::number(duration_cast<seconds>(m_timing.period).count()) + QStringLiteral("s (isDev=")
-                        + (AppConfig::isDevelopment() ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"),
-                    kTag);
+    AppLogger::info(
+        QStringLiteral("Subscription auto-refresh started: initialDelay=")
+            + QString::number(duration_cast<seconds>(m_timing.initialDelay).count()) + QStringLiteral("s, period=")
+            + QString::number(duration_cast<seconds>(m_timing.period).count()) + QStringLiteral("s (isDev=")
+            + (AppConfig::isDevelopment() ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"),
+        kTag);
 }
 
 void VpnKeysNotifier::dispose()
@@ -253,7 +254,9 @@ QCoro::Task<> VpnKeysNotifier::refreshAllSubscriptions()
         Q_EMIT refreshPassFinished();
         co_return;
     }
-    AppLogger::info(QStringLiteral("Refreshing ") + QString::number(subscriptions.size()) + QStringLiteral(" subscription(s)"), kTag);
+    AppLogger::info(QStringLiteral("Refreshing ") + QString::number(subscriptions.size())
+                        + QStringLiteral(" subscription(s)"),
+                    kTag);
     QPointer<VpnKeysNotifier> self(this);
     std::exception_ptr error;
     try {
@@ -262,8 +265,8 @@ QCoro::Task<> VpnKeysNotifier::refreshAllSubscriptions()
             if (!self)
                 co_return;
             if (failure)
-                AppLogger::warning(QStringLiteral("Subscription refresh failed for \"") + key.title + QStringLiteral("\": ")
-                                       + failure->message(),
+                AppLogger::warning(QStringLiteral("Subscription refresh failed for \"") + key.title
+                                       + QStringLiteral("\": ") + failure->message(),
                                    kTag);
         }
     } catch (...) {

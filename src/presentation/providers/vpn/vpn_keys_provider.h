@@ -69,7 +69,8 @@ public:
     };
 
     VpnKeysNotifier(VpnKeysRepository &repository, StorageDataSource &storage, QObject *parent = nullptr);
-    VpnKeysNotifier(VpnKeysRepository &repository, StorageDataSource &storage, Timing timing, QObject *parent = nullptr);
+    VpnKeysNotifier(VpnKeysRepository &repository, StorageDataSource &storage, Timing timing,
+                    QObject *parent = nullptr);
 
     // True when a key was added; otherwise the state's error says why.
     QCoro::Task<bool> addKey(QString input, std::optional<QString> title = std::nullopt);

@@ -18,9 +18,9 @@ QString AppLocalizations::canonicalLanguage(const QString &languageCode)
 {
     // The deprecated ISO 639 codes that locale data still maps to their current ones.
     static const QHash<QString, QString> replaced = {
-        {QStringLiteral("in"), QStringLiteral("id")}, {QStringLiteral("iw"), QStringLiteral("he")},
-        {QStringLiteral("ji"), QStringLiteral("yi")}, {QStringLiteral("jw"), QStringLiteral("jv")},
-        {QStringLiteral("mo"), QStringLiteral("ro")}, {QStringLiteral("no"), QStringLiteral("nb")},
+        {QStringLiteral("in"), QStringLiteral("id")},  {QStringLiteral("iw"), QStringLiteral("he")},
+        {QStringLiteral("ji"), QStringLiteral("yi")},  {QStringLiteral("jw"), QStringLiteral("jv")},
+        {QStringLiteral("mo"), QStringLiteral("ro")},  {QStringLiteral("no"), QStringLiteral("nb")},
         {QStringLiteral("tl"), QStringLiteral("fil")},
     };
     // "ru_RU" and "ru-RU" name the language "ru".
@@ -45,10 +45,7 @@ AppLocalizations::Catalogue AppLocalizations::lookup(const QString &languageCode
                                 + languageCode.toStdString() + "\"");
 }
 
-QString AppLocalizations::languageCode() const
-{
-    return m_locale ? m_locale->state() : QString();
-}
+QString AppLocalizations::languageCode() const { return m_locale ? m_locale->state() : QString(); }
 
 bool AppLocalizations::isRussian() const
 {

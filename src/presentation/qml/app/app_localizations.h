@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QLocale>
 #include "bootstrap_singleton.h"
+#include <QLocale>
 
 #include <QObject>
 #include <QPointer>
@@ -27,7 +27,6 @@ public:
     enum class Catalogue { en, ru };
 
     explicit AppLocalizations(LocaleNotifier &locale, QObject *parent = nullptr);
-
 
     // The delegate's rules: a language code, with deprecated codes replaced by their current ones,
     // is supported when it is "en" or "ru".

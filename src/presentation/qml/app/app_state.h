@@ -28,7 +28,6 @@ public:
     // hasKeys reads the keys state at the moment the splash leaves.
     AppState(RouterBridge &router, std::function<bool()> hasKeys, QObject *parent = nullptr);
 
-
     PlatformStatus platformStatus() const { return m_status; }
     void setPlatformStatus(PlatformStatus status);
 

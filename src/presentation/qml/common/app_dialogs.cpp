@@ -109,8 +109,9 @@ QCoro::Task<bool> AppDialogs::showAlienKeyDialog(QString buyLink)
 {
     PixelAlertRequest request;
     request.title = tr("Warning");
-    request.message = tr("An unauthorized key has been entered that does not belong to Kelvo VPN. Using it may "
-                         "compromise the security of your data.")
+    request.message =
+        tr("An unauthorized key has been entered that does not belong to Kelvo VPN. Using it may "
+           "compromise the security of your data.")
         + QStringLiteral("\n\n")
         + tr("We are not responsible for any consequences associated with the use of third-party keys. This may "
              "lead to log leaks, traffic interception, data breaches, and exposure to third parties.")
@@ -126,14 +127,13 @@ QCoro::Task<bool> AppDialogs::showAlienKeyDialog(QString buyLink)
     co_return isExactlyTrue(co_await m_service.showPixelAlert(std::move(request)));
 }
 
-QCoro::Task<> AppDialogs::showRenewSubscriptionDialog(QString botLink, std::function<void()> onUpdate,
-                                                      QString siteLink)
+QCoro::Task<> AppDialogs::showRenewSubscriptionDialog(QString botLink, std::function<void()> onUpdate, QString siteLink)
 {
     PixelAlertRequest request;
     request.title = tr("Subscription renewal");
     request.message = tr("If your subscription is running out, you need to renew it where you originally signed "
                          "up for it. Either on the website or in the bot.")
-        + QStringLiteral("\n\n") + tr("After renewing the subscription, click the \"update\" button");
+                      + QStringLiteral("\n\n") + tr("After renewing the subscription, click the \"update\" button");
     request.actions = {
         // The two links leave the dialog open: the user comes back and taps "update".
         {tr("to the website"), [this, siteLink](const DialogCloser &) { open(siteLink); }},

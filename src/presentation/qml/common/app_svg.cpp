@@ -62,7 +62,6 @@ QString signalBars(const char *c1, const char *c2, const char *c3, const char *c
         .arg(QLatin1String(c1), QLatin1String(c2), QLatin1String(c3), QLatin1String(c4));
 }
 
-
 } // namespace
 
 QString AppSvg::chevron()
@@ -77,18 +76,8 @@ QString AppSvg::chevron()
 static QString refreshIn(int w, int h, const char *colour)
 {
     return pixelSvg(w, h,
-                    {"....####....",
-                     "..##....##..",
-                     ".#........#.",
-                     ".#......####",
-                     ".#.......##.",
-                     "............",
-                     "............",
-                     ".##.......#.",
-                     "####......#.",
-                     ".#........#.",
-                     "..##....##..",
-                     "....####...."},
+                    {"....####....", "..##....##..", ".#........#.", ".#......####", ".#.......##.", "............",
+                     "............", ".##.......#.", "####......#.", ".#........#.", "..##....##..", "....####...."},
                     {{'#', colour}});
 }
 
@@ -106,81 +95,44 @@ QString AppSvg::refreshDark()
 
 QString AppSvg::close()
 {
-    static const QString s = pixelSvg(14, 12,
-                                      {"##...##",
-                                       ".##.##.",
-                                       "..###..",
-                                       "..###..",
-                                       ".##.##.",
-                                       "##...##"},
-                                      {{'#', "#FFFFFF"}});
+    static const QString s =
+        pixelSvg(14, 12, {"##...##", ".##.##.", "..###..", "..###..", ".##.##.", "##...##"}, {{'#', "#FFFFFF"}});
     return s;
 }
 
 QString AppSvg::filter()
 {
-    static const QString s = pixelSvg(23, 22,
-                                      {"############",
-                                       "############",
-                                       ".##......##.",
-                                       "..##....##..",
-                                       "...##..##...",
-                                       "....#..#....",
-                                       "....#..#....",
-                                       "....#..#....",
-                                       "....#..#....",
-                                       "....#.##....",
-                                       "....###.....",
-                                       "....##......"},
-                                      {{'#', "#000000"}});
+    static const QString s =
+        pixelSvg(23, 22,
+                 {"############", "############", ".##......##.", "..##....##..", "...##..##...", "....#..#....",
+                  "....#..#....", "....#..#....", "....#..#....", "....#.##....", "....###.....", "....##......"},
+                 {{'#', "#000000"}});
     return s;
 }
 
 QString AppSvg::power()
 {
-    static const QString s = pixelSvg(50, 53,
-                                      {"....##....",
-                                       "....##....",
-                                       ".##.##.##.",
-                                       "##..##..##",
-                                       "#...##...#",
-                                       "#........#",
-                                       "#........#",
-                                       "#........#",
-                                       "##......##",
-                                       ".##....##.",
-                                       "..######.."},
-                                      {{'#', "#FFFFFF"}});
+    static const QString s =
+        pixelSvg(50, 53,
+                 {"....##....", "....##....", ".##.##.##.", "##..##..##", "#...##...#", "#........#", "#........#",
+                  "#........#", "##......##", ".##....##.", "..######.."},
+                 {{'#', "#FFFFFF"}});
     return s;
 }
 
 QString AppSvg::plus()
 {
-    static const QString s = pixelSvg(16, 16,
-                                      {"...##...",
-                                       "...##...",
-                                       "...##...",
-                                       "########",
-                                       "########",
-                                       "...##...",
-                                       "...##...",
-                                       "...##..."},
-                                      {{'#', "#FFFFFF"}});
+    static const QString s = pixelSvg(
+        16, 16, {"...##...", "...##...", "...##...", "########", "########", "...##...", "...##...", "...##..."},
+        {{'#', "#FFFFFF"}});
     return s;
 }
 
 QString AppSvg::gear()
 {
-    static const QString s = pixelSvg(16, 16,
-                                      {"...##...",
-                                       ".######.",
-                                       ".##..##.",
-                                       "###..###",
-                                       "###..###",
-                                       ".##..##.",
-                                       ".######.",
-                                       "...##..."},
-                                      {{'#', "#000000"}});
+    static const QString s = pixelSvg(
+        16, 16, {"...##...", ".######.", ".##..##.", "###..###", "###..###", ".##..##.", ".######.", "...##..."},
+        {{'#', "#000000"}});
     return s;
 }
 
@@ -199,16 +151,8 @@ QString AppSvg::signalLoading(int litBars)
 QString AppSvg::search()
 {
     static const QString s = pixelSvg(15, 15,
-                                      {"..####....",
-                                       ".#....#...",
-                                       "#......#..",
-                                       "#......#..",
-                                       "#......#..",
-                                       "#......#..",
-                                       ".#....#...",
-                                       "..####.#..",
-                                       "........#.",
-                                       ".........#"},
+                                      {"..####....", ".#....#...", "#......#..", "#......#..", "#......#..",
+                                       "#......#..", ".#....#...", "..####.#..", "........#.", ".........#"},
                                       {{'#', "#9B9B9B"}});
     return s;
 }
@@ -216,43 +160,33 @@ QString AppSvg::search()
 QString AppSvg::checkmark()
 {
     // Five rounded squares stepping down, then up.
-    static const QString s = QStringLiteral(
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"13\" viewBox=\"0 0 16 13\">"
-        "<rect x=\"0\" y=\"4\" width=\"4\" height=\"4\" rx=\"1\"/>"
-        "<rect x=\"3\" y=\"7\" width=\"4\" height=\"4\" rx=\"1\"/>"
-        "<rect x=\"6\" y=\"9\" width=\"4\" height=\"4\" rx=\"1\"/>"
-        "<rect x=\"9\" y=\"5\" width=\"4\" height=\"4\" rx=\"1\"/>"
-        "<rect x=\"12\" y=\"1\" width=\"4\" height=\"4\" rx=\"1\"/>"
-        "</svg>");
+    static const QString s =
+        QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"13\" viewBox=\"0 0 16 13\">"
+                       "<rect x=\"0\" y=\"4\" width=\"4\" height=\"4\" rx=\"1\"/>"
+                       "<rect x=\"3\" y=\"7\" width=\"4\" height=\"4\" rx=\"1\"/>"
+                       "<rect x=\"6\" y=\"9\" width=\"4\" height=\"4\" rx=\"1\"/>"
+                       "<rect x=\"9\" y=\"5\" width=\"4\" height=\"4\" rx=\"1\"/>"
+                       "<rect x=\"12\" y=\"1\" width=\"4\" height=\"4\" rx=\"1\"/>"
+                       "</svg>");
     return s;
 }
 
 QString AppSvg::radioRing()
 {
     // Grey and black shadow on the upper left, white and light grey highlight on the lower right.
-    static const QString s = pixelSvg(12, 12,
-                                      {"....GGGG....",
-                                       "..GGBBBBGG..",
-                                       ".GBBwwwwBBW.",
-                                       ".GBwwwwwwDW.",
-                                       "GBwwwwwwwwDW",
-                                       "GBwwwwwwwwDW",
-                                       "GBwwwwwwwwDW",
-                                       "GBwwwwwwwwDW",
-                                       ".GBwwwwwwDW.",
-                                       ".WDDwwwwDDW.",
-                                       "..WWDDDDWW..",
-                                       "....WWWW...."},
-                                      {{'G', "#808080"}, {'B', "#000000"}, {'W', "#FFFFFF"}, {'D', "#DEDEDE"},
-                                       {'w', "#FFFFFF"}});
+    static const QString s =
+        pixelSvg(12, 12,
+                 {"....GGGG....", "..GGBBBBGG..", ".GBBwwwwBBW.", ".GBwwwwwwDW.", "GBwwwwwwwwDW", "GBwwwwwwwwDW",
+                  "GBwwwwwwwwDW", "GBwwwwwwwwDW", ".GBwwwwwwDW.", ".WDDwwwwDDW.", "..WWDDDDWW..", "....WWWW...."},
+                 {{'G', "#808080"}, {'B', "#000000"}, {'W', "#FFFFFF"}, {'D', "#DEDEDE"}, {'w', "#FFFFFF"}});
     return s;
 }
 
 QString AppSvg::radioDot()
 {
-    static const QString s = QStringLiteral(
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\" viewBox=\"0 0 4 4\">"
-        "<path d=\"M3 1V0H1L1 1H0V3H1L1 4H3V3H4V1H3Z\" fill=\"black\"/></svg>");
+    static const QString s =
+        QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\" viewBox=\"0 0 4 4\">"
+                       "<path d=\"M3 1V0H1L1 1H0V3H1L1 4H3V3H4V1H3Z\" fill=\"black\"/></svg>");
     return s;
 }
 

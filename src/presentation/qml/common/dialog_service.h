@@ -40,21 +40,18 @@ private:
 };
 
 // One button of an alert. Its action runs on a tap and closes the dialog itself if it should.
-struct PixelAlertAction
-{
+struct PixelAlertAction {
     QString label;
     std::function<void(const DialogCloser &)> action;
 };
 
 // A button as callers of the catalogue describe it; the action (optional) runs after the dialog closed.
-struct AppDialogButton
-{
+struct AppDialogButton {
     QString label;
     std::function<void()> action;
 };
 
-struct PixelAlertRequest
-{
+struct PixelAlertRequest {
     QString title;
     QString message;
     QList<PixelAlertAction> actions;

@@ -30,9 +30,10 @@ void installFonts()
         // The face is read where it lies in the executable; by its file name the font database
         // and the font engine would each read a copy.
         const QResource resource(QString::fromLatin1(file));
-        const QByteArray face = resource.compressionAlgorithm() == QResource::NoCompression
-            ? QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size()))
-            : resource.uncompressedData();
+        const QByteArray face =
+            resource.compressionAlgorithm() == QResource::NoCompression
+                ? QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size()))
+                : resource.uncompressedData();
         if (face.isEmpty() || QFontDatabase::addApplicationFontFromData(face) < 0)
             AppLogger::warning(QStringLiteral("Не удалось загрузить шрифт ") + QString::fromLatin1(file),
                                QStringLiteral("UI"));

@@ -133,8 +133,8 @@ QCoro::Task<> QmlDialogService::showObfuscationDialog(QString maskedValue)
         if (auto d = weak.lock())
             d->finish(std::nullopt);
     };
-    QQuickItem *route = createRoute(QStringLiteral("ObfuscationRoute.qml"),
-                                    {{QStringLiteral("maskedValue"), maskedValue}}, bridge);
+    QQuickItem *route =
+        createRoute(QStringLiteral("ObfuscationRoute.qml"), {{QStringLiteral("maskedValue"), maskedValue}}, bridge);
     if (!route) {
         delete bridge;
         co_return;

@@ -210,10 +210,7 @@ QCoro::Task<> HomeViewModel::showError(QString message)
 
 bool HomeViewModel::busy() const { return isBusy(m_display.status); }
 
-QColor HomeViewModel::buttonColor() const
-{
-    return QColor(QLatin1String(connected() ? connectedColor : idleColor));
-}
+QColor HomeViewModel::buttonColor() const { return QColor(QLatin1String(connected() ? connectedColor : idleColor)); }
 
 QString HomeViewModel::statusText() const
 {
@@ -247,7 +244,7 @@ QColor HomeViewModel::statusTextColor() const
 {
     const VpnConnectionStatus s = m_display.status;
     return s == VpnConnectionStatus::connected || s == VpnConnectionStatus::connecting ? lampColor()
-                                                                                         : QColor(0xFF, 0x89, 0x89);
+                                                                                       : QColor(0xFF, 0x89, 0x89);
 }
 
 QString HomeViewModel::maskLabel() const { return tr("Masked") + QStringLiteral(": "); }
@@ -348,9 +345,9 @@ QCoro::Task<> HomeViewModel::doRefresh(VpnKey key)
         else if (m_providers && m_dialogs)
             co_await refreshKeyWithFeedback(this, m_providers->container(), *m_dialogs, std::move(key));
     } catch (const std::exception &e) {
-        AppLogger::error(QStringLiteral("Не удалось обновить ключ"), QStringLiteral("Keys"), QString::fromUtf8(e.what()));
+        AppLogger::error(QStringLiteral("Не удалось обновить ключ"), QStringLiteral("Keys"),
+                         QString::fromUtf8(e.what()));
     }
     if (self)
         self->setRefreshing(false);
 }
-

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app_dialogs.h"
-#include "qml_providers.h"
 #include "domain/entities/vpn_connection_state.h"
 #include "domain/entities/vpn_key.h"
 #include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
+#include "qml_providers.h"
 
 #include <QColor>
 #include <QObject>

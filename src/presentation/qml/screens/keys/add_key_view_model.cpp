@@ -21,7 +21,7 @@ namespace {
 const QString kTag = QStringLiteral("Keys");
 // The title a new key gets unless the user types another; stored as it stands in either language.
 const QString kDefaultTitle = QStringLiteral("My VPN key");
-}
+} // namespace
 
 AddKeyViewModel::AddKeyViewModel(QObject *parent)
     : QObject(parent)

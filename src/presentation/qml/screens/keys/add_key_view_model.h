@@ -14,7 +14,6 @@
 
 #include <optional>
 
-
 // The page that adds a key (no keyId) or edits a stored one (keyId given):
 //
 //     AddKeyViewModel { providers: Providers; dialogs: AppDialogs; router: Router; keyId: screen.keyId }

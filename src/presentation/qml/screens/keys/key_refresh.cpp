@@ -21,13 +21,12 @@ QString tr(const char *text) { return QCoreApplication::translate("KeyRefresh", 
 bool runsOn(const VpnConnectionState &connection, const QString &keyId)
 {
     return connection.status == VpnConnectionStatus::connected && connection.currentKey
-        && connection.currentKey->id == keyId;
+           && connection.currentKey->id == keyId;
 }
 
 } // namespace
 
-QCoro::Task<> refreshKeyWithFeedback(QPointer<QObject> context, ProviderContainer &ref, AppDialogs &dialogs,
-                                     VpnKey key)
+QCoro::Task<> refreshKeyWithFeedback(QPointer<QObject> context, ProviderContainer &ref, AppDialogs &dialogs, VpnKey key)
 {
     QPointer<AppDialogs> dialogsGuard(&dialogs);
     for (;;) {
@@ -66,7 +65,7 @@ QCoro::Task<> refreshKeyWithFeedback(QPointer<QObject> context, ProviderContaine
                                + failure->toString(),
                            QStringLiteral("Keys"));
         QString message = tr("Couldn't update access key.") + QStringLiteral("\n\n")
-            + tr("Click \"disconnect\" from the server and try again.");
+                          + tr("Click \"disconnect\" from the server and try again.");
         co_await dialogs.showAppErrorDialog(std::move(message));
         co_return;
     }

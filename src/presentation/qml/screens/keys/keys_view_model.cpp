@@ -14,10 +14,7 @@ KeysViewModel::KeysViewModel(QObject *parent)
 
 VpnKeysNotifier *KeysViewModel::keys() const { return m_providers ? m_providers->vpnKeys() : nullptr; }
 
-ConnectionNotifier *KeysViewModel::connection() const
-{
-    return m_providers ? m_providers->connection() : nullptr;
-}
+ConnectionNotifier *KeysViewModel::connection() const { return m_providers ? m_providers->connection() : nullptr; }
 
 void KeysViewModel::setProviders(QmlProviders *providers)
 {

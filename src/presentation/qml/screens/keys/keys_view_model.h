@@ -11,7 +11,6 @@
 
 #include <QCoro/QCoroTask>
 
-
 // The keys screen's logic, created by the screen and given the holders and the dialogs:
 //
 //     KeysViewModel { id: viewModel; providers: Providers; dialogs: AppDialogs }

@@ -2,7 +2,4 @@
 
 #include <cmath>
 
-int Marquee::period(qreal textWidth)
-{
-    return static_cast<int>(std::lround((textWidth + gap) * millisecondsPerPixel));
-}
+int Marquee::period(qreal textWidth) { return static_cast<int>(std::lround((textWidth + gap) * millisecondsPerPixel)); }

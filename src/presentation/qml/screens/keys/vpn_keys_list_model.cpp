@@ -1,6 +1,5 @@
 #include "vpn_keys_list_model.h"
 
-
 VpnKeysListModel::VpnKeysListModel(QObject *parent)
     : QAbstractListModel(parent)
 {

@@ -74,15 +74,9 @@ QVariant LocationsListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> LocationsListModel::roleNames() const
 {
     return {
-        {IsAutoRole, "isAuto"},
-        {ServerTitleRole, "serverTitle"},
-        {DisplayTitleRole, "displayTitle"},
-        {TagsTextRole, "tagsText"},
-        {FlagRole, "flagAsset"},
-        {PingKindRole, "pingKind"},
-        {PingTextRole, "pingText"},
-        {SelectedRole, "selected"},
-        {ServerTagRole, "serverTag"},
+        {IsAutoRole, "isAuto"},     {ServerTitleRole, "serverTitle"}, {DisplayTitleRole, "displayTitle"},
+        {TagsTextRole, "tagsText"}, {FlagRole, "flagAsset"},          {PingKindRole, "pingKind"},
+        {PingTextRole, "pingText"}, {SelectedRole, "selected"},       {ServerTagRole, "serverTag"},
     };
 }
 
@@ -134,10 +128,7 @@ bool LocationsListModel::isSelected(int id) const
 
 void LocationsListModel::markDirty(int id) { m_dirty[static_cast<size_t>(id + 1)] = 1; }
 
-bool LocationsListModel::isAutoRow(int row) const
-{
-    return row >= 0 && row < rowCount() && idAt(row) == autoId;
-}
+bool LocationsListModel::isAutoRow(int row) const { return row >= 0 && row < rowCount() && idAt(row) == autoId; }
 
 std::optional<VlessStatic> LocationsListModel::serverAt(int row) const
 {
@@ -149,7 +140,8 @@ std::optional<VlessStatic> LocationsListModel::serverAt(int row) const
 
 void LocationsListModel::takeServers(const QList<VlessStatic> &servers)
 {
-    const bool sameTitles = servers.size() == m_entries.size()
+    const bool sameTitles =
+        servers.size() == m_entries.size()
         && std::equal(servers.begin(), servers.end(), m_entries.begin(), [](const VlessStatic &s, const Entry &e) {
                return s.tag == e.server.tag && s.title == e.server.title;
            });
@@ -234,7 +226,7 @@ void LocationsListModel::sortAll()
         std::iota(m_order.begin(), m_order.end(), 0);
         std::stable_sort(m_order.begin(), m_order.end(), [&entries](int a, int b) {
             return entries[a].server.ping.value_or(unmeasuredSortPing)
-                < entries[b].server.ping.value_or(unmeasuredSortPing);
+                   < entries[b].server.ping.value_or(unmeasuredSortPing);
         });
     }
     std::stable_partition(m_order.begin(), m_order.end(), [&entries](int id) {
@@ -309,8 +301,8 @@ void LocationsListModel::apply(const std::vector<int> &wanted)
     m_pendingFrom = 0;
 
     // 2. The rows that stay, put in their new order at once (a sort of the rows, as a proxy does).
-    const bool inOrder = std::is_sorted(m_rows.begin(), m_rows.end(),
-                                        [&](int a, int b) { return positionOf(a) < positionOf(b); });
+    const bool inOrder =
+        std::is_sorted(m_rows.begin(), m_rows.end(), [&](int a, int b) { return positionOf(a) < positionOf(b); });
     if (!inOrder) {
         Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         std::vector<int> byNewOrder(m_rows.size());
