@@ -434,24 +434,42 @@
         <translation>фильтр</translation>
     </message>
     <message>
-        <source>by ping</source>
-        <translation>по пингу</translation>
-    </message>
-    <message>
-        <source>alphabetically</source>
-        <translation>по алфавиту</translation>
-    </message>
-    <message>
-        <source>all</source>
-        <translation>Все</translation>
-    </message>
-    <message>
         <source>Done</source>
         <translation>Готово</translation>
     </message>
     <message>
         <source>Cancel</source>
         <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>LocationsViewModel</name>
+    <message>
+        <source>alphabetically</source>
+        <translation>по алфавиту</translation>
+    </message>
+    <message>
+        <source>by ping</source>
+        <translation>по пингу</translation>
+    </message>
+    <message>
+        <source>all</source>
+        <translation>Все</translation>
+    </message>
+    <message>
+        <source>Couldn't save the chosen location.</source>
+        <translation>Не удалось сохранить выбранную локацию.</translation>
+    </message>
+    <message>
+        <source>Couldn't save the sort order.</source>
+        <translation>Не удалось сохранить порядок сортировки.</translation>
+    </message>
+</context>
+<context>
+    <name>KeysViewModel</name>
+    <message>
+        <source>Couldn't save the default key.</source>
+        <translation>Не удалось сохранить ключ по умолчанию.</translation>
     </message>
 </context>
 </TS>

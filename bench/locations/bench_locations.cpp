@@ -3,7 +3,7 @@
 // Prints, after the table, the growth of each step from 1,000 to 5,000 and 10,000 servers (linear is
 // 5 and 10) and the cost of opening the list against a bare list of the same rows.
 #include "kelvo_module.h"
-#include "locations_list_model.h"
+#include "screens/locations/locations_list_model.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>

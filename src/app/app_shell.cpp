@@ -90,12 +90,12 @@ void AppShell::attach(ProviderContainer &container, std::optional<int> splashDel
     m_links = std::make_unique<DesktopLinkOpener>();
     m_dialogService = std::make_unique<QmlDialogService>(*m_engine, window() ? window()->contentItem() : nullptr);
     m_dialogs = std::make_unique<AppDialogs>(*m_dialogService, *m_links);
-    m_providers = std::make_unique<QmlProviders>(container);
+    m_providers = std::make_unique<QmlProviders>(container, *m_dialogs);
     QmlProviders::setInstance(m_providers.get());
     RouterBridge::setInstance(m_routerBridge.get());
     AppState::setInstance(m_state.get());
     AppLocalizations::setInstance(m_localizations.get());
-    AppDialogs::setQmlInstance(m_dialogs.get());
+    AppDialogs::setInstance(m_dialogs.get());
 
     m_gate = std::make_unique<WindowsStartupGate>(container, *m_window, *m_tray, *this);
 
@@ -119,11 +119,8 @@ QCoro::Task<> AppShell::showUpdateNotice(QString downloadUrl)
     QList<AppDialogButton> buttons;
     buttons.append(update);
     buttons.append(AppDialogButton{QCoreApplication::translate("AppDialogs", "close"), {}});
-    const QString message = QCoreApplication::translate(
-        "AppDialogs", "A new version of the app has been released. Please update to the current version. "
-                      "You can download the new version from our website.");
-    co_await m_dialogs->showInformDialog(message, std::move(buttons),
-                                         QCoreApplication::translate("AppDialogs", "New version!"));
+    co_await m_dialogs->showInformDialog(AppDialogs::newVersionMessage(), std::move(buttons),
+                                         AppDialogs::newVersionTitle());
 }
 
 void AppShell::showUpdatePrompt(QObject *, const QString &downloadUrl) { showUpdateNotice(downloadUrl); }

@@ -1,8 +1,11 @@
-#include "home_view_model.h"
+#include "screens/home/home_view_model.h"
 
 #include "app_dialogs.h"
 #include "connection_fixture.h"
+#include "core/router/app_router.h"
 #include "dialog_stand_ins.h"
+#include "key_actions_stand_in.h"
+#include "router_bridge.h"
 #include "version_stand_in.h"
 
 #include <QTest>
@@ -32,6 +35,8 @@ protected:
         start(std::move(keys), timing);
         vm = std::make_unique<HomeViewModel>();
         vm->setDialogs(&dialogs);
+        vm->setKeyActions(&keyActions);
+        vm->setRouter(&routerBridge);
         vm->setKeys(keysState.get());
         vm->setConnection(controller.get());
     }
@@ -71,25 +76,11 @@ protected:
     ScriptedDialogService dialogService;
     RecordingLinkOpener links;
     AppDialogs dialogs{dialogService, links};
+    StandInKeyActions keyActions;
+    AppRouter router{u("/home")};
+    RouterBridge routerBridge{router};
     std::unique_ptr<HomeViewModel> vm;
 };
-
-TEST(HomeTags, BracketedTextsOfATitle)
-{
-    const struct {
-        const char *title;
-        QStringList tags;
-    } cases[] = {
-        {"", {}},
-        {"🇩🇪 Germany 3", {}},
-        {"🇩🇪 Germany [ ] [fast]", {u("fast")}},
-        {"[ YouTube ] Netherlands [белые списки][x]", {u("YouTube"), u("белые списки"), u("x")}},
-        {"[unclosed Finland", {}},
-        {"[] [a]]", {u("a")}},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(tagsFromTitle(u(c.title)), c.tags) << c.title;
-}
 
 TEST_F(HomeViewModelTest, ButtonAndStatusLineFollowTheStatus)
 {
@@ -109,17 +100,16 @@ TEST_F(HomeViewModelTest, ButtonAndStatusLineFollowTheStatus)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.event ? c.event : "initial");
-        QSignalSpy changed(vm.get(), &HomeViewModel::changed);
+        QSignalSpy changed(vm.get(), &HomeViewModel::stateChanged);
         if (c.event)
             publish(c.event);
         EXPECT_TRUE(!c.event || changed.count() > 0);
-        EXPECT_EQ(vm->busy(), c.busy);
-        EXPECT_EQ(vm->buttonColor(), QColor(QLatin1String(c.disc)));
-        EXPECT_EQ(vm->statusText(), u(c.text));
-        EXPECT_EQ(vm->lampColor(), c.lamp);
-        EXPECT_EQ(vm->statusTextColor(), c.textColor);
-        EXPECT_EQ(vm->property("showDetails").toBool(),
-                  QLatin1String(c.event ? c.event : "") == QLatin1String("CONNECTED"));
+        EXPECT_EQ(vm->state().busy, c.busy);
+        EXPECT_EQ(vm->state().buttonColor, QColor(QLatin1String(c.disc)));
+        EXPECT_EQ(vm->state().statusText, u(c.text));
+        EXPECT_EQ(vm->state().lampColor, c.lamp);
+        EXPECT_EQ(vm->state().statusTextColor, c.textColor);
+        EXPECT_EQ(vm->state().connected, QLatin1String(c.event ? c.event : "") == QLatin1String("CONNECTED"));
     }
 }
 
@@ -129,18 +119,18 @@ TEST_F(HomeViewModelTest, TextsFollowTheLanguage)
     publish("CONNECTED");
     QTranslator russian;
     ASSERT_TRUE(russian.load(u(":/i18n/kelvo_ru.qm")));
-    QSignalSpy changed(vm.get(), &HomeViewModel::changed);
+    QSignalSpy changed(vm.get(), &HomeViewModel::stateChanged);
     QCoreApplication::installTranslator(&russian);
     EXPECT_GT(changed.count(), 0); // the screen re-reads the texts
-    EXPECT_EQ(vm->statusText(), u("подключено"));
-    EXPECT_EQ(vm->maskLabel(), u("Маска: "));
-    EXPECT_EQ(vm->autoText(), u("(авто)"));
+    EXPECT_EQ(vm->state().statusText, u("подключено"));
+    EXPECT_EQ(vm->state().maskLabel, u("Маска: "));
+    EXPECT_EQ(vm->state().autoText, u("(авто)"));
     publish("CONNECTING");
-    EXPECT_EQ(vm->statusText(), u("подключение..."));
+    EXPECT_EQ(vm->state().statusText, u("подключение..."));
     publish("DISCONNECTED");
-    EXPECT_EQ(vm->statusText(), u("отключен"));
+    EXPECT_EQ(vm->state().statusText, u("отключен"));
     QCoreApplication::removeTranslator(&russian);
-    EXPECT_EQ(vm->statusText(), u("disconnected"));
+    EXPECT_EQ(vm->state().statusText, u("disconnected"));
 }
 
 TEST_F(HomeViewModelTest, ConnectButtonTaps)
@@ -187,10 +177,10 @@ TEST_F(HomeViewModelTest, WithoutKeysATapDoesNothingAndTheBarIsEmpty)
     vm->tapConnect();
     EXPECT_TRUE(service.connects.empty());
     EXPECT_EQ(service.permissionChecks, 0);
-    EXPECT_EQ(vm->barFlag(), u("assets/world_disabled.png"));
-    EXPECT_EQ(vm->barTitle(), QString());
-    EXPECT_EQ(vm->barTags(), QString());
-    EXPECT_FALSE(vm->showAuto());
+    EXPECT_EQ(vm->state().barFlag, u("assets/world_disabled.png"));
+    EXPECT_EQ(vm->state().barTitle, QString());
+    EXPECT_EQ(vm->state().barTags, QString());
+    EXPECT_FALSE(vm->state().showAuto);
     EXPECT_TRUE(dialogService.alerts.isEmpty());
 }
 
@@ -222,11 +212,11 @@ TEST_F(HomeViewModelTest, AddressAndMaskFollowTheKey)
         key.currentVlessStatic = c.manual;
         key.overrideSni = c.overrideSni;
         open({key});
-        EXPECT_EQ(vm->serverAddress(), QString());
-        EXPECT_EQ(vm->maskText(), u("—"));
+        EXPECT_EQ(vm->state().serverAddress, QString());
+        EXPECT_EQ(vm->state().maskText, u("—"));
         tapConnectAndWait(VpnConnectionStatus::connected);
-        EXPECT_EQ(vm->serverAddress(), c.address);
-        EXPECT_EQ(vm->maskText(), c.mask);
+        EXPECT_EQ(vm->state().serverAddress, c.address);
+        EXPECT_EQ(vm->state().maskText, c.mask);
         vm->tapMask();
         ASSERT_FALSE(dialogService.obfuscations.isEmpty());
         EXPECT_EQ(dialogService.obfuscations.last().maskedValue, c.mask);
@@ -275,11 +265,11 @@ TEST_F(HomeViewModelTest, LocationBarInAutomaticAndManualChoice)
         open({key});
         if (c.connect)
             tapConnectAndWait(VpnConnectionStatus::connected);
-        EXPECT_EQ(vm->barFlag(), c.flag);
-        EXPECT_TRUE(QFile::exists(u(":/") + vm->barFlag())) << vm->barFlag().toStdString();
-        EXPECT_EQ(vm->barTags(), c.tags);
-        EXPECT_EQ(vm->barTitle(), c.title);
-        EXPECT_EQ(vm->showAuto(), c.showAuto);
+        EXPECT_EQ(vm->state().barFlag, c.flag);
+        EXPECT_TRUE(QFile::exists(u(":/") + vm->state().barFlag)) << vm->state().barFlag.toStdString();
+        EXPECT_EQ(vm->state().barTags, c.tags);
+        EXPECT_EQ(vm->state().barTitle, c.title);
+        EXPECT_EQ(vm->state().showAuto, c.showAuto);
         vm.reset();
         controller.reset();
         service.reset();
@@ -299,19 +289,19 @@ TEST_F(HomeViewModelTest, FallbackInForceShowsTheServerCarryingTheTraffic)
 
     xray->delays = {{germany.tag, down}, {whitelist.tag, 150}};
     ASSERT_TRUE(QTest::qWaitFor([&] { return st().fallbackLocation.has_value(); }, 3000));
-    EXPECT_EQ(vm->barTitle(), u("Finland 4"));
-    EXPECT_EQ(vm->barTags(), u("белые списки"));
-    EXPECT_EQ(vm->barFlag(), u("assets/flags_circle/Finland.webp"));
-    EXPECT_TRUE(vm->showAuto()); // still the automatic choice
-    EXPECT_EQ(vm->serverAddress(), u("10.0.0.2:442"));
-    EXPECT_EQ(vm->maskText(), u("wl.example"));
+    EXPECT_EQ(vm->state().barTitle, u("Finland 4"));
+    EXPECT_EQ(vm->state().barTags, u("белые списки"));
+    EXPECT_EQ(vm->state().barFlag, u("assets/flags_circle/Finland.webp"));
+    EXPECT_TRUE(vm->state().showAuto); // still the automatic choice
+    EXPECT_EQ(vm->state().serverAddress, u("10.0.0.2:442"));
+    EXPECT_EQ(vm->state().maskText, u("wl.example"));
 
     // An ordinary server reachable again: back to the key's best location.
     xray->delays = {{germany.tag, 40}, {whitelist.tag, 150}};
     ASSERT_TRUE(QTest::qWaitFor([&] { return !st().fallbackLocation.has_value(); }, 3000));
-    EXPECT_EQ(vm->barTitle(), u("Germany 1"));
-    EXPECT_EQ(vm->serverAddress(), u("10.0.0.1:441"));
-    EXPECT_EQ(vm->maskText(), u("de.example"));
+    EXPECT_EQ(vm->state().barTitle, u("Germany 1"));
+    EXPECT_EQ(vm->state().serverAddress, u("10.0.0.1:441"));
+    EXPECT_EQ(vm->state().maskText, u("de.example"));
 }
 
 TEST_F(HomeViewModelTest, EachNewErrorIsShownOnceAndCleared)
@@ -363,7 +353,7 @@ TEST_F(HomeViewModelTest, AnErrorAlreadyInTheStateIsShownWhenTheScreenAppears)
 TEST_F(HomeViewModelTest, BarTapOpensTheLocationsOnlyWhileConnected)
 {
     open({keyWith({at(1, u("🇩🇪 Germany 1"))})});
-    QSignalSpy opened(vm.get(), &HomeViewModel::locationsRequested);
+    QSignalSpy opened(&router, &AppRouter::navigated);
 
     const char *notConnected[] = {nullptr, "CONNECTING", "DISCONNECTING"};
     for (const char *event : notConnected) {
@@ -387,6 +377,7 @@ TEST_F(HomeViewModelTest, BarTapOpensTheLocationsOnlyWhileConnected)
     publish("CONNECTED");
     vm->tapLocationBar();
     EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(router.location(), u("/locations"));
     EXPECT_FALSE(dialogService.isAlertOpen());
 }
 
@@ -396,10 +387,10 @@ TEST_F(HomeViewModelTest, RefreshRunsOnceAtATime)
     Gate gate;
     gate.closed = true;
     QStringList refreshed;
-    vm->setKeyRefresher([&](VpnKey key) -> QCoro::Task<> {
+    keyActions.refresh = [&](VpnKey key) -> QCoro::Task<> {
         refreshed << key.id;
         co_await gate.pass();
-    });
+    };
     vm->tapRefresh();
     EXPECT_TRUE(vm->refreshing());
     vm->tapRefresh();
@@ -416,17 +407,17 @@ TEST_F(HomeViewModelTest, RefreshRunsOnceAtATime)
 TEST_F(HomeViewModelTest, UpdateButtonOnlyWhenTheVersionStateOffersOne)
 {
     open({keyWith({at(1, u("🇩🇪 Germany 1"))})});
-    EXPECT_FALSE(vm->showUpdate());
+    EXPECT_FALSE(vm->state().showUpdate);
     vm->tapUpdate(); // nothing to offer
     EXPECT_TRUE(dialogService.alerts.isEmpty());
 
     StandInVersion version;
     vm->setVersion(&version);
-    EXPECT_FALSE(vm->showUpdate());
-    QSignalSpy changed(vm.get(), &HomeViewModel::changed);
+    EXPECT_FALSE(vm->state().showUpdate);
+    QSignalSpy changed(vm.get(), &HomeViewModel::stateChanged);
     version.publish(true, u("https://download.example/kelvo.exe"));
     EXPECT_GT(changed.count(), 0);
-    EXPECT_TRUE(vm->showUpdate());
+    EXPECT_TRUE(vm->state().showUpdate);
 
     vm->tapUpdate();
     ASSERT_EQ(dialogService.alerts.size(), 1);
@@ -435,7 +426,7 @@ TEST_F(HomeViewModelTest, UpdateButtonOnlyWhenTheVersionStateOffersOne)
     EXPECT_EQ(links.opened, QList<QUrl>{QUrl(u("https://download.example/kelvo.exe"))});
 
     version.publish(false, std::nullopt);
-    EXPECT_FALSE(vm->showUpdate());
+    EXPECT_FALSE(vm->state().showUpdate);
 }
 
 } // namespace

@@ -357,6 +357,26 @@ TEST(VpnKeyDerived, BestLocationRules)
     }
 }
 
+TEST(VpnKeyDerived, TagsAreTheBracketedTextsOfATitle)
+{
+    const struct {
+        const char *title;
+        QStringList tags;
+    } cases[] = {
+        {"", {}},
+        {"🇩🇪 Germany 3", {}},
+        {"🇩🇪 Germany [ ] [fast]", {QStringLiteral("fast")}},
+        {"[ YouTube ] Netherlands [белые списки][x]",
+         {QStringLiteral("YouTube"), QStringLiteral("белые списки"), QStringLiteral("x")}},
+        {"[unclosed Finland", {}},
+        {"[] [a]]", {QStringLiteral("a")}},
+        {"[[nested]", {QStringLiteral("[nested")}},
+        {"[]]x[y]", {QStringLiteral("y")}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(VlessStatic::titleTags(QString::fromUtf8(c.title)), c.tags) << c.title;
+}
+
 TEST(VpnKeyDerived, TitleGivesDisplayTitleFlagAndMarkers)
 {
     struct Case {

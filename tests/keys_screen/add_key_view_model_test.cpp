@@ -1,4 +1,4 @@
-#include "add_key_view_model.h"
+#include "screens/keys/add_key_view_model.h"
 
 #include "keys_screen_fixture.h"
 
@@ -17,9 +17,7 @@ protected:
         router.push(keyId.isEmpty() ? u"/keys/add"_qs : u"/keys/"_qs + keyId);
         viewModel = std::make_unique<AddKeyViewModel>();
         viewModel->setKeyId(keyId);
-        viewModel->setProviders(providers.get());
-        viewModel->setDialogs(&dialogs);
-        viewModel->setRouter(&routerBridge);
+        handOver(*viewModel);
     }
     void TearDown() override
     {
@@ -241,7 +239,7 @@ TEST_F(AddKeyViewModelTest, EditingFillsTheFieldsOnceFromTheKey)
     makeContainer();
     viewModel = std::make_unique<AddKeyViewModel>();
     viewModel->setKeyId(u"unknown"_qs);
-    viewModel->setProviders(providers.get());
+    handOver(*viewModel);
     EXPECT_EQ(viewModel->title(), QString());
     EXPECT_EQ(viewModel->link(), QString());
     viewModel->paste(); // read-only link when editing

@@ -1,4 +1,4 @@
-#include "vpn_keys_list_model.h"
+#include "screens/keys/vpn_keys_list_model.h"
 
 #include "test_support.h"
 
@@ -172,7 +172,7 @@ TEST(KeysListModel, RoleNamesAreWhatDelegatesRead)
 
 } // namespace
 
-#include "marquee.h"
+#include "screens/keys/marquee.h"
 
 namespace {
 

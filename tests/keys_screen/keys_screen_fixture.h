@@ -11,6 +11,7 @@
 #include "core/router/app_router.h"
 #include "devkit_service.h"
 #include "dialog_stand_ins.h"
+#include "key_actions.h"
 #include "presentation/providers/di/providers.h"
 #include "qml_providers.h"
 #include "router_bridge.h"
@@ -81,8 +82,18 @@ protected:
             vpn = recording.get();
             return recording;
         });
-        providers = std::make_unique<QmlProviders>(*container);
+        providers = std::make_unique<QmlProviders>(*container, dialogs);
         await(keys().loaded());
+    }
+
+    // Hands a view model what its screen hands it in the window, or (nothing) takes it all away.
+    template <class KeyViewModel> void handOver(KeyViewModel &vm, bool nothing = false)
+    {
+        vm.setKeys(nothing ? nullptr : &keys());
+        vm.setConnection(nothing ? nullptr : &connection());
+        vm.setKeyActions(nothing ? nullptr : providers->keyActions());
+        vm.setDialogs(&dialogs);
+        vm.setRouter(&routerBridge);
     }
 
     VpnKeysNotifier &keys() { return container->vpnKeysProvider(); }

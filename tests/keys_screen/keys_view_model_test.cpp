@@ -1,6 +1,6 @@
-#include "key_refresh.h"
-#include "keys_view_model.h"
+#include "key_actions.h"
 #include "presentation/providers/links/links_provider.h"
+#include "screens/keys/keys_view_model.h"
 
 #include "keys_screen_fixture.h"
 
@@ -17,8 +17,7 @@ protected:
     {
         KeysScreenTest::SetUp();
         viewModel = std::make_unique<KeysViewModel>();
-        viewModel->setProviders(providers.get());
-        viewModel->setDialogs(&dialogs);
+        handOver(*viewModel);
     }
     void TearDown() override
     {
@@ -72,7 +71,7 @@ TEST_F(KeysViewModelTest, LampAndAddressFollowTheConnectionAndTheKeysChoice)
     EXPECT_EQ(role(a.id, VpnKeysListModel::AddressRole).toString(), u"10.0.0.7:8443"_qs);
 
     VpnKey empty;
-    EXPECT_EQ(VpnKeysListModel::addressOf(empty), u"—"_qs);
+    EXPECT_EQ(VpnKeysListModel::addressOf(empty, {}), u"—"_qs);
 }
 
 TEST_F(KeysViewModelTest, MakeDefaultMarksTheRowAndStoresTheChoice)
@@ -88,10 +87,10 @@ TEST_F(KeysViewModelTest, MakeDefaultMarksTheRowAndStoresTheChoice)
     EXPECT_FALSE(role(a.id, VpnKeysListModel::IsDefaultRole).toBool());
 
     // The next start loads the same choice from the store.
-    viewModel->setProviders(nullptr);
+    handOver(*viewModel, true);
     EXPECT_EQ(model().rowCount(), 0);
     makeContainer();
-    viewModel->setProviders(providers.get());
+    handOver(*viewModel);
     EXPECT_TRUE(role(b.id, VpnKeysListModel::IsDefaultRole).toBool());
 }
 
@@ -242,7 +241,7 @@ TEST_F(KeysViewModelTest, ScreenGoneDuringTheRefreshShowsNothing)
     service.patchState({{"subscriptions", {{"k", nullptr}}}});
     service.clearRequests();
     auto screen = std::make_unique<QObject>();
-    QCoro::Task<> refresh = refreshKeyWithFeedback(screen.get(), *container, dialogs, key);
+    QCoro::Task<> refresh = providers->keyActions()->refreshWithFeedback(screen.get(), key);
     screen.reset();
     await(std::move(refresh));
     EXPECT_EQ(subscriptionFetches("k"), 1);
@@ -251,13 +250,23 @@ TEST_F(KeysViewModelTest, ScreenGoneDuringTheRefreshShowsNothing)
 
 TEST_F(KeysViewModelTest, WithoutProvidersTheOperationsDoNothing)
 {
-    viewModel->setProviders(nullptr);
+    handOver(*viewModel, true);
     viewModel->makeDefault(u"k1"_qs);
     viewModel->refresh(u"k1"_qs);
     EXPECT_FALSE(viewModel->busy());
     EXPECT_FALSE(viewModel->isRefreshing(u"k1"_qs));
     EXPECT_TRUE(viewModel->isEmpty());
-    EXPECT_EQ(viewModel->editLocation(u"abc"_qs), u"/keys/abc"_qs);
+}
+
+TEST_F(KeysViewModelTest, NavigatesThroughTheRouter)
+{
+    router.go(u"/keys"_qs);
+    viewModel->edit(u"abc"_qs);
+    EXPECT_EQ(router.location(), u"/keys/abc"_qs);
+    viewModel->back();
+    EXPECT_EQ(router.location(), u"/keys"_qs);
+    viewModel->addKeys();
+    EXPECT_EQ(router.location(), u"/auth"_qs);
 }
 
 } // namespace

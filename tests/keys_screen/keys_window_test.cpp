@@ -9,8 +9,8 @@
 #include "window_items.h"
 
 #include "connection_fixture.h"
-#include "marquee.h"
 #include "screen_window_fixture.h"
+#include "screens/keys/marquee.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "locations_list_model.h"
+#include "screens/locations/locations_list_model.h"
 
 #include "test_support.h"
 

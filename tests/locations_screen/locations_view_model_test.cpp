@@ -1,9 +1,15 @@
-#include "locations_view_model.h"
+#include "screens/locations/locations_view_model.h"
 
+#include "app_dialogs.h"
 #include "connection_fixture.h"
-
+#include "core/router/app_router.h"
+#include "data/datasources/local/storage_datasource.h"
 #include "data/repositories/settings_repository_impl.h"
+#include "dialog_stand_ins.h"
 #include "presentation/providers/settings/settings_provider.h"
+#include "router_bridge.h"
+
+#include <QTest>
 
 namespace {
 
@@ -12,19 +18,29 @@ namespace {
 class LocationsViewModelTest : public ControllerTest
 {
 protected:
-    void startScreen(QList<VpnKey> keys)
+    void startScreen(QList<VpnKey> keys, bool sortOrderSaveFails = false)
     {
         start(std::move(keys));
         settingsRepository = std::make_unique<SettingsRepositoryImpl>(*storage, [] { return QStringLiteral("en"); });
-        settings = std::make_unique<SettingsNotifier>(*settingsRepository);
+        if (sortOrderSaveFails)
+            failingRepository = std::make_unique<SortOrderSaveFails>(*settingsRepository);
+        settings = std::make_unique<SettingsNotifier>(
+            sortOrderSaveFails ? static_cast<SettingsRepository &>(*failingRepository) : *settingsRepository);
         await(settings->loaded());
+        router.go(u("/home"));
+        router.push(u("/locations"));
         vm = std::make_unique<LocationsViewModel>();
         vm->setKeys(keysState.get());
         vm->setConnection(controller.get());
         vm->setSettings(settings.get());
+        vm->setDialogs(&dialogs);
+        vm->setRouter(&routerBridge);
     }
     void TearDown() override
     {
+        for (const ScriptedDialogService::Alert &alert : std::as_const(dialogService.alerts))
+            alert.dialog->finish(std::nullopt);
+        QCoreApplication::processEvents();
         vm.reset();
         settings.reset();
         ControllerTest::TearDown();
@@ -47,8 +63,52 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    QStringList optionKeys() const
+    {
+        QStringList keys;
+        for (const QVariant &option : vm->sheetOptions())
+            keys << option.toMap().value(u("key")).toString();
+        return keys;
+    }
+    QStringList checkedOptions() const
+    {
+        QStringList keys;
+        for (const QVariant &option : vm->sheetOptions())
+            if (option.toMap().value(u("checked")).toBool())
+                keys << option.toMap().value(u("key")).toString();
+        return keys;
+    }
+
+    // The stored settings, except that storing the sort order fails.
+    class SortOrderSaveFails : public SettingsRepository
+    {
+    public:
+        explicit SortOrderSaveFails(SettingsRepository &stored)
+            : m_stored(stored)
+        {
+        }
+        QCoro::Task<AppSettings> loadSettings() override { return m_stored.loadSettings(); }
+        QCoro::Task<> saveLocale(QString locale) override { return m_stored.saveLocale(std::move(locale)); }
+        QCoro::Task<> saveSortType(VlessSortType) override
+        {
+            throw StorageError("disk full");
+            co_return;
+        }
+        QCoro::Task<> saveConnectMode(ConnectMode mode) override { return m_stored.saveConnectMode(mode); }
+        QCoro::Task<> saveReceiveBetaUpdates(bool value) override { return m_stored.saveReceiveBetaUpdates(value); }
+
+    private:
+        SettingsRepository &m_stored;
+    };
+
     std::unique_ptr<SettingsRepositoryImpl> settingsRepository;
+    std::unique_ptr<SortOrderSaveFails> failingRepository;
     std::unique_ptr<SettingsNotifier> settings;
+    ScriptedDialogService dialogService;
+    RecordingLinkOpener links;
+    AppDialogs dialogs{dialogService, links};
+    AppRouter router{u("/home")};
+    RouterBridge routerBridge{router};
     std::unique_ptr<LocationsViewModel> vm;
 };
 
@@ -150,6 +210,51 @@ TEST_F(LocationsViewModelTest, DoneStoresTheSortOrderAndTheTagWhileOtherwiseNoth
     vm->openSheet();
     EXPECT_FALSE(vm->sheetSortByPing());
     EXPECT_TRUE(vm->isSheetTag(u("Slow")));
+}
+
+TEST_F(LocationsViewModelTest, TheSheetsOptionsAndTheirMarksComeFromTheViewModel)
+{
+    startScreen({keyWith({server(1, u("Alpha [Fast]")), server(2, u("Beta [Slow]"))})});
+    vm->openSheet();
+    EXPECT_FALSE(vm->sheetFilterTab());
+    EXPECT_EQ(optionKeys(), (QStringList{u("alphabet"), u("ping")}));
+    EXPECT_EQ(checkedOptions(), QStringList{u("ping")});
+    vm->chooseSheetOption(0);
+    EXPECT_EQ(checkedOptions(), QStringList{u("alphabet")});
+    EXPECT_FALSE(vm->sheetSortByPing());
+
+    vm->setSheetFilterTab(true);
+    EXPECT_EQ(optionKeys(), (QStringList{QString(), u("Fast"), u("Slow")}));
+    EXPECT_EQ(checkedOptions(), QStringList{QString()}); // "all"
+    vm->chooseSheetOption(2);
+    EXPECT_EQ(vm->sheetTag(), u("Slow"));
+    EXPECT_EQ(checkedOptions(), QStringList{u("Slow")});
+    vm->chooseSheetOption(7); // no such option
+    EXPECT_EQ(vm->sheetTag(), u("Slow"));
+
+    // Opening again starts on the sort tab with what is in force.
+    vm->openSheet();
+    EXPECT_FALSE(vm->sheetFilterTab());
+    EXPECT_EQ(checkedOptions(), QStringList{u("ping")});
+}
+
+TEST_F(LocationsViewModelTest, ASortOrderThatCouldNotBeStoredIsShown)
+{
+    startScreen({keyWith({server(1, u("Alpha")), server(2, u("Beta"))})}, true);
+    vm->openSheet();
+    vm->setSheetSortByPing(false);
+    vm->applySheet();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogService.alerts.isEmpty(); }, 3000));
+    EXPECT_EQ(dialogService.lastAlert().request.message, u("Couldn't save the sort order."));
+    EXPECT_EQ(settings->state().sortType, VlessSortType::byPing); // the order in force stays
+    EXPECT_TRUE(vm->sortByPing());
+}
+
+TEST_F(LocationsViewModelTest, TheCrossGoesBack)
+{
+    startScreen({keyWith({server(1, u("Alpha"))})});
+    vm->close();
+    EXPECT_EQ(router.location(), u("/home"));
 }
 
 TEST_F(LocationsViewModelTest, SearchingHidesTheAutomaticRow)

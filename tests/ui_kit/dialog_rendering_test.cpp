@@ -199,7 +199,7 @@ TEST_F(UiTest, AlertOpenedFromQmlReportsTheTappedButton)
     QmlDialogService service(uiEngine(), root);
     RecordingLinkOpener links;
     AppDialogs dialogs(service, links);
-    AppDialogs::setQmlInstance(&dialogs);
+    AppDialogs::setInstance(&dialogs);
 
     QMetaObject::invokeMethod(root, "ask");
     QQuickItem *second = findItem(root, QStringLiteral("action1"));
@@ -213,5 +213,5 @@ TEST_F(UiTest, AlertOpenedFromQmlReportsTheTappedButton)
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(200, 40));
     QCoreApplication::processEvents();
     EXPECT_EQ(root->property("closedWith").toInt(), -1);
-    AppDialogs::setQmlInstance(nullptr);
+    AppDialogs::setInstance(nullptr);
 }

@@ -6,6 +6,19 @@ QString Failure::toString() const
            + m_code.value_or(QStringLiteral("null")) + QStringLiteral(")");
 }
 
+QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return errorText(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 QString Failure::typeName() const
 {
     switch (m_kind) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <expected>
 #include <optional>
 
@@ -49,3 +50,8 @@ private:
 };
 
 template <class T> using Result = std::expected<T, Failure>;
+
+// The message of an exception as log lines and error texts quote it ("unknown error" for one that is not
+// a std::exception).
+QString errorText(const std::exception &e);
+QString errorText(std::exception_ptr error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -16,6 +17,13 @@ ConnectMode connectModeFromName(const std::optional<QString> &name);
 VlessSortType sortTypeFromName(const std::optional<QString> &name);
 
 struct AppSettings {
+    Q_GADGET
+    Q_PROPERTY(QString locale MEMBER locale)
+    Q_PROPERTY(bool sortByPing READ sortsByPing)
+    Q_PROPERTY(bool proxyMode READ isProxyMode)
+    Q_PROPERTY(bool receiveBetaUpdates MEMBER receiveBetaUpdates)
+
+public:
     QString locale = QStringLiteral("ru");
     VlessSortType sortType = VlessSortType::byPing;
     ConnectMode connectMode = ConnectMode::vpn;
@@ -27,6 +35,9 @@ struct AppSettings {
         return {locale.value_or(this->locale), sortType.value_or(this->sortType),
                 connectMode.value_or(this->connectMode), receiveBetaUpdates.value_or(this->receiveBetaUpdates)};
     }
+
+    bool sortsByPing() const { return sortType == VlessSortType::byPing; }
+    bool isProxyMode() const { return connectMode == ConnectMode::proxy; }
 
     friend bool operator==(const AppSettings &, const AppSettings &) = default;
 };

@@ -278,6 +278,23 @@ QString VlessStatic::flagAsset() const
     return QStringLiteral("assets/country_map.png");
 }
 
+QStringList VlessStatic::titleTags(QStringView title)
+{
+    QStringList tags;
+    for (qsizetype open = title.indexOf(u'['); open >= 0; open = title.indexOf(u'[', open + 1)) {
+        const qsizetype close = title.indexOf(u']', open + 1);
+        if (close < 0)
+            break;
+        // "[]" holds no tag; a later "[" may still open one.
+        if (close == open + 1)
+            continue;
+        if (const QStringView tag = title.mid(open + 1, close - open - 1).trimmed(); !tag.isEmpty())
+            tags.append(tag.toString());
+        open = close;
+    }
+    return tags;
+}
+
 bool VlessStatic::isWhitelistBypass() const { return titleContains(title, {u"белые списки"}); }
 
 bool VlessStatic::isExcludedFromAutoLocation() const

@@ -108,6 +108,9 @@ struct VlessStatic {
     QString displayTitle() const;
     // "assets/uber2.png" for optimal servers, else the location's flag, else "assets/country_map.png".
     QString flagAsset() const;
+    // The title's tags: the text of every "[...]" in order, trimmed, empty ones dropped.
+    QStringList tags() const { return titleTags(title); }
+    static QStringList titleTags(QStringView title);
 
     // Marker words of the title, compared in lower case (Cyrillic included).
     bool isWhitelistBypass() const;

@@ -6,6 +6,7 @@
 #include "domain/entities/vpn_key.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 
 #include <iosfwd>
@@ -16,6 +17,15 @@ enum class VpnConnectionStatus { disconnected, connecting, connected, disconnect
 QString toString(VpnConnectionStatus status); // "VpnConnectionStatus.connected"
 
 struct VpnConnectionState {
+    Q_GADGET
+    Q_PROPERTY(bool connected READ isConnected)
+    Q_PROPERTY(bool disconnected READ isDisconnected)
+    // Starting or stopping: the connect button ignores taps.
+    Q_PROPERTY(bool busy READ isBusy)
+    Q_PROPERTY(bool isAlive MEMBER isAlive)
+    Q_PROPERTY(QString error READ errorText)
+
+public:
     VpnConnectionStatus status = VpnConnectionStatus::disconnected;
     std::optional<VpnKey> currentKey;
     std::optional<VlessStatic> currentLocation;
@@ -38,6 +48,14 @@ struct VpnConnectionState {
         std::optional<std::optional<VlessStatic>> fallbackLocation = std::nullopt;
     };
     VpnConnectionState copyWith(const Changes &c) const;
+
+    bool isConnected() const { return status == VpnConnectionStatus::connected; }
+    bool isDisconnected() const { return status == VpnConnectionStatus::disconnected; }
+    bool isBusy() const
+    {
+        return status == VpnConnectionStatus::connecting || status == VpnConnectionStatus::disconnecting;
+    }
+    QString errorText() const { return errorMessage.value_or(QString()); }
 
     QString toString() const;
     friend bool operator==(const VpnConnectionState &, const VpnConnectionState &) = default;

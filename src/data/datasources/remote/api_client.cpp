@@ -2,6 +2,7 @@
 
 #include "core/config/app_config.h"
 #include "core/config/program_settings.h"
+#include "core/errors/failures.h"
 #include "core/utils/logger.h"
 
 namespace {
@@ -23,13 +24,6 @@ HttpOptions httpOptions(const ProgramSettings &settings, const ApiClient::Timing
     if (AppConfig::isDevelopment())
         o.logHook = [](const QString &line) { AppLogger::debug(line, QStringLiteral("API")); };
     return o;
-}
-
-QString errorText(const std::exception &e)
-{
-    if (const auto *http = dynamic_cast<const HttpException *>(&e))
-        return http->toString();
-    return QString::fromUtf8(e.what());
 }
 
 } // namespace

@@ -184,17 +184,16 @@ QString toString(HttpErrorKind kind)
 }
 
 HttpException::HttpException(HttpErrorKind kind, QString message, std::optional<HttpResponse> response)
-    : std::runtime_error(QString(::toString(kind) + QStringLiteral(": ") + message).toStdString())
+    // what() is the printed form, so a log line quotes it without knowing the type.
+    : std::runtime_error(
+        QString(QStringLiteral("HttpException [") + ::toString(kind) + QStringLiteral("]: ") + message).toStdString())
     , m_kind(kind)
     , m_message(std::move(message))
     , m_response(std::move(response))
 {
 }
 
-QString HttpException::toString() const
-{
-    return QStringLiteral("HttpException [") + ::toString(m_kind) + QStringLiteral("]: ") + m_message;
-}
+QString HttpException::toString() const { return QString::fromUtf8(what()); }
 
 HttpTimeLimitError::HttpTimeLimitError(std::chrono::milliseconds limit)
     : std::runtime_error("TimeoutException after " + std::to_string(limit.count()) + " ms: no answer in time")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config/platform_config.h"
+#include "presentation/providers/di/screen_holders.h"
 
 #include <QObject>
 #include <QString>
@@ -79,8 +80,15 @@ public:
     // Fetched once per run; an empty list when the fetch failed.
     QCoro::Task<QStringList> allowedDomainsProvider();
 
+    // The screens' holder of type T (an entry of KELVO_SCREEN_HOLDERS), through its accessor.
+    template <class T> T &holder();
+
     // True once a provider of type T has been created (tests and start-up checks).
     template <class T> bool has() const { return m_instances.contains(std::type_index(typeid(T))); }
+
+    // The shared object of type T that is not one of the accessors above (the screens' shared actions):
+    // created with the override or `create` on its first read and kept like every provider.
+    template <class T, class Create> T &provide(Create &&create) { return read<T>(std::forward<Create>(create)); }
 
 protected:
     // Returns the instance of T, creating it with the override or `create` on the first read.
@@ -109,3 +117,8 @@ private:
     std::optional<PlatformConfig> m_platformConfig;
     QString m_dataDirectory;
 };
+
+#define KELVO_CONTAINER_HOLDER(Type, name, accessor)                                                                   \
+    template <> inline Type &ProviderContainer::holder<Type>() { return accessor(); }
+KELVO_SCREEN_HOLDERS(KELVO_CONTAINER_HOLDER)
+#undef KELVO_CONTAINER_HOLDER

@@ -2,6 +2,7 @@
 
 #include "core/config/app_config.h"
 #include "core/config/program_settings.h"
+#include "core/errors/failures.h"
 #include "core/utils/logger.h"
 #include "data/datasources/remote/api_client.h"
 
@@ -26,13 +27,6 @@ constexpr std::array<std::pair<const char *, Field>, 10> kFields{{
     {"faq_link", &AppLinks::faqLink},
     {"buy_link", &AppLinks::buyLink},
 }};
-
-QString errorText(const std::exception &e)
-{
-    if (const auto *http = dynamic_cast<const HttpException *>(&e))
-        return http->toString();
-    return QString::fromUtf8(e.what());
-}
 
 } // namespace
 

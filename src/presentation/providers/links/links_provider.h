@@ -17,6 +17,19 @@ struct ProgramSettings;
 // The service's links (website, bot, support, account, documents, shop). Each field is named after the
 // JSON key that updates it.
 struct AppLinks {
+    Q_GADGET
+    Q_PROPERTY(QString botLink MEMBER botLink)
+    Q_PROPERTY(QString email MEMBER email)
+    Q_PROPERTY(QString supportLink MEMBER supportLink)
+    Q_PROPERTY(QString siteLink MEMBER siteLink)
+    Q_PROPERTY(QString loginLk MEMBER loginLk)
+    Q_PROPERTY(QString tgkLink MEMBER tgkLink)
+    Q_PROPERTY(QString privacyPolicy MEMBER privacyPolicy)
+    Q_PROPERTY(QString conditions MEMBER conditions)
+    Q_PROPERTY(QString faqLink MEMBER faqLink)
+    Q_PROPERTY(QString buyLink MEMBER buyLink)
+
+public:
     QString botLink;       // bot_link
     QString email;         // email
     QString supportLink;   // support_link
@@ -44,6 +57,7 @@ struct AppLinks {
 class LinksNotifier : public StateNotifier<AppLinks>
 {
     Q_OBJECT
+    Q_PROPERTY(AppLinks state READ state NOTIFY stateChanged)
 public:
     struct Timing {
         std::chrono::milliseconds period{0}; // 0: 900 s, or 30 s in development

@@ -11,6 +11,7 @@ class SettingsRepository;
 class SettingsNotifier : public StateNotifier<AppSettings>
 {
     Q_OBJECT
+    Q_PROPERTY(AppSettings state READ state NOTIFY stateChanged)
 public:
     explicit SettingsNotifier(SettingsRepository &repository, QObject *parent = nullptr);
 

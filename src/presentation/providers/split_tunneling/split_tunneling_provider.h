@@ -16,6 +16,15 @@ class StorageDataSource;
 // Which applications use the tunnel: the two lists are kept apart so that switching the mode never loses
 // the other one. Icons and display labels are a cache for the screens, keyed by executable name.
 struct SplitTunnelingState {
+    Q_GADGET
+    Q_PROPERTY(bool enabled MEMBER enabled)
+    Q_PROPERTY(bool bypassMode READ isBypassMode)
+    Q_PROPERTY(QStringList routedApps MEMBER routedApps)
+    Q_PROPERTY(QStringList bypassedApps MEMBER bypassedApps)
+    Q_PROPERTY(bool introSeen MEMBER introSeen)
+    Q_PROPERTY(bool hasApps READ hasApps)
+
+public:
     bool enabled = false;
     SplitTunnelingMode mode = SplitTunnelingMode::routeThroughVpn;
     QStringList routedApps;
@@ -25,6 +34,7 @@ struct SplitTunnelingState {
     QMap<QString, QString> appLabels; // executable name -> display name
 
     bool hasApps() const { return !routedApps.isEmpty() || !bypassedApps.isEmpty(); }
+    bool isBypassMode() const { return mode == SplitTunnelingMode::bypassVpn; }
 
     struct Changes {
         std::optional<bool> enabled = std::nullopt;
@@ -49,6 +59,7 @@ struct SplitTunnelingState {
 class SplitTunnelingNotifier : public StateNotifier<SplitTunnelingState>
 {
     Q_OBJECT
+    Q_PROPERTY(SplitTunnelingState state READ state NOTIFY stateChanged)
 public:
     static constexpr const char *enabledKey = "split-tunneling-enabled";
     static constexpr const char *modeKey = "split-tunneling-mode";

@@ -20,20 +20,6 @@ const QString tag = QStringLiteral("Connection");
 
 QString text(const char *utf8) { return QString::fromUtf8(utf8); }
 
-// The message of a failure, as log lines quote it.
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const HttpException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // The printed form of a failure, as the screens show it.
 QString printed(std::exception_ptr error) { return QStringLiteral("Exception: ") + errorText(error); }
 

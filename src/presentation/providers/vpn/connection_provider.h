@@ -27,6 +27,7 @@ class VpnService;
 class ConnectionNotifier : public StateNotifier<VpnConnectionState>, public ConnectionControl
 {
     Q_OBJECT
+    Q_PROPERTY(VpnConnectionState state READ state NOTIFY stateChanged)
 public:
     struct Timing {
         std::chrono::milliseconds connectionCheckPeriod{10'000};

@@ -1,15 +1,18 @@
 #include "qml_providers.h"
 
+#include "app_dialogs.h"
+#include "key_actions.h"
 #include "presentation/providers/di/providers.h"
 
-QmlProviders::QmlProviders(ProviderContainer &container, QObject *parent)
+QmlProviders::QmlProviders(ProviderContainer &container, AppDialogs &dialogs, QObject *parent)
     : QObject(parent)
     , m_container(container)
+    , m_dialogs(&dialogs)
 {
 }
 
-VpnKeysNotifier *QmlProviders::vpnKeys() const { return handOut(m_container.vpnKeysProvider()); }
-
-ConnectionNotifier *QmlProviders::connection() const { return handOut(m_container.connectionProvider()); }
-
-SettingsNotifier *QmlProviders::settings() const { return handOut(m_container.settingsProvider()); }
+KeyActions *QmlProviders::keyActions() const
+{
+    return handOut(
+        m_container.provide<KeyActions>([this] { return std::make_unique<AppKeyActions>(m_container, *m_dialogs); }));
+}

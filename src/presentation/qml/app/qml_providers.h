@@ -2,76 +2,100 @@
 
 #include "bootstrap_singleton.h"
 
+#include "presentation/providers/di/providers.h"
+#include "presentation/providers/links/links_provider.h"
 #include "presentation/providers/settings/settings_provider.h"
+#include "presentation/providers/split_tunneling/split_tunneling_provider.h"
 #include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
-class ProviderContainer;
+class AppDialogs;
+class KeyActions;
 
-// The one door from QML to the state holders: each holder the container owns is a constant property
-// (created on its first read, like every provider). A screen hands the holders it needs to its view
+// The one door from QML to what the container holds: each screen holder (KELVO_SCREEN_HOLDERS) is a
+// constant property, and so are the screens' shared actions. A screen hands what it needs to its view
 // model as required properties:
 //
-//     KeysViewModel { id: viewModel; providers: Providers; dialogs: AppDialogs }
-//
-// A new holder for the screens is one property here and its QML face below; nothing else is wired.
+//     KeysViewModel {
+//         keys: Providers.vpnKeys; connection: Providers.connection; keyActions: Providers.keyActions
+//         dialogs: AppDialogs; router: Router
+//     }
 class QmlProviders : public QObject, public BootstrapSingleton<QmlProviders>
 {
     Q_OBJECT
     QML_NAMED_ELEMENT(Providers)
     QML_SINGLETON
-    Q_PROPERTY(VpnKeysNotifier *vpnKeys READ vpnKeys CONSTANT)
-    Q_PROPERTY(ConnectionNotifier *connection READ connection CONSTANT)
-    Q_PROPERTY(SettingsNotifier *settings READ settings CONSTANT)
+#define KELVO_QML_HOLDER_PROPERTY(Type, name, accessor) Q_PROPERTY(Type *name READ name CONSTANT)
+    KELVO_SCREEN_HOLDERS(KELVO_QML_HOLDER_PROPERTY)
+#undef KELVO_QML_HOLDER_PROPERTY
+    Q_PROPERTY(KeyActions *keyActions READ keyActions CONSTANT)
 public:
-    explicit QmlProviders(ProviderContainer &container, QObject *parent = nullptr);
+    // The shared actions show their questions and notices through `dialogs`.
+    QmlProviders(ProviderContainer &container, AppDialogs &dialogs, QObject *parent = nullptr);
 
-    VpnKeysNotifier *vpnKeys() const;
-    ConnectionNotifier *connection() const;
-    SettingsNotifier *settings() const;
-    // The container itself, for view models that need a service rather than a holder.
-    ProviderContainer &container() const { return m_container; }
+#define KELVO_QML_HOLDER_READ(Type, name, accessor)                                                                    \
+    Type *name() const { return handOut(m_container.holder<Type>()); }
+    KELVO_SCREEN_HOLDERS(KELVO_QML_HOLDER_READ)
+#undef KELVO_QML_HOLDER_READ
+
+    // Refreshing and adding keys with their dialogs, for every screen that offers them.
+    KeyActions *keyActions() const;
 
 private:
-    template <class T> T *handOut(T &holder) const
+    template <class T> T *handOut(T &object) const
     {
         // The container owns it; the engine must never collect it.
-        QJSEngine::setObjectOwnership(&holder, QJSEngine::CppOwnership);
-        return &holder;
+        QJSEngine::setObjectOwnership(&object, QJSEngine::CppOwnership);
+        return &object;
     }
 
     ProviderContainer &m_container;
+    QPointer<AppDialogs> m_dialogs;
 };
 
-// The QML faces of the holders and their records: known to QML (and to qmllint) by these names,
-// never created there.
-struct VpnKeysNotifierForeign {
-    Q_GADGET
-    QML_FOREIGN(VpnKeysNotifier)
-    QML_NAMED_ELEMENT(VpnKeysNotifier)
-    QML_UNCREATABLE("Read Providers.vpnKeys")
-};
+// The QML faces of the holders: known to QML (and to qmllint) by their type names, never created there.
+#define KELVO_QML_HOLDER_FACE(Type, name, accessor)                                                                    \
+    struct Type##Foreign {                                                                                             \
+        Q_GADGET                                                                                                       \
+        QML_FOREIGN(Type)                                                                                              \
+        QML_NAMED_ELEMENT(Type)                                                                                        \
+        QML_UNCREATABLE("Read Providers." #name)                                                                       \
+    };
+KELVO_SCREEN_HOLDERS(KELVO_QML_HOLDER_FACE)
+#undef KELVO_QML_HOLDER_FACE
 
-struct ConnectionNotifierForeign {
-    Q_GADGET
-    QML_FOREIGN(ConnectionNotifier)
-    QML_NAMED_ELEMENT(ConnectionNotifier)
-    QML_UNCREATABLE("Read Providers.connection")
-};
-
-struct SettingsNotifierForeign {
-    Q_GADGET
-    QML_FOREIGN(SettingsNotifier)
-    QML_NAMED_ELEMENT(SettingsNotifier)
-    QML_UNCREATABLE("Read Providers.settings")
-};
-
+// The records the holders hand out, as QML value types (read-only there).
 struct VpnKeysStateForeign {
     Q_GADGET
     QML_FOREIGN(VpnKeysState)
     QML_VALUE_TYPE(vpnKeysState)
+};
+
+struct VpnConnectionStateForeign {
+    Q_GADGET
+    QML_FOREIGN(VpnConnectionState)
+    QML_VALUE_TYPE(vpnConnectionState)
+};
+
+struct AppSettingsForeign {
+    Q_GADGET
+    QML_FOREIGN(AppSettings)
+    QML_VALUE_TYPE(appSettings)
+};
+
+struct SplitTunnelingStateForeign {
+    Q_GADGET
+    QML_FOREIGN(SplitTunnelingState)
+    QML_VALUE_TYPE(splitTunnelingState)
+};
+
+struct AppLinksForeign {
+    Q_GADGET
+    QML_FOREIGN(AppLinks)
+    QML_VALUE_TYPE(appLinks)
 };

@@ -28,6 +28,12 @@ void RouterBridge::push(const QString &location, const QVariant &extra) { m_rout
 
 void RouterBridge::pop() { m_router->pop(); }
 
+void RouterBridge::back()
+{
+    if (m_router->canPop())
+        m_router->pop();
+}
+
 QVariantMap RouterBridge::page(int index) const
 {
     const auto &pages = m_router->pages();

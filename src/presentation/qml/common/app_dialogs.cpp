@@ -5,10 +5,6 @@
 #include <QJSEngine>
 #include <QUrl>
 
-namespace {
-QPointer<AppDialogs> g_qmlInstance;
-}
-
 bool isExactlyTrue(const std::optional<QVariant> &result)
 {
     return result && result->typeId() == QMetaType::Bool && result->toBool();
@@ -42,13 +38,20 @@ QList<PixelAlertAction> AppDialogs::toActions(const QList<AppDialogButton> &butt
     return actions;
 }
 
+QString AppDialogs::newVersionTitle() { return tr("New version!"); }
+
+QString AppDialogs::newVersionMessage()
+{
+    return tr("A new version of the app has been released. Please update to the current version. "
+              "You can download the new version from our website.");
+}
+
 QCoro::Task<> AppDialogs::showNewVersionDialog(QString downloadLink, bool isStoreInstall, QString storeLink)
 {
     const QString link = isStoreInstall ? storeLink : downloadLink;
     PixelAlertRequest request;
-    request.title = tr("New version!");
-    request.message = tr("A new version of the app has been released. Please update to the current version. "
-                         "You can download the new version from our website.");
+    request.title = newVersionTitle();
+    request.message = newVersionMessage();
     request.actions = {
         {isStoreInstall ? tr("update") : tr("download"),
          [this, link](const DialogCloser &close) {
@@ -146,15 +149,6 @@ QCoro::Task<> AppDialogs::showRenewSubscriptionDialog(QString botLink, std::func
          }},
     };
     co_await m_service.showPixelAlert(std::move(request));
-}
-
-void AppDialogs::setQmlInstance(AppDialogs *instance) { g_qmlInstance = instance; }
-
-AppDialogs *AppDialogs::create(QQmlEngine *, QJSEngine *)
-{
-    if (g_qmlInstance)
-        QJSEngine::setObjectOwnership(g_qmlInstance, QJSEngine::CppOwnership);
-    return g_qmlInstance;
 }
 
 void AppDialogs::openObfuscationDialog(const QString &maskedValue) { m_service.showObfuscationDialog(maskedValue); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bootstrap_singleton.h"
 #include "dialog_service.h"
 
 #include <QJSValue>
@@ -17,9 +18,9 @@ class QJSEngine;
 
 // The ready-made dialogs the screens call. Each builds its buttons and shows an alert; those that ask
 // a question complete with exactly true for the affirmative answer and false otherwise.
-// QML reaches the instance the bootstrap registered (setQmlInstance) as the singleton `AppDialogs`,
-// for notices that need no answer in C++.
-class AppDialogs : public QObject
+// QML reaches the instance the bootstrap registered (setInstance) as the singleton `AppDialogs`: screens
+// hand it to their view models, and notices that need no answer in C++ are opened from QML.
+class AppDialogs : public QObject, public BootstrapSingleton<AppDialogs>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -30,6 +31,9 @@ public:
     DialogService &service() const { return m_service; }
 
     QCoro::Task<> showNewVersionDialog(QString downloadLink, bool isStoreInstall, QString storeLink);
+    // The title and text of every new-version notice, in the current language.
+    static QString newVersionTitle();
+    static QString newVersionMessage();
     QCoro::Task<> showAppErrorDialog(QString message);
     QCoro::Task<> showInformDialog(QString message, QList<AppDialogButton> buttons, QString title);
     QCoro::Task<bool> showDeleteKeyDialog();
@@ -41,8 +45,6 @@ public:
     static QList<PixelAlertAction> toActions(const QList<AppDialogButton> &buttons);
 
     // ---- QML ----
-    static void setQmlInstance(AppDialogs *instance);
-    static AppDialogs *create(QQmlEngine *, QJSEngine *);
 
     Q_INVOKABLE void openObfuscationDialog(const QString &maskedValue);
     Q_INVOKABLE void openAppErrorDialog(const QString &message);

@@ -48,7 +48,7 @@ Rectangle {
             icon: AppSvg.close
             iconWidth: 12
             iconHeight: 12
-            action: () => Router.pop()
+            action: () => Router.back()
         }
     }
 
@@ -76,10 +76,10 @@ Rectangle {
         }
         Repeater {
             model: [
-                { name: "manualKeyButton", label: qsTr("enter key manually"), route: "/keys/add" },
-                { name: "emailButton", label: qsTr("import from email"), route: "/auth/email" },
-                { name: "telegramButton", label: qsTr("import from Telegram"), route: "/auth/telegram" },
-                { name: "qrButton", label: qsTr("scan QR code with camera"), route: "/keys/qr-add" }
+                { name: "manualKeyButton", label: qsTr("enter key manually"), route: Router.paths.addKey },
+                { name: "emailButton", label: qsTr("import from email"), route: Router.paths.emailAuth },
+                { name: "telegramButton", label: qsTr("import from Telegram"), route: Router.paths.telegramAuth },
+                { name: "qrButton", label: qsTr("scan QR code with camera"), route: Router.paths.keyQrAdd }
             ]
             delegate: PixelActionButton {
                 required property var modelData

@@ -48,7 +48,7 @@ Rectangle {
             width: 220
             height: 50
             text: qsTr("Home")
-            action: () => Router.go("/home")
+            action: () => Router.go(Router.paths.home)
         }
     }
 }

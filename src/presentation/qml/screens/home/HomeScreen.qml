@@ -12,9 +12,9 @@ Item {
         id: homeModel
         keys: Providers.vpnKeys
         connection: Providers.connection
+        keyActions: Providers.keyActions
         dialogs: AppDialogs
-        providers: Providers
-        onLocationsRequested: Router.push("/locations")
+        router: Router
     }
 
     // The map covers a landscape window and is fitted to the height of a portrait one.
@@ -34,7 +34,7 @@ Item {
         anchors.top: parent.top
         anchors.topMargin: 16
         anchors.horizontalCenter: parent.horizontalCenter
-        visible: homeModel.showUpdate
+        visible: homeModel.state.showUpdate
         onTapped: homeModel.tapUpdate()
     }
 
@@ -51,8 +51,8 @@ Item {
         ConnectionButton {
             objectName: "connectButton"
             anchors.horizontalCenter: parent.horizontalCenter
-            busy: homeModel.busy
-            discColor: homeModel.buttonColor
+            busy: homeModel.state.busy
+            discColor: homeModel.state.buttonColor
             onTapped: homeModel.tapConnect()
         }
 
@@ -66,14 +66,14 @@ Item {
                 width: 12
                 height: 12
                 radius: 6
-                color: homeModel.lampColor
+                color: homeModel.state.lampColor
                 border.width: 1
                 border.color: AppTheme.statusGreenOutline
             }
             Text {
                 objectName: "statusText"
-                text: homeModel.statusText
-                color: homeModel.statusTextColor
+                text: homeModel.state.statusText
+                color: homeModel.state.statusTextColor
                 font.family: AppTheme.kelvo
                 font.pixelSize: 20
             }
@@ -82,9 +82,9 @@ Item {
         Text {
             objectName: "serverAddress"
             width: parent.width
-            visible: homeModel.showDetails
+            visible: homeModel.state.connected
             horizontalAlignment: Text.AlignHCenter
-            text: homeModel.serverAddress
+            text: homeModel.state.serverAddress
             elide: Text.ElideRight
             color: "white"
             opacity: 0.6
@@ -96,11 +96,11 @@ Item {
             id: maskLine
             objectName: "maskLine"
             width: parent.width
-            visible: homeModel.showDetails
+            visible: homeModel.state.connected
             horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideRight
             textFormat: Text.PlainText
-            text: homeModel.maskLabel + homeModel.maskText
+            text: homeModel.state.maskLabel + homeModel.state.maskText
             color: "white"
             font.family: AppTheme.kelvo
             font.pixelSize: 16

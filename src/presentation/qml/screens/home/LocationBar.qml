@@ -39,7 +39,7 @@ Item {
                 objectName: "locationFlag"
                 anchors.fill: parent
                 anchors.margins: 2
-                source: AppTheme.asset(root.viewModel.barFlag)
+                source: AppTheme.asset(root.viewModel.state.barFlag)
                 fillMode: Image.PreserveAspectFit
                 smooth: true
             }
@@ -57,7 +57,7 @@ Item {
                 objectName: "locationTags"
                 width: parent.width
                 visible: text !== ""
-                text: root.viewModel.barTags
+                text: root.viewModel.state.barTags
                 elide: Text.ElideRight
                 font.family: AppTheme.kelvo
                 font.pixelSize: 12
@@ -71,7 +71,7 @@ Item {
                     id: title
                     objectName: "locationTitle"
                     width: Math.min(implicitWidth, parent.width - (autoMark.visible ? autoMark.width + parent.spacing : 0))
-                    text: root.viewModel.barTitle
+                    text: root.viewModel.state.barTitle
                     elide: Text.ElideRight
                     font.family: AppTheme.kelvo
                     font.pixelSize: 18
@@ -80,8 +80,8 @@ Item {
                 Text {
                     id: autoMark
                     objectName: "locationAuto"
-                    visible: root.viewModel.showAuto
-                    text: root.viewModel.autoText
+                    visible: root.viewModel.state.showAuto
+                    text: root.viewModel.state.autoText
                     font.family: AppTheme.kelvo
                     font.pixelSize: 14
                     color: AppTheme.bevelInnerDark

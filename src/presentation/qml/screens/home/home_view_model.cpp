@@ -2,33 +2,16 @@
 
 #include "app_dialogs.h"
 #include "core/config/app_config.h"
+#include "core/router/routes.h"
 #include "core/utils/logger.h"
-#include "key_refresh.h"
+#include "domain/entities/connection_rules.h"
+#include "key_actions.h"
 #include "presentation/providers/version/app_version_status.h"
 #include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
+#include "router_bridge.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QFile>
-#include <QRegularExpression>
-
-namespace {
-
-std::optional<VpnKey> keyById(const VpnKeysState &keys, const QString &id)
-{
-    for (const VpnKey &k : keys.keys)
-        if (k.id == id)
-            return k;
-    return std::nullopt;
-}
-
-bool isBusy(VpnConnectionStatus status)
-{
-    return status == VpnConnectionStatus::connecting || status == VpnConnectionStatus::disconnecting;
-}
-
-} // namespace
 
 // ---- what is shown -------------------------------------------------------------------------------
 
@@ -36,26 +19,18 @@ HomeDisplay HomeDisplay::derive(const VpnKeysState &keys, const VpnConnectionSta
 {
     HomeDisplay d;
     d.status = connection.status;
-    if (connection.currentKey) {
-        d.key = keyById(keys, connection.currentKey->id);
-        if (!d.key)
-            d.key = connection.currentKey;
-    }
+    d.key = keyOfConnection(keys.keys, connection);
     if (!d.key)
         d.key = keys.defaultKey();
     if (!d.key)
         return d;
 
-    const std::optional<VlessStatic> &manual = d.key->currentVlessStatic;
-    // A fallback in force carries the traffic in automatic choice; a manual choice replaces it.
-    const std::optional<VlessStatic> fallback =
-        connection.status != VpnConnectionStatus::disconnected ? connection.fallbackLocation : std::nullopt;
-    d.trafficServer = manual ? manual : fallback ? fallback : d.key->bestLocation();
-    if (manual)
-        d.barServer = manual;
-    else if (connection.status != VpnConnectionStatus::disconnected)
+    const bool running = connection.status != VpnConnectionStatus::disconnected;
+    d.trafficServer = serverInUse(*d.key, connection);
+    // Disconnected, the bar names only a manual choice; the automatic one is not known yet.
+    if (d.key->currentVlessStatic || running)
         d.barServer = d.trafficServer;
-    d.showAuto = connection.status != VpnConnectionStatus::disconnected && !manual;
+    d.showAuto = running && !d.key->currentVlessStatic;
     return d;
 }
 
@@ -91,69 +66,22 @@ QString HomeDisplay::barFlag() const
     return QFile::exists(QStringLiteral(":/") + flag) ? flag : fallback;
 }
 
-QStringList tagsFromTitle(const QString &title)
-{
-    static const QRegularExpression bracketed(QStringLiteral(R"(\[([^\]]+)\])"));
-    QStringList tags;
-    for (auto it = bracketed.globalMatch(title); it.hasNext();) {
-        const QString tag = it.next().captured(1).trimmed();
-        if (!tag.isEmpty())
-            tags << tag;
-    }
-    return tags;
-}
-
 // ---- the view model ------------------------------------------------------------------------------
 
 HomeViewModel::HomeViewModel(QObject *parent)
-    : QObject(parent)
+    : ViewModel(parent)
 {
-    // Texts chosen here follow a change of language as the screen's own texts do.
-    if (QCoreApplication *app = QCoreApplication::instance())
-        app->installEventFilter(this);
+    present();
 }
 
 HomeViewModel::~HomeViewModel() = default;
 
-bool HomeViewModel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange && watched == QCoreApplication::instance())
-        Q_EMIT changed();
-    return QObject::eventFilter(watched, event);
-}
-
-void HomeViewModel::setKeys(VpnKeysNotifier *keys)
-{
-    if (!followHolder(this, m_keys, keys, &HomeViewModel::follow))
-        return;
-    follow();
-    Q_EMIT holdersChanged();
-}
-
 void HomeViewModel::setConnection(ConnectionNotifier *connection)
 {
-    if (!followHolder(this, m_connection, connection, &HomeViewModel::onConnectionChanged))
-        return;
-    // An error already in the state when the screen appears has not been shown yet.
-    m_lastError.reset();
-    onConnectionChanged();
-    Q_EMIT holdersChanged();
-}
-
-void HomeViewModel::setDialogs(AppDialogs *dialogs)
-{
-    if (m_dialogs == dialogs)
-        return;
-    m_dialogs = dialogs;
-    Q_EMIT holdersChanged();
-}
-
-void HomeViewModel::setProviders(QmlProviders *providers)
-{
-    if (m_providers == providers)
-        return;
-    m_providers = providers;
-    Q_EMIT holdersChanged();
+    if (connection != m_connection)
+        // An error already in the state when the screen appears has not been shown yet.
+        m_lastError.reset();
+    setHolder(m_connection, connection, &HomeViewModel::onConnectionChanged);
 }
 
 void HomeViewModel::setVersion(QObject *version)
@@ -164,9 +92,9 @@ void HomeViewModel::setVersion(QObject *version)
         disconnect(m_version, nullptr, this, nullptr);
     m_version = version;
     if (auto *changes = qobject_cast<StateNotifierBase *>(m_version.data()))
-        connect(changes, &StateNotifierBase::stateChanged, this, &HomeViewModel::changed);
+        connect(changes, &StateNotifierBase::stateChanged, this, &HomeViewModel::present);
     Q_EMIT holdersChanged();
-    Q_EMIT changed();
+    present();
 }
 
 void HomeViewModel::setStorePageUrl(const QString &url)
@@ -179,10 +107,9 @@ void HomeViewModel::setStorePageUrl(const QString &url)
 
 void HomeViewModel::follow()
 {
-    HomeDisplay next = HomeDisplay::derive(m_keys ? m_keys->state() : VpnKeysState{},
-                                           m_connection ? m_connection->state() : VpnConnectionState{});
-    m_display = std::move(next);
-    Q_EMIT changed();
+    m_display = HomeDisplay::derive(m_keys ? m_keys->state() : VpnKeysState{},
+                                    m_connection ? m_connection->state() : VpnConnectionState{});
+    present();
 }
 
 void HomeViewModel::onConnectionChanged()
@@ -206,67 +133,48 @@ QCoro::Task<> HomeViewModel::showError(QString message)
         co_await m_dialogs->showAppErrorDialog(std::move(message));
 }
 
-// ---- connect button and status line --------------------------------------------------------------
+// ---- what the screen shows ----------------------------------------------------------------------
 
-bool HomeViewModel::busy() const { return isBusy(m_display.status); }
-
-QColor HomeViewModel::buttonColor() const { return QColor(QLatin1String(connected() ? connectedColor : idleColor)); }
-
-QString HomeViewModel::statusText() const
+void HomeViewModel::present()
 {
-    switch (m_display.status) {
+    const VpnConnectionStatus status = m_display.status;
+    HomeScreenState next;
+    next.connected = status == VpnConnectionStatus::connected;
+    next.busy = status == VpnConnectionStatus::connecting || status == VpnConnectionStatus::disconnecting;
+    next.buttonColor = QColor(QLatin1String(next.connected ? connectedColor : idleColor));
+    switch (status) {
     case VpnConnectionStatus::connected:
-        return tr("connected");
+        next.statusText = tr("connected");
+        next.lampColor = QColor(0x2F, 0xFF, 0x82);
+        break;
     case VpnConnectionStatus::connecting:
-        return tr("connecting...");
+        next.statusText = tr("connecting...");
+        next.lampColor = QColor(0xFF, 0xBB, 0x00);
+        break;
     case VpnConnectionStatus::disconnecting:
     case VpnConnectionStatus::disconnected:
+        next.statusText = tr("disconnected");
+        next.lampColor = QColor(0xFF, 0x00, 0x00);
         break;
     }
-    return tr("disconnected");
-}
-
-QColor HomeViewModel::lampColor() const
-{
-    switch (m_display.status) {
-    case VpnConnectionStatus::connected:
-        return QColor(0x2F, 0xFF, 0x82);
-    case VpnConnectionStatus::connecting:
-        return QColor(0xFF, 0xBB, 0x00);
-    case VpnConnectionStatus::disconnecting:
-    case VpnConnectionStatus::disconnected:
-        break;
+    const bool lit = status == VpnConnectionStatus::connected || status == VpnConnectionStatus::connecting;
+    next.statusTextColor = lit ? next.lampColor : QColor(0xFF, 0x89, 0x89);
+    next.serverAddress = m_display.serverAddress();
+    next.maskLabel = tr("Masked") + QStringLiteral(": ");
+    next.maskText = m_display.maskText();
+    next.barFlag = m_display.barFlag();
+    if (const std::optional<VlessStatic> &bar = m_display.barServer) {
+        next.barTags = bar->tags().join(QLatin1Char(' '));
+        next.barTitle = bar->displayTitle();
     }
-    return QColor(0xFF, 0x00, 0x00);
-}
-
-QColor HomeViewModel::statusTextColor() const
-{
-    const VpnConnectionStatus s = m_display.status;
-    return s == VpnConnectionStatus::connected || s == VpnConnectionStatus::connecting ? lampColor()
-                                                                                       : QColor(0xFF, 0x89, 0x89);
-}
-
-QString HomeViewModel::maskLabel() const { return tr("Masked") + QStringLiteral(": "); }
-
-// ---- location bar --------------------------------------------------------------------------------
-
-QString HomeViewModel::barTags() const
-{
-    return m_display.barServer ? tagsFromTitle(m_display.barServer->title).join(QLatin1Char(' ')) : QString();
-}
-
-QString HomeViewModel::barTitle() const
-{
-    return m_display.barServer ? m_display.barServer->displayTitle() : QString();
-}
-
-QString HomeViewModel::autoText() const { return tr("(auto)"); }
-
-bool HomeViewModel::showUpdate() const
-{
-    auto *status = dynamic_cast<AppVersionStatus *>(m_version.data());
-    return status && status->hasOptionalUpdate();
+    next.showAuto = m_display.showAuto;
+    next.autoText = tr("(auto)");
+    auto *version = dynamic_cast<AppVersionStatus *>(m_version.data());
+    next.showUpdate = version && version->hasOptionalUpdate();
+    if (next == m_state)
+        return;
+    m_state = std::move(next);
+    Q_EMIT stateChanged();
 }
 
 // ---- taps ----------------------------------------------------------------------------------------
@@ -277,7 +185,7 @@ void HomeViewModel::tapConnect()
         return;
     // The holder's state, not the last one shown: a tap may come before the screen caught up.
     const VpnConnectionStatus status = m_connection->state().status;
-    if (isBusy(status))
+    if (status == VpnConnectionStatus::connecting || status == VpnConnectionStatus::disconnecting)
         return;
     if (status == VpnConnectionStatus::connected) {
         m_connection->disconnect();
@@ -290,7 +198,8 @@ void HomeViewModel::tapConnect()
 void HomeViewModel::tapLocationBar()
 {
     if (m_connection && m_connection->state().status == VpnConnectionStatus::connected) {
-        Q_EMIT locationsRequested();
+        if (m_router)
+            m_router->push(AppRoutes::locations());
         return;
     }
     if (!m_dialogs)
@@ -306,8 +215,8 @@ void HomeViewModel::tapLocationBar()
 
 void HomeViewModel::tapMask()
 {
-    if (m_dialogs && connected())
-        m_dialogs->service().showObfuscationDialog(maskText());
+    if (m_dialogs && m_state.connected)
+        m_dialogs->service().showObfuscationDialog(m_state.maskText);
 }
 
 void HomeViewModel::tapUpdate()
@@ -338,12 +247,12 @@ void HomeViewModel::tapRefresh()
 QCoro::Task<> HomeViewModel::doRefresh(VpnKey key)
 {
     QPointer<HomeViewModel> self(this);
+    if (!m_keyActions)
+        co_return;
     setRefreshing(true);
     try {
-        if (m_refresher)
-            co_await m_refresher(std::move(key));
-        else if (m_providers && m_dialogs)
-            co_await refreshKeyWithFeedback(this, m_providers->container(), *m_dialogs, std::move(key));
+        QCoro::Task<> refreshing = m_keyActions->refreshWithFeedback(this, std::move(key));
+        co_await refreshing;
     } catch (const std::exception &e) {
         AppLogger::error(QStringLiteral("Не удалось обновить ключ"), QStringLiteral("Keys"),
                          QString::fromUtf8(e.what()));

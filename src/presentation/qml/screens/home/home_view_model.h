@@ -3,32 +3,29 @@
 #include "app_dialogs.h"
 #include "domain/entities/vpn_connection_state.h"
 #include "domain/entities/vpn_key.h"
+#include "key_actions.h"
 #include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
-#include "qml_providers.h"
+#include "router_bridge.h"
+#include "view_model.h"
 
 #include <QColor>
-#include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
 
-#include <functional>
 #include <optional>
 
-// What the home screen shows, derived from the keys and the connection state alone (no window needed).
+// What the home screen speaks of, derived from the keys and the connection state alone.
 struct HomeDisplay {
     VpnConnectionStatus status = VpnConnectionStatus::disconnected;
-    // The key the screen speaks of: the connected one as the keys state now holds it, else the
-    // connection's own copy, else the default key.
+    // The key the screen speaks of: the connection's key, else the default key.
     std::optional<VpnKey> key;
     // The server the location bar names; none when nothing is shown.
     std::optional<VlessStatic> barServer;
-    // The server the traffic goes to while connected (address and mask): the whitelist fallback in
-    // force, else the key's manual choice, else its best location.
+    // The server the traffic goes to while connected (address and mask): serverInUse() of the key.
     std::optional<VlessStatic> trafficServer;
     bool showAuto = false;
 
@@ -42,55 +39,78 @@ struct HomeDisplay {
     QString barFlag() const;
 };
 
-// The trimmed, non-empty texts inside square brackets of a server title, in order.
-QStringList tagsFromTitle(const QString &title);
+// Everything the home screen shows, in the current language; replaced whole when anything in it changes.
+struct HomeScreenState {
+    Q_GADGET
+    QML_VALUE_TYPE(homeScreenState)
+    // Connect button.
+    Q_PROPERTY(bool busy MEMBER busy)
+    Q_PROPERTY(bool connected MEMBER connected)
+    Q_PROPERTY(QColor buttonColor MEMBER buttonColor)
+    // Status line.
+    Q_PROPERTY(QString statusText MEMBER statusText)
+    Q_PROPERTY(QColor lampColor MEMBER lampColor)
+    Q_PROPERTY(QColor statusTextColor MEMBER statusTextColor)
+    // Address and mask (shown only while connected).
+    Q_PROPERTY(QString serverAddress MEMBER serverAddress)
+    Q_PROPERTY(QString maskLabel MEMBER maskLabel)
+    Q_PROPERTY(QString maskText MEMBER maskText)
+    // Location bar.
+    Q_PROPERTY(QString barFlag MEMBER barFlag)
+    Q_PROPERTY(QString barTags MEMBER barTags)
+    Q_PROPERTY(QString barTitle MEMBER barTitle)
+    Q_PROPERTY(bool showAuto MEMBER showAuto)
+    Q_PROPERTY(QString autoText MEMBER autoText)
+    // Update button.
+    Q_PROPERTY(bool showUpdate MEMBER showUpdate)
 
-// The home screen's logic, created by the screen and given the holders:
+public:
+    bool busy = false;
+    bool connected = false;
+    QColor buttonColor;
+    QString statusText;
+    QColor lampColor;
+    QColor statusTextColor;
+    QString serverAddress;
+    QString maskLabel;
+    QString maskText;
+    QString barFlag;
+    QString barTags;
+    QString barTitle;
+    bool showAuto = false;
+    QString autoText;
+    bool showUpdate = false;
+
+    friend bool operator==(const HomeScreenState &, const HomeScreenState &) = default;
+};
+
+// The home screen's logic. The screen creates it and hands it what it needs:
 //
-//     HomeViewModel { keys: Providers.vpnKeys; connection: Providers.connection; dialogs: AppDialogs }
+//     HomeViewModel {
+//         keys: Providers.vpnKeys; connection: Providers.connection; keyActions: Providers.keyActions
+//         dialogs: AppDialogs; router: Router
+//     }
 //
-// Every choice of what the screen shows is made here: the connect button's face, the status line, the
-// address and mask, the location bar, the update button. Taps come in as the operations below. A new
-// error of the connection is shown once, in the error dialog, after the holder has been told to forget it.
-class HomeViewModel : public QObject
+// Every choice of what the screen shows is made here (state): the connect button's face, the status
+// line, the address and mask, the location bar, the update button. Taps come in as the operations below.
+// A new error of the connection is shown once, in the error dialog, after the holder forgot it.
+class HomeViewModel : public ViewModel
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(VpnKeysNotifier *keys READ keys WRITE setKeys NOTIFY holdersChanged REQUIRED)
     Q_PROPERTY(ConnectionNotifier *connection READ connection WRITE setConnection NOTIFY holdersChanged REQUIRED)
-    // Optional: without dialogs, errors and the alert are not shown (the error is still cleared).
-    Q_PROPERTY(AppDialogs *dialogs READ dialogs WRITE setDialogs NOTIFY holdersChanged)
-    // The refresh button's way to the keys list's refresh (refreshKeyWithFeedback); without it (and
-    // without a refresher set by a test) the button does nothing.
-    Q_PROPERTY(QmlProviders *providers READ providers WRITE setProviders NOTIFY holdersChanged)
+    Q_PROPERTY(KeyActions *keyActions READ keyActions WRITE setKeyActions NOTIFY holdersChanged REQUIRED)
+    Q_PROPERTY(AppDialogs *dialogs READ dialogs WRITE setDialogs NOTIFY holdersChanged REQUIRED)
+    Q_PROPERTY(RouterBridge *router READ router WRITE setRouter NOTIFY holdersChanged REQUIRED)
     // Optional: a version holder (a StateNotifierBase that is also an AppVersionStatus); without one the
     // update button stays hidden.
     Q_PROPERTY(QObject *version READ version WRITE setVersion NOTIFY holdersChanged)
     // The application's store page, offered by the update dialog to store installs.
     Q_PROPERTY(QString storePageUrl READ storePageUrl WRITE setStorePageUrl NOTIFY holdersChanged)
-
-    // Connect button.
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(bool connected READ connected NOTIFY changed)
-    Q_PROPERTY(QColor buttonColor READ buttonColor NOTIFY changed)
-    // Status line.
-    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-    Q_PROPERTY(QColor lampColor READ lampColor NOTIFY changed)
-    Q_PROPERTY(QColor statusTextColor READ statusTextColor NOTIFY changed)
-    // Address and mask (shown only while connected).
-    Q_PROPERTY(bool showDetails READ connected NOTIFY changed)
-    Q_PROPERTY(QString serverAddress READ serverAddress NOTIFY changed)
-    Q_PROPERTY(QString maskLabel READ maskLabel NOTIFY changed)
-    Q_PROPERTY(QString maskText READ maskText NOTIFY changed)
-    // Location bar.
-    Q_PROPERTY(QString barFlag READ barFlag NOTIFY changed)
-    Q_PROPERTY(QString barTags READ barTags NOTIFY changed)
-    Q_PROPERTY(QString barTitle READ barTitle NOTIFY changed)
-    Q_PROPERTY(bool showAuto READ showAuto NOTIFY changed)
-    Q_PROPERTY(QString autoText READ autoText NOTIFY changed)
+    Q_PROPERTY(HomeScreenState state READ state NOTIFY stateChanged)
+    // The refresh button's spinner.
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
-    // Update button.
-    Q_PROPERTY(bool showUpdate READ showUpdate NOTIFY changed)
 
 public:
     static constexpr const char *connectedColor = "#0047A6";
@@ -100,41 +120,28 @@ public:
     ~HomeViewModel() override;
 
     VpnKeysNotifier *keys() const { return m_keys; }
-    void setKeys(VpnKeysNotifier *keys);
+    void setKeys(VpnKeysNotifier *keys) { setHolder(m_keys, keys, &HomeViewModel::follow); }
     ConnectionNotifier *connection() const { return m_connection; }
     void setConnection(ConnectionNotifier *connection);
+    KeyActions *keyActions() const { return m_keyActions; }
+    void setKeyActions(KeyActions *actions) { setHolder(m_keyActions, actions); }
     AppDialogs *dialogs() const { return m_dialogs; }
-    void setDialogs(AppDialogs *dialogs);
-    QmlProviders *providers() const { return m_providers; }
-    void setProviders(QmlProviders *providers);
+    void setDialogs(AppDialogs *dialogs) { setHolder(m_dialogs, dialogs); }
+    RouterBridge *router() const { return m_router; }
+    void setRouter(RouterBridge *router) { setHolder(m_router, router); }
     QObject *version() const { return m_version; }
     void setVersion(QObject *version);
     QString storePageUrl() const { return m_storePageUrl; }
     void setStorePageUrl(const QString &url);
 
     const HomeDisplay &display() const { return m_display; }
-
-    bool busy() const;
-    bool connected() const { return m_display.status == VpnConnectionStatus::connected; }
-    QColor buttonColor() const;
-    QString statusText() const;
-    QColor lampColor() const;
-    QColor statusTextColor() const;
-    QString serverAddress() const { return m_display.serverAddress(); }
-    QString maskLabel() const;
-    QString maskText() const { return m_display.maskText(); }
-    QString barFlag() const { return m_display.barFlag(); }
-    QString barTags() const;
-    QString barTitle() const;
-    bool showAuto() const { return m_display.showAuto; }
-    QString autoText() const;
+    const HomeScreenState &state() const { return m_state; }
     bool refreshing() const { return m_refreshing; }
-    bool showUpdate() const;
 
     // The connect button: disconnects while connected, connects the default key while disconnected,
     // nothing while starting or stopping or without keys.
     Q_INVOKABLE void tapConnect();
-    // The location bar: the locations list while connected (locationsRequested), the alert otherwise.
+    // The location bar: the locations list while connected, the alert otherwise.
     Q_INVOKABLE void tapLocationBar();
     // The refresh button: refreshes the shown key; ignored while a refresh runs or without a key.
     Q_INVOKABLE void tapRefresh();
@@ -143,35 +150,31 @@ public:
     // The update button: the new-version dialog.
     Q_INVOKABLE void tapUpdate();
 
-    // How the refresh button refreshes a key; refreshKeyWithFeedback over `providers` unless set (tests).
-    using KeyRefresher = std::function<QCoro::Task<>(VpnKey)>;
-    void setKeyRefresher(KeyRefresher refresher) { m_refresher = std::move(refresher); }
-
 Q_SIGNALS:
-    void holdersChanged();
-    void changed();
+    void stateChanged();
     void refreshingChanged();
-    // The bar was tapped while connected: the screen opens the locations list on top.
-    void locationsRequested();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void retranslate() override { present(); }
 
 private:
     void follow();
     void onConnectionChanged();
+    // Makes the screen's state from the display in the current language.
+    void present();
     void setRefreshing(bool refreshing);
     QCoro::Task<> doRefresh(VpnKey key);
     QCoro::Task<> showError(QString message);
 
     QPointer<VpnKeysNotifier> m_keys;
     QPointer<ConnectionNotifier> m_connection;
+    QPointer<KeyActions> m_keyActions;
     QPointer<AppDialogs> m_dialogs;
-    QPointer<QmlProviders> m_providers;
+    QPointer<RouterBridge> m_router;
     QPointer<QObject> m_version;
     QString m_storePageUrl;
-    KeyRefresher m_refresher;
     HomeDisplay m_display;
+    HomeScreenState m_state;
     // The error of the connection state as last seen, to show each new one once.
     std::optional<QString> m_lastError;
     bool m_refreshing = false;

@@ -14,7 +14,9 @@ Rectangle {
 
     AddKeyViewModel {
         id: viewModel
-        providers: Providers
+        keys: Providers.vpnKeys
+        connection: Providers.connection
+        keyActions: Providers.keyActions
         dialogs: AppDialogs
         router: Router
         keyId: screen.keyId
@@ -59,10 +61,7 @@ Rectangle {
             }
             PressArea {
                 anchors.fill: parent
-                onTapped: {
-                    if (Router.canPop)
-                        Router.pop()
-                }
+                onTapped: viewModel.back()
             }
         }
     }

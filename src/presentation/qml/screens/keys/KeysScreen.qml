@@ -11,8 +11,11 @@ Rectangle {
 
     KeysViewModel {
         id: viewModel
-        providers: Providers
+        keys: Providers.vpnKeys
+        connection: Providers.connection
+        keyActions: Providers.keyActions
         dialogs: AppDialogs
+        router: Router
     }
 
     ScreenTitleBar {
@@ -21,7 +24,7 @@ Rectangle {
         height: 81
         title: qsTr("Manage keys")
         picture: "assets/manage_keys.png"
-        backAction: Router.canPop ? () => Router.pop() : null
+        backAction: Router.canPop ? () => viewModel.back() : null
 
         Item {
             id: addButton
@@ -40,7 +43,7 @@ Rectangle {
             }
             PressArea {
                 anchors.fill: parent
-                onTapped: Router.push("/auth")
+                onTapped: viewModel.addKeys()
             }
         }
     }
@@ -65,7 +68,7 @@ Rectangle {
         delegate: KeyCard {
             width: ListView.view.width - 24
             onRefreshTapped: viewModel.refresh(keyId)
-            onSettingsTapped: Router.push(viewModel.editLocation(keyId))
+            onSettingsTapped: viewModel.edit(keyId)
             onMakeDefaultTapped: viewModel.makeDefault(keyId)
         }
     }

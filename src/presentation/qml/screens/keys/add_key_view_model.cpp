@@ -1,17 +1,11 @@
 #include "add_key_view_model.h"
 
 #include "app_dialogs.h"
-#include "core/config/program_settings.h"
 #include "core/router/routes.h"
-#include "core/utils/kelvo_key.h"
 #include "core/utils/logger.h"
-#include "domain/repositories/vpn_keys_repository.h"
-#include "email_auth_errors.h"
-#include "presentation/providers/di/providers.h"
-#include "presentation/providers/links/links_provider.h"
+#include "key_actions.h"
 #include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
-#include "qml_providers.h"
 #include "router_bridge.h"
 
 #include <QClipboard>
@@ -24,38 +18,9 @@ const QString kDefaultTitle = QStringLiteral("My VPN key");
 } // namespace
 
 AddKeyViewModel::AddKeyViewModel(QObject *parent)
-    : QObject(parent)
+    : ViewModel(parent)
     , m_title(kDefaultTitle)
 {
-}
-
-void AddKeyViewModel::setProviders(QmlProviders *providers)
-{
-    if (m_providers == providers)
-        return;
-    if (m_providers)
-        disconnect(m_providers->vpnKeys(), nullptr, this, nullptr);
-    m_providers = providers;
-    if (m_providers)
-        connect(m_providers->vpnKeys(), &StateNotifierBase::stateChanged, this, &AddKeyViewModel::fillFromKey);
-    fillFromKey();
-    Q_EMIT providersChanged();
-}
-
-void AddKeyViewModel::setDialogs(AppDialogs *dialogs)
-{
-    if (m_dialogs == dialogs)
-        return;
-    m_dialogs = dialogs;
-    Q_EMIT dialogsChanged();
-}
-
-void AddKeyViewModel::setRouter(RouterBridge *router)
-{
-    if (m_router == router)
-        return;
-    m_router = router;
-    Q_EMIT routerChanged();
 }
 
 void AddKeyViewModel::setKeyId(const QString &keyId)
@@ -90,9 +55,9 @@ void AddKeyViewModel::setLink(const QString &link)
 
 void AddKeyViewModel::fillFromKey()
 {
-    if (!editing() || m_key || !m_providers)
+    if (!editing() || m_key || !m_keys)
         return;
-    for (const VpnKey &key : m_providers->vpnKeys()->state().keys) {
+    for (const VpnKey &key : m_keys->state().keys) {
         if (key.id != m_keyId)
             continue;
         m_key = key;
@@ -121,10 +86,10 @@ void AddKeyViewModel::done()
     Q_EMIT finished();
 }
 
-void AddKeyViewModel::goBack()
+void AddKeyViewModel::back()
 {
-    if (m_router && m_router->canPop())
-        m_router->pop();
+    if (m_router)
+        m_router->back();
 }
 
 void AddKeyViewModel::paste()
@@ -138,7 +103,7 @@ void AddKeyViewModel::paste()
 
 void AddKeyViewModel::save()
 {
-    if (m_busy || !m_providers || !m_dialogs || !m_router)
+    if (m_busy || !m_keys || !m_keyActions || !m_dialogs || !m_router)
         return;
     if (editing()) {
         setBusy(true);
@@ -154,7 +119,7 @@ void AddKeyViewModel::save()
 
 void AddKeyViewModel::remove()
 {
-    if (m_busy || !editing() || !m_providers || !m_dialogs || !m_router)
+    if (m_busy || !editing() || !m_keys || !m_connection || !m_dialogs || !m_router)
         return;
     setBusy(true);
     doRemove();
@@ -163,57 +128,12 @@ void AddKeyViewModel::remove()
 QCoro::Task<> AddKeyViewModel::add(QString link, QString title)
 {
     QPointer<AddKeyViewModel> self(this);
-    ProviderContainer &ref = m_providers->container();
-    AppDialogs &dialogs = *m_dialogs;
-    VpnKeysNotifier &keys = ref.vpnKeysProvider();
-
-    const bool duplicate = co_await ref.vpnKeysRepositoryProvider().isDuplicate(link);
+    QCoro::Task<bool> adding = m_keyActions->addKey(this, std::move(link), std::move(title));
+    const bool added = co_await adding;
     if (!self)
         co_return;
-    if (duplicate) {
-        co_await showEmailAuthError(dialogs, EmailAuthError::keyAlreadyAdded);
-        if (self)
-            done();
-        co_return;
-    }
-
-    if (isSubscriptionUrl(link)) {
-        // The provider answers an empty list when the service could not be asked.
-        const QStringList allowed = co_await ref.allowedDomainsProvider();
-        if (!self)
-            co_return;
-        if (isAlienSubscriptionUrl(link, ref.programSettingsProvider().trustedSubscriptionHosts, allowed)) {
-            QString buyLink = ref.linksProvider().state().buyLink;
-            const bool confirmed = co_await dialogs.showAlienKeyDialog(std::move(buyLink));
-            if (!self)
-                co_return;
-            if (!confirmed) {
-                done();
-                co_return;
-            }
-        }
-    }
-
-    const bool hadKeys = !keys.state().isEmpty();
-    std::optional<QString> storedTitle;
-    if (!title.isEmpty())
-        storedTitle = title;
-    const bool added = co_await keys.addKey(link, std::move(storedTitle));
-    if (!self)
-        co_return;
-    if (!added) {
-        co_await showEmailAuthError(dialogs, EmailAuthError::invalidKey);
-        if (self)
-            done();
-        co_return;
-    }
-    if (hadKeys) {
-        co_await showKeysAddedResult(dialogs);
-        if (!self)
-            co_return;
-    }
     done();
-    if (m_router)
+    if (added && m_router)
         m_router->go(AppRoutes::home());
 }
 
@@ -225,7 +145,7 @@ QCoro::Task<> AddKeyViewModel::rename(QString title)
         renamed.title = title;
         bool stored = true;
         try {
-            co_await m_providers->container().vpnKeysProvider().updateKey(std::move(renamed));
+            co_await m_keys->updateKey(std::move(renamed));
         } catch (const std::exception &e) {
             AppLogger::error(QStringLiteral("Не удалось сохранить ключ"), kTag, QString::fromUtf8(e.what()));
             stored = false;
@@ -242,17 +162,16 @@ QCoro::Task<> AddKeyViewModel::rename(QString title)
         }
     }
     done();
-    goBack();
+    back();
 }
 
 QCoro::Task<> AddKeyViewModel::doRemove()
 {
     QPointer<AddKeyViewModel> self(this);
-    ProviderContainer &ref = m_providers->container();
     AppDialogs &dialogs = *m_dialogs;
     const QString id = m_keyId;
 
-    ConnectionNotifier &connection = ref.connectionProvider();
+    ConnectionNotifier &connection = *m_connection;
     const VpnConnectionState &state = connection.state();
     if (state.status != VpnConnectionStatus::disconnected && state.currentKey && state.currentKey->id == id) {
         const bool confirmed = co_await dialogs.showChangeConnectedKeyDialog();
@@ -275,7 +194,7 @@ QCoro::Task<> AddKeyViewModel::doRemove()
         co_return;
     }
 
-    VpnKeysNotifier &keys = ref.vpnKeysProvider();
+    VpnKeysNotifier &keys = *m_keys;
     bool deleted = true;
     try {
         co_await keys.deleteKey(id);
@@ -297,6 +216,6 @@ QCoro::Task<> AddKeyViewModel::doRemove()
         if (m_router)
             m_router->go(AppRoutes::auth());
     } else {
-        goBack();
+        back();
     }
 }

@@ -2,10 +2,12 @@
 
 #include "app_dialogs.h"
 #include "domain/entities/vpn_key.h"
-#include "qml_providers.h"
+#include "key_actions.h"
+#include "presentation/providers/vpn/connection_provider.h"
+#include "presentation/providers/vpn/vpn_keys_provider.h"
 #include "router_bridge.h"
+#include "view_model.h"
 
-#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -16,18 +18,23 @@
 
 // The page that adds a key (no keyId) or edits a stored one (keyId given):
 //
-//     AddKeyViewModel { providers: Providers; dialogs: AppDialogs; router: Router; keyId: screen.keyId }
+//     AddKeyViewModel {
+//         keys: Providers.vpnKeys; connection: Providers.connection; keyActions: Providers.keyActions
+//         dialogs: AppDialogs; router: Router; keyId: screen.keyId
+//     }
 //
 // It holds the two fields, fills them once from the edited key, and carries out "paste", "save" and
 // "delete" with their questions, notices and the page they lead to. While one of them runs, `busy` is
 // set and further taps are ignored, so a key is never added twice by an impatient double tap.
-class AddKeyViewModel : public QObject
+class AddKeyViewModel : public ViewModel
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QmlProviders *providers READ providers WRITE setProviders NOTIFY providersChanged REQUIRED)
-    Q_PROPERTY(AppDialogs *dialogs READ dialogs WRITE setDialogs NOTIFY dialogsChanged REQUIRED)
-    Q_PROPERTY(RouterBridge *router READ router WRITE setRouter NOTIFY routerChanged REQUIRED)
+    Q_PROPERTY(VpnKeysNotifier *keys READ keys WRITE setKeys NOTIFY holdersChanged REQUIRED)
+    Q_PROPERTY(ConnectionNotifier *connection READ connection WRITE setConnection NOTIFY holdersChanged REQUIRED)
+    Q_PROPERTY(KeyActions *keyActions READ keyActions WRITE setKeyActions NOTIFY holdersChanged REQUIRED)
+    Q_PROPERTY(AppDialogs *dialogs READ dialogs WRITE setDialogs NOTIFY holdersChanged REQUIRED)
+    Q_PROPERTY(RouterBridge *router READ router WRITE setRouter NOTIFY holdersChanged REQUIRED)
     Q_PROPERTY(QString keyId READ keyId WRITE setKeyId NOTIFY keyIdChanged)
     Q_PROPERTY(bool editing READ editing NOTIFY keyIdChanged)
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
@@ -36,12 +43,16 @@ class AddKeyViewModel : public QObject
 public:
     explicit AddKeyViewModel(QObject *parent = nullptr);
 
-    QmlProviders *providers() const { return m_providers; }
-    void setProviders(QmlProviders *providers);
+    VpnKeysNotifier *keys() const { return m_keys; }
+    void setKeys(VpnKeysNotifier *keys) { setHolder(m_keys, keys, &AddKeyViewModel::fillFromKey); }
+    ConnectionNotifier *connection() const { return m_connection; }
+    void setConnection(ConnectionNotifier *connection) { setHolder(m_connection, connection); }
+    KeyActions *keyActions() const { return m_keyActions; }
+    void setKeyActions(KeyActions *actions) { setHolder(m_keyActions, actions); }
     AppDialogs *dialogs() const { return m_dialogs; }
-    void setDialogs(AppDialogs *dialogs);
+    void setDialogs(AppDialogs *dialogs) { setHolder(m_dialogs, dialogs); }
     RouterBridge *router() const { return m_router; }
-    void setRouter(RouterBridge *router);
+    void setRouter(RouterBridge *router) { setHolder(m_router, router); }
 
     const QString &keyId() const { return m_keyId; }
     void setKeyId(const QString &keyId);
@@ -59,11 +70,9 @@ public:
     Q_INVOKABLE void save();
     // Editing only: deletes the key after the questions it needs.
     Q_INVOKABLE void remove();
+    Q_INVOKABLE void back();
 
 Q_SIGNALS:
-    void providersChanged();
-    void dialogsChanged();
-    void routerChanged();
     void keyIdChanged();
     void titleChanged();
     void linkChanged();
@@ -78,9 +87,10 @@ private:
     void fillFromKey();
     void setBusy(bool busy);
     void done();
-    void goBack();
 
-    QPointer<QmlProviders> m_providers;
+    QPointer<VpnKeysNotifier> m_keys;
+    QPointer<ConnectionNotifier> m_connection;
+    QPointer<KeyActions> m_keyActions;
     QPointer<AppDialogs> m_dialogs;
     QPointer<RouterBridge> m_router;
     QString m_keyId;

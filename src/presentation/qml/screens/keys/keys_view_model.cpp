@@ -3,49 +3,21 @@
 #include "app_dialogs.h"
 #include "core/router/routes.h"
 #include "core/utils/logger.h"
-#include "key_refresh.h"
-#include "presentation/providers/di/providers.h"
-#include "qml_providers.h"
+#include "key_actions.h"
+#include "presentation/providers/vpn/connection_provider.h"
+#include "presentation/providers/vpn/vpn_keys_provider.h"
+#include "router_bridge.h"
 
 KeysViewModel::KeysViewModel(QObject *parent)
-    : QObject(parent)
+    : ViewModel(parent)
 {
-}
-
-VpnKeysNotifier *KeysViewModel::keys() const { return m_providers ? m_providers->vpnKeys() : nullptr; }
-
-ConnectionNotifier *KeysViewModel::connection() const { return m_providers ? m_providers->connection() : nullptr; }
-
-void KeysViewModel::setProviders(QmlProviders *providers)
-{
-    if (m_providers == providers)
-        return;
-    if (m_providers) {
-        disconnect(keys(), nullptr, this, nullptr);
-        disconnect(connection(), nullptr, this, nullptr);
-    }
-    m_providers = providers;
-    if (m_providers) {
-        connect(keys(), &StateNotifierBase::stateChanged, this, &KeysViewModel::follow);
-        connect(connection(), &StateNotifierBase::stateChanged, this, &KeysViewModel::follow);
-    }
-    follow();
-    Q_EMIT providersChanged();
-}
-
-void KeysViewModel::setDialogs(AppDialogs *dialogs)
-{
-    if (m_dialogs == dialogs)
-        return;
-    m_dialogs = dialogs;
-    Q_EMIT dialogsChanged();
 }
 
 void KeysViewModel::follow()
 {
     const VpnKeysState before = m_model.state();
-    m_model.setConnection(m_providers ? connection()->state() : VpnConnectionState{});
-    m_model.setState(m_providers ? keys()->state() : VpnKeysState{});
+    m_model.setConnection(m_connection ? m_connection->state() : VpnConnectionState{});
+    m_model.setState(m_keys ? m_keys->state() : VpnKeysState{});
     const VpnKeysState &after = m_model.state();
     if (before.isLoading != after.isLoading || before.isEmpty() != after.isEmpty() || before.error != after.error)
         Q_EMIT stateChanged();
@@ -61,7 +33,7 @@ void KeysViewModel::setBusy(bool busy)
 
 void KeysViewModel::makeDefault(const QString &keyId)
 {
-    if (m_busy || !m_providers)
+    if (m_busy || !m_keys)
         return;
     doMakeDefault(keyId);
 }
@@ -69,24 +41,33 @@ void KeysViewModel::makeDefault(const QString &keyId)
 QCoro::Task<> KeysViewModel::doMakeDefault(QString keyId)
 {
     QPointer<KeysViewModel> self(this);
-    QPointer<VpnKeysNotifier> keys = this->keys();
+    QPointer<VpnKeysNotifier> keys = m_keys;
     setBusy(true);
+    bool stored = true;
     try {
         co_await keys->setDefaultKey(keyId);
     } catch (const std::exception &e) {
         // The holder has already shown the new default; only storing it failed.
         AppLogger::error(QStringLiteral("Не удалось сохранить ключ по умолчанию"), QStringLiteral("Keys"),
                          QString::fromUtf8(e.what()));
+        stored = false;
     }
-    if (self)
-        self->setBusy(false);
+    if (!self)
+        co_return;
+    if (!stored && m_dialogs) {
+        QString message = tr("Couldn't save the default key.");
+        co_await m_dialogs->showAppErrorDialog(std::move(message));
+        if (!self)
+            co_return;
+    }
+    setBusy(false);
 }
 
 void KeysViewModel::refresh(const QString &keyId)
 {
-    if (!m_providers || !m_dialogs || m_refreshing.contains(keyId))
+    if (!m_keys || !m_keyActions || m_refreshing.contains(keyId))
         return;
-    for (const VpnKey &key : keys()->state().keys) {
+    for (const VpnKey &key : m_keys->state().keys) {
         if (key.id == keyId) {
             m_refreshing.insert(keyId);
             m_model.setRefreshing(m_refreshing);
@@ -100,8 +81,8 @@ QCoro::Task<> KeysViewModel::doRefresh(VpnKey key)
 {
     QPointer<KeysViewModel> self(this);
     const QString id = key.id;
-    QPointer<QObject> context(this);
-    co_await refreshKeyWithFeedback(std::move(context), m_providers->container(), *m_dialogs, std::move(key));
+    QCoro::Task<> refreshing = m_keyActions->refreshWithFeedback(this, std::move(key));
+    co_await refreshing;
     if (!self)
         co_return;
     m_refreshing.remove(id);
@@ -109,4 +90,20 @@ QCoro::Task<> KeysViewModel::doRefresh(VpnKey key)
     Q_EMIT refreshFinished(id);
 }
 
-QString KeysViewModel::editLocation(const QString &keyId) const { return AppRoutes::keyDetailsPath(keyId); }
+void KeysViewModel::edit(const QString &keyId)
+{
+    if (m_router)
+        m_router->push(AppRoutes::keyDetailsPath(keyId));
+}
+
+void KeysViewModel::addKeys()
+{
+    if (m_router)
+        m_router->push(AppRoutes::auth());
+}
+
+void KeysViewModel::back()
+{
+    if (m_router)
+        m_router->back();
+}

@@ -1,5 +1,7 @@
 #include "vpn_keys_list_model.h"
 
+#include "domain/entities/connection_rules.h"
+
 VpnKeysListModel::VpnKeysListModel(QObject *parent)
     : QAbstractListModel(parent)
 {
@@ -51,9 +53,9 @@ QHash<int, QByteArray> VpnKeysListModel::roleNames() const
     };
 }
 
-QString VpnKeysListModel::addressOf(const VpnKey &key)
+QString VpnKeysListModel::addressOf(const VpnKey &key, const VpnConnectionState &connection)
 {
-    const std::optional<VlessStatic> server = key.currentVlessStatic ? key.currentVlessStatic : key.bestLocation();
+    const std::optional<VlessStatic> server = serverInUse(key, connection);
     if (!server)
         return QStringLiteral("—");
     return server->address + QLatin1Char(':') + QString::number(server->port);
@@ -66,7 +68,7 @@ QList<VpnKeysListModel::Row> VpnKeysListModel::nextRows() const
     QList<Row> rows;
     rows.reserve(m_state.keys.size());
     for (const VpnKey &key : m_state.keys) {
-        rows.append(Row{key, defaultKey && defaultKey->id == key.id, addressOf(key),
+        rows.append(Row{key, defaultKey && defaultKey->id == key.id, addressOf(key, m_connection),
                         connected && m_connection.currentKey->id == key.id, m_refreshing.contains(key.id)});
     }
     return rows;

@@ -47,8 +47,8 @@ public:
     // The keys whose refresh runs.
     void setRefreshing(const QSet<QString> &ids);
 
-    // The server a key would connect to: its manual choice, else its best server; "—" without one.
-    static QString addressOf(const VpnKey &key);
+    // "address:port" of the server the key is using (serverInUse); "—" without one.
+    static QString addressOf(const VpnKey &key, const VpnConnectionState &connection);
 
 private:
     struct Row {

@@ -10,14 +10,12 @@ Item {
 
     required property LocationsViewModel viewModel
     property bool opened: false
-    property bool filterTab: false
 
     objectName: "filterSheet"
     visible: opened || slide.running
 
     function open() {
         sheet.viewModel.openSheet()
-        sheet.filterTab = false
         sheet.opened = true
     }
     function close() {
@@ -121,16 +119,16 @@ Item {
                     width: (parent.width - 8) / 2
                     text: qsTr("sort by")
                     picture: "assets/sort.webp"
-                    checked: !sheet.filterTab
-                    onTapped: sheet.filterTab = false
+                    checked: !sheet.viewModel.sheetFilterTab
+                    onTapped: sheet.viewModel.sheetFilterTab = false
                 }
                 Choice {
                     objectName: "filterTab"
                     width: (parent.width - 8) / 2
                     text: qsTr("filter")
                     icon: AppSvg.filter
-                    checked: sheet.filterTab
-                    onTapped: sheet.filterTab = true
+                    checked: sheet.viewModel.sheetFilterTab
+                    onTapped: sheet.viewModel.sheetFilterTab = true
                 }
             }
 
@@ -147,28 +145,20 @@ Item {
                     clip: true
                     spacing: 6
                     boundsBehavior: Flickable.StopAtBounds
-                    model: sheet.filterTab ? [""].concat(sheet.viewModel.allTags)
-                                           : ["alphabet", "ping"]
+                    model: sheet.viewModel.sheetOptions
                     ScrollBar.vertical: ScrollBar {
                         policy: ScrollBar.AlwaysOn
                         width: 6
                     }
                     delegate: Choice {
-                        required property string modelData
-                        objectName: sheet.filterTab ? (modelData === "" ? "tagAll" : "tag_" + modelData)
-                                                    : "sort_" + modelData
+                        required property var modelData
+                        required property int index
+                        objectName: !sheet.viewModel.sheetFilterTab ? "sort_" + modelData.key
+                                  : modelData.key === "" ? "tagAll" : "tag_" + modelData.key
                         width: ListView.view.width - 10
-                        text: !sheet.filterTab ? (modelData === "ping" ? qsTr("by ping") : qsTr("alphabetically"))
-                            : modelData === "" ? qsTr("all") : modelData
-                        checked: !sheet.filterTab ? (modelData === "ping") === sheet.viewModel.sheetSortByPing
-                            : modelData === "" ? sheet.viewModel.sheetTag === ""
-                            : (sheet.viewModel.sheetTag, sheet.viewModel.isSheetTag(modelData))
-                        onTapped: {
-                            if (!sheet.filterTab)
-                                sheet.viewModel.sheetSortByPing = modelData === "ping"
-                            else
-                                sheet.viewModel.sheetTag = modelData
-                        }
+                        text: modelData.text
+                        checked: modelData.checked
+                        onTapped: sheet.viewModel.chooseSheetOption(index)
                     }
                 }
             }

@@ -16,6 +16,8 @@ Rectangle {
         keys: Providers.vpnKeys
         connection: Providers.connection
         settings: Providers.settings
+        dialogs: AppDialogs
+        router: Router
     }
 
     // The title bar of a pixel window: picture, title and the close cross.
@@ -56,10 +58,7 @@ Rectangle {
             icon: AppSvg.close
             iconWidth: 12
             iconHeight: 12
-            action: () => {
-                if (Router.canPop)
-                    Router.pop()
-            }
+            action: () => viewModel.close()
         }
     }
 

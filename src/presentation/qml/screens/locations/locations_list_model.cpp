@@ -1,7 +1,6 @@
 #include "locations_list_model.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -80,26 +79,12 @@ QHash<int, QByteArray> LocationsListModel::roleNames() const
     };
 }
 
-QStringList LocationsListModel::extractTags(const QString &title)
-{
-    static const QRegularExpression bracketed(QStringLiteral(R"(\[([^\]]+)\])"));
-    QStringList tags;
-    if (!title.contains(QLatin1Char('[')))
-        return tags;
-    for (auto it = bracketed.globalMatch(title); it.hasNext();) {
-        const QString tag = it.next().captured(1).trimmed();
-        if (!tag.isEmpty())
-            tags.append(tag);
-    }
-    return tags;
-}
-
 LocationsListModel::Entry LocationsListModel::entryOf(const VlessStatic &server)
 {
     Entry entry;
     entry.server = server;
     entry.foldedTitle = server.title.toLower();
-    const QStringList tags = extractTags(server.title);
+    const QStringList tags = server.tags();
     entry.tagsText = tags.join(QStringLiteral(", "));
     entry.foldedTags.reserve(tags.size());
     for (const QString &tag : tags)
@@ -198,7 +183,7 @@ void LocationsListModel::takeServers(const QList<VlessStatic> &servers)
     QStringList tags;
     QSet<QString> seen;
     for (const Entry &entry : std::as_const(m_entries))
-        for (const QString &tag : extractTags(entry.server.title))
+        for (const QString &tag : entry.server.tags())
             if (!seen.contains(tag)) {
                 seen.insert(tag);
                 tags.append(tag);

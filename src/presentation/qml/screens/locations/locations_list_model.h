@@ -70,9 +70,6 @@ public:
     // The server of a row (the best server for the automatic row); none outside the list.
     std::optional<VlessStatic> serverAt(int row) const;
 
-    // The tags of a title: every "[...]" in order, trimmed, empty ones dropped.
-    static QStringList extractTags(const QString &title);
-
 Q_SIGNALS:
     void allTagsChanged();
 

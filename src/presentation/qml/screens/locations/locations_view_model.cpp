@@ -1,56 +1,29 @@
 #include "locations_view_model.h"
 
+#include "app_dialogs.h"
 #include "core/utils/logger.h"
+#include "domain/entities/connection_rules.h"
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
+#include "router_bridge.h"
 
 LocationsViewModel::LocationsViewModel(QObject *parent)
-    : QObject(parent)
+    : ViewModel(parent)
 {
     connect(&m_model, &LocationsListModel::allTagsChanged, this, &LocationsViewModel::allTagsChanged);
-}
-
-void LocationsViewModel::setKeys(VpnKeysNotifier *keys)
-{
-    if (!followHolder(this, m_keys, keys, &LocationsViewModel::follow))
-        return;
-    follow();
-    Q_EMIT holdersChanged();
-}
-
-void LocationsViewModel::setConnection(ConnectionNotifier *connection)
-{
-    if (!followHolder(this, m_connection, connection, &LocationsViewModel::follow))
-        return;
-    follow();
-    Q_EMIT holdersChanged();
-}
-
-void LocationsViewModel::setSettings(SettingsNotifier *settings)
-{
-    if (!followHolder(this, m_settings, settings, &LocationsViewModel::followSettings))
-        return;
-    followSettings();
-    Q_EMIT holdersChanged();
+    // The filter tab lists the tags.
+    connect(&m_model, &LocationsListModel::allTagsChanged, this, &LocationsViewModel::sheetChanged);
 }
 
 std::optional<VpnKey> LocationsViewModel::currentKey() const
 {
-    const std::optional<VpnKey> connected = m_connection ? m_connection->state().currentKey : std::nullopt;
-    if (m_keys) {
-        const QList<VpnKey> &keys = m_keys->state().keys;
-        if (connected)
-            for (const VpnKey &key : keys)
-                if (key.id == connected->id)
-                    return key;
-        if (connected)
-            return connected;
-        if (!keys.isEmpty())
-            return keys.first();
-        return std::nullopt;
-    }
-    return connected;
+    const QList<VpnKey> keys = m_keys ? m_keys->state().keys : QList<VpnKey>();
+    if (std::optional<VpnKey> key = keyOfConnection(keys, m_connection ? m_connection->state() : VpnConnectionState{}))
+        return key;
+    if (!keys.isEmpty())
+        return keys.first();
+    return std::nullopt;
 }
 
 void LocationsViewModel::follow()
@@ -100,10 +73,46 @@ bool LocationsViewModel::isSheetTag(const QString &tag) const
     return !m_sheetTag.isEmpty() && tag.compare(m_sheetTag, Qt::CaseInsensitive) == 0;
 }
 
+void LocationsViewModel::setSheetFilterTab(bool filterTab)
+{
+    if (filterTab == m_sheetFilterTab)
+        return;
+    m_sheetFilterTab = filterTab;
+    Q_EMIT sheetChanged();
+}
+
+QVariantList LocationsViewModel::sheetOptions() const
+{
+    const auto option = [](const QString &key, const QString &text, bool checked) {
+        return QVariantMap{
+            {QStringLiteral("key"), key}, {QStringLiteral("text"), text}, {QStringLiteral("checked"), checked}};
+    };
+    if (!m_sheetFilterTab)
+        return {option(QStringLiteral("alphabet"), tr("alphabetically"), !sheetSortByPing()),
+                option(QStringLiteral("ping"), tr("by ping"), sheetSortByPing())};
+    QVariantList options{option(QString(), tr("all"), m_sheetTag.isEmpty())};
+    for (const QString &tag : m_model.allTags())
+        options.append(option(tag, tag, isSheetTag(tag)));
+    return options;
+}
+
+void LocationsViewModel::chooseSheetOption(int index)
+{
+    const QVariantList options = sheetOptions();
+    if (index < 0 || index >= options.size())
+        return;
+    const QString key = options.at(index).toMap().value(QStringLiteral("key")).toString();
+    if (m_sheetFilterTab)
+        setSheetTag(key);
+    else
+        setSheetSortByPing(key == QLatin1String("ping"));
+}
+
 void LocationsViewModel::openSheet()
 {
     m_sheetSort = m_settings ? m_settings->state().sortType : m_model.sortType();
     m_sheetTag = m_model.tagFilter();
+    m_sheetFilterTab = false;
     Q_EMIT sheetChanged();
 }
 
@@ -149,24 +158,46 @@ void LocationsViewModel::chooseAutomatic()
         m_connection->resetLocationToAuto();
 }
 
+void LocationsViewModel::close()
+{
+    if (m_router)
+        m_router->back();
+}
+
 QCoro::Task<> LocationsViewModel::storeKey(QPointer<VpnKeysNotifier> keys, VpnKey key)
 {
+    QPointer<LocationsViewModel> self(this);
     if (!keys)
         co_return;
+    bool stored = true;
     try {
         co_await keys->updateKey(std::move(key));
     } catch (const std::exception &e) {
         AppLogger::error(QStringLiteral("Не удалось сохранить выбор локации"), QStringLiteral("Locations"),
                          QString::fromUtf8(e.what()));
+        stored = false;
     }
+    if (!stored && self)
+        co_await showSaveError(tr("Couldn't save the chosen location."));
 }
 
 QCoro::Task<> LocationsViewModel::storeSortType(QPointer<SettingsNotifier> settings, VlessSortType sortType)
 {
+    QPointer<LocationsViewModel> self(this);
+    bool stored = true;
     try {
         co_await settings->setSortType(sortType);
     } catch (const std::exception &e) {
         AppLogger::error(QStringLiteral("Не удалось сохранить порядок сортировки"), QStringLiteral("Locations"),
                          QString::fromUtf8(e.what()));
+        stored = false;
     }
+    if (!stored && self)
+        co_await showSaveError(tr("Couldn't save the sort order."));
+}
+
+QCoro::Task<> LocationsViewModel::showSaveError(QString message)
+{
+    if (QPointer<AppDialogs> dialogs = m_dialogs)
+        co_await dialogs->showAppErrorDialog(std::move(message));
 }

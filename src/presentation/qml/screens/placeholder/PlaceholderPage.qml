@@ -19,7 +19,7 @@ Rectangle {
         height: visible ? 81 : 0
         title: page.title
         picture: page.picture
-        backAction: Router.canPop ? () => Router.pop() : null
+        backAction: Router.canPop ? () => Router.back() : null
     }
 
     Text {

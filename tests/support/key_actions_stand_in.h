@@ -1,0 +1,21 @@
+#pragma once
+
+#include "key_actions.h"
+
+#include <functional>
+
+// Key actions a test scripts: a refresh runs `refresh` (nothing when unset), adding adds nothing.
+class StandInKeyActions final : public KeyActions
+{
+public:
+    std::function<QCoro::Task<>(VpnKey)> refresh;
+
+    QCoro::Task<> refreshWithFeedback(QPointer<QObject>, VpnKey key) override
+    {
+        if (refresh) {
+            QCoro::Task<> running = refresh(std::move(key));
+            co_await running;
+        }
+    }
+    QCoro::Task<bool> addKey(QPointer<QObject>, QString, QString) override { co_return false; }
+};
