@@ -76,7 +76,7 @@ public:
     // The connection controller over the VPN service, the keys and the split tunnelling choice; the
     // screens read and drive it, "Quit" stops it before the program ends. Tests replace the VPN service.
     ConnectionNotifier &connectionProvider();
-    // Fetched once per run; an empty list when the fetch failed.
+    // Fetched on first use and kept; a failed fetch gives an empty list and is tried again by the next read.
     QCoro::Task<QStringList> allowedDomainsProvider();
 
     // True once a provider of type T has been created (tests and start-up checks).
