@@ -167,7 +167,7 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     }
     socket->write(&kAck, 1);
     socket->flush();
-    socket->disconnectFromHost();
+    socket->disconnectFromServer();
     Q_EMIT argumentsReceived(arguments);
 }
 

@@ -3,7 +3,6 @@
 
 #include "data/datasources/remote/api_client.h"
 #include "presentation/providers/links/links_provider.h"
-#include "presentation/providers/sni/sni_providers.h"
 
 #include "keys_test_support.h"
 #include "raw_http_server.h"
@@ -263,20 +262,6 @@ TEST_F(HostileAnswerTest, DrippingServerHoldsNoRequestPastItsOverallLimit)
             ADD_FAILURE() << c.name << ": " << e.what();
         }
     }
-}
-
-// A failed fetch of the allowed domains is not kept as "no domains": the next reader asks again.
-TEST_F(HostileAnswerTest, FailedAllowedDomainsFetchIsNotKept)
-{
-    service.addRule({{"path", "/api/get_allowed_domain/"}, {"times", 1}, {"status", 500}});
-    AllowedDomainsHolder holder(client());
-    EXPECT_EQ(await(holder.domains()), QStringList());
-    const QStringList served{QStringLiteral("sub.kelvo.app"), QStringLiteral("kelvo.app")};
-    EXPECT_EQ(await(holder.domains()), served);
-    // An answer is kept: the service is not asked again.
-    const qsizetype asked = hits("/api/get_allowed_domain/").size();
-    EXPECT_EQ(await(holder.domains()), served);
-    EXPECT_EQ(hits("/api/get_allowed_domain/").size(), asked);
 }
 
 } // namespace

@@ -307,7 +307,7 @@ TEST_F(KeysRepositoryTest, UnreadableStoredKeysAreSkippedAndTheRestSurviveTheNex
     const QString copy = dir.filePath(QStringLiteral("data/")) + copies.first();
     const std::optional<Json> kept = json::parse(readFile(copy));
     ASSERT_TRUE(kept && kept->is_object());
-    EXPECT_EQ(json::parse(kept->value("vpn-keys-new", std::string())), stored);
+    EXPECT_EQ(json::parse(QByteArray::fromStdString(kept->value("vpn-keys-new", std::string()))), stored);
     std::vector<StoreProblem> problems;
     storage->setProblemHandler([&problems](const StoreProblem &p) { problems.push_back(p); });
     ASSERT_EQ(problems.size(), 1u);
@@ -315,7 +315,7 @@ TEST_F(KeysRepositoryTest, UnreadableStoredKeysAreSkippedAndTheRestSurviveTheNex
     EXPECT_EQ(problems[0].path, copy);
     const QStringList errors = logged(QStringLiteral("сохранено в копию"));
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("[ERROR]")) && errors[0].contains(copy)) << errors[0];
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("[ERROR]")) && errors[0].contains(copy)) << errors[0].toStdString();
 }
 
 // The first read after a restart decodes a long list on a worker thread; it must read exactly what a

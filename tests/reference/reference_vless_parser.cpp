@@ -228,6 +228,14 @@ const std::array<signed char, 128> &base64Table()
 } // namespace
 
 std::optional<VlessStatic> parseTrimmed(QStringView link, int tagIndex, const QString *owner);
+
+QString cutTitle(QString title)
+{
+    if (title.size() > VlessParser::maxTitleLength)
+        title.truncate(VlessParser::maxTitleLength
+                       - (title.at(VlessParser::maxTitleLength - 1).isHighSurrogate() ? 1 : 0));
+    return title;
+}
 QList<VlessStatic> parseLines(const QString &text);
 std::optional<QString> tryBase64Decode(QStringView text);
 
@@ -318,9 +326,9 @@ std::optional<VlessStatic> parseTrimmed(QStringView link, int tagIndex, const QS
 
     if (!fragment.isEmpty()) {
         auto decoded = percentDecode(fragment, false);
-        s.title = VlessParser::cutTitle(decoded ? std::move(*decoded) : fragment.toString());
+        s.title = cutTitle(decoded ? std::move(*decoded) : fragment.toString());
     } else {
-        s.title = VlessParser::cutTitle(s.address);
+        s.title = cutTitle(s.address);
     }
 
     if (params[pType])

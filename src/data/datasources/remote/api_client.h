@@ -47,7 +47,8 @@ public:
     // The same, but nothing when there was no usable answer (no address reached, a status other than
     // 200, a body that is not a JSON object), so that a failure is not taken for "no domains".
     virtual QCoro::Task<std::optional<QStringList>> fetchAllowedDomains();
-    // Any status is an answer; throws HttpException only when no base address could be reached.
+    // Any status is an answer; throws HttpException only when no base address could be reached (an
+    // address that runs past the request limit counts as unreached: the next one is tried).
     virtual QCoro::Task<HttpResponse> newQrConnect(QString qrSec);
     virtual QCoro::Task<HttpResponse> getQrConnect(QString qrSec);
     virtual QCoro::Task<HttpResponse> setQrConnect(QString qrSec, QString keyName, QString keyValue);
