@@ -258,6 +258,21 @@
     </message>
 </context>
 <context>
+    <name>AppShell</name>
+    <message>
+        <source>Your saved keys and settings could not be opened (%1). The file is kept as it is, and nothing will be saved until the program is started again.</source>
+        <translation>Не удалось открыть сохранённые ключи и настройки (%1). Файл оставлен как есть, и до следующего запуска программы ничего не будет сохранено.</translation>
+    </message>
+    <message>
+        <source>Your saved keys and settings could not be read, and the program starts without them. The damaged file is kept as %1.</source>
+        <translation>Не удалось прочитать сохранённые ключи и настройки, программа запущена без них. Повреждённый файл сохранён как %1.</translation>
+    </message>
+    <message>
+        <source>Some saved keys or settings could not be read. They are kept unchanged in %1.</source>
+        <translation>Часть сохранённых ключей или настроек не удалось прочитать. Они сохранены без изменений в %1.</translation>
+    </message>
+</context>
+<context>
     <name>main</name>
     <message>
         <source>Kelvo VPN could not start.</source>

@@ -4,6 +4,7 @@
 #include "app/window_manager.h"
 #include "core/router/app_router.h"
 #include "core/utils/logger.h"
+#include "data/datasources/local/storage_datasource.h"
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
@@ -26,6 +27,7 @@
 #include <QCoro/QCoroSignal>
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 const QString kTag = QStringLiteral("Bootstrap");
@@ -99,6 +101,14 @@ void AppShell::attach(ProviderContainer &container, std::optional<int> splashDel
 
     m_gate = std::make_unique<WindowsStartupGate>(container, *m_window, *m_tray, *this);
 
+    // What the store could not read is told in the window, once; problems found while the program
+    // started come at once.
+    QPointer<AppShell> self(this);
+    container.storageProvider().setProblemHandler([self](const StoreProblem &problem) {
+        if (self)
+            self->showStoreProblem(problem);
+    });
+
     // The description was awaited during start-up, so the application is what shows.
     m_state->setPlatformStatus(AppState::Ready);
     if (QQuickWindow *w = window())
@@ -106,6 +116,57 @@ void AppShell::attach(ProviderContainer &container, std::optional<int> splashDel
     // Shown only now that it has content: mapped any earlier it shows an empty frame first.
     m_window->show();
     m_window->focus();
+
+    // The program's own command line may carry a link too (a browser that started it).
+    followLinks(QCoreApplication::arguments());
+    if (!m_pendingArguments.isEmpty())
+        followLinks(std::exchange(m_pendingArguments, {}));
+}
+
+void AppShell::receiveArguments(const QStringList &arguments)
+{
+    if (!m_router) {
+        m_pendingArguments += arguments;
+        return;
+    }
+    m_window->show();
+    m_window->focus();
+    followLinks(arguments);
+}
+
+void AppShell::followLinks(const QStringList &arguments)
+{
+    // The first argument is the program's path; the hook itself tells our links from any other.
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QUrl link(arguments.at(i), QUrl::StrictMode);
+        if (link.isValid() && !link.scheme().isEmpty())
+            m_router->followLink(link);
+    }
+}
+
+void AppShell::showStoreProblem(const StoreProblem &problem)
+{
+    if (m_storeProblemShown || !m_dialogs)
+        return;
+    m_storeProblemShown = true;
+    const QString path = QDir::toNativeSeparators(problem.path);
+    QString message;
+    switch (problem.kind) {
+    case StoreProblem::Kind::cannotOpen:
+        message = tr("Your saved keys and settings could not be opened (%1). The file is kept as it is, and "
+                     "nothing will be saved until the program is started again.")
+                      .arg(path);
+        break;
+    case StoreProblem::Kind::damaged:
+        message = tr("Your saved keys and settings could not be read, and the program starts without them. "
+                     "The damaged file is kept as %1.")
+                      .arg(path);
+        break;
+    case StoreProblem::Kind::unreadableValue:
+        message = tr("Some saved keys or settings could not be read. They are kept unchanged in %1.").arg(path);
+        break;
+    }
+    m_dialogs->showAppErrorDialog(message);
 }
 
 QCoro::Task<> AppShell::showUpdateNotice(QString downloadUrl)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -22,6 +23,7 @@ class LanguageSwitcher;
 class AppState;
 class ProviderContainer;
 class QQmlApplicationEngine;
+struct StoreProblem;
 class QQuickItem;
 class QQuickWindow;
 class RouterBridge;
@@ -48,6 +50,11 @@ public:
     // (tests).
     void attach(ProviderContainer &container, std::optional<int> splashDelay = {});
 
+    // Another start of the program handed over its command line (the program's path first): the
+    // window comes to the front, and each argument that is a link goes to the deep-link hook. Before
+    // attach() the arguments wait for it.
+    void receiveArguments(const QStringList &arguments);
+
     QQmlApplicationEngine &engine() const { return *m_engine; }
     QQuickWindow *window() const;
     WindowManager *windowManager() const { return m_window.get(); }
@@ -72,6 +79,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> showUpdateNotice(QString downloadUrl);
+    void followLinks(const QStringList &arguments);
+    void showStoreProblem(const StoreProblem &problem);
 
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<WindowManager> m_window;
@@ -86,4 +95,6 @@ private:
     std::unique_ptr<AppLocalizations> m_localizations;
     std::unique_ptr<LanguageSwitcher> m_languages;
     std::unique_ptr<WindowsStartupGate> m_gate;
+    QStringList m_pendingArguments; // handed over before attach()
+    bool m_storeProblemShown = false;
 };

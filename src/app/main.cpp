@@ -1,6 +1,8 @@
 #include "app/app_shell.h"
 #include "app/bootstrap.h"
+#include "app/single_instance.h"
 #include "core/utils/logger.h"
+#include "core/utils/win_paths.h"
 #include "presentation/providers/di/providers.h"
 
 #include <QApplication>
@@ -8,6 +10,8 @@
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
+
+#include <cstdio>
 
 namespace {
 
@@ -44,9 +48,23 @@ int main(int argc, char *argv[])
     // Closing the window hides it to the tray; only "Quit" ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // One client per data folder: a later start hands its command line (a link from a browser) to the
+    // running one and ends.
+    SingleInstance instance(WinPaths::applicationSupportDir());
+    switch (instance.start(QCoreApplication::arguments())) {
+    case SingleInstance::Role::handedOn:
+        return 0;
+    case SingleInstance::Role::unreached:
+        std::fprintf(stderr, "Kelvo VPN is already running for this user but did not answer.\n");
+        return 1;
+    case SingleInstance::Role::first:
+        break;
+    }
+
     // The one container: every service and state holder of the run, alive until the window is gone.
     ProviderContainer container;
     AppShell shell;
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &shell, &AppShell::receiveArguments);
     QTimer::singleShot(0, &shell, [&] { run(shell, container); });
     return app.exec();
 }

@@ -491,6 +491,51 @@ TEST_F(WindowTest, DeepLinkNavigationAddsTheKeyToTheKeysState)
     EXPECT_EQ(shell->router()->location(), deepLink);
 }
 
+// Another start hands over its command line: the window comes back from the tray, and a link of ours
+// among the arguments adds its key through the deep-link hook while the page shown stays.
+TEST_F(WindowTest, ArgumentsOfAnotherStartBringTheWindowBackAndFollowTheirLink)
+{
+    start(false);
+    ASSERT_TRUE(waitForScreen(QStringLiteral("/auth")));
+    window()->hide();
+    const auto keyParameter = [](int n) { return QString::fromUtf8(QUrl::toPercentEncoding(link(n))); };
+    shell->receiveArguments({QStringLiteral("/opt/kelvo/kelvo-vpn"), QStringLiteral("--flag"),
+                             QStringLiteral("https://elsewhere.example/add-key?key=") + keyParameter(4),
+                             QStringLiteral("kelvovpn://app/add-key?key=") + keyParameter(3)});
+    EXPECT_TRUE(window()->isVisible());
+    VpnKeysNotifier &keys = container->vpnKeysProvider();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keys.state().keys.size() == 1; }, 3000));
+    EXPECT_EQ(keys.state().keys.at(0).title, QStringLiteral("Germany 3"));
+    QTest::qWait(100);
+    EXPECT_EQ(keys.state().keys.size(), 1) << "a link on a foreign host is no deep link";
+    EXPECT_EQ(shell->router()->location(), QStringLiteral("/auth"));
+}
+
+// A store that could not be read is told in the window, once, with where its copy is.
+TEST_F(WindowTest, StoreThatCouldNotBeReadIsToldOnceInTheWindow)
+{
+    const QString store = home.filePath(QStringLiteral("store"));
+    ASSERT_TRUE(QDir().mkpath(store));
+    writeFile(store + QStringLiteral("/preferences.json"), "{\"vpn-keys-new\": \"[{\\\"id\\\": ");
+    start(false);
+    const QStringList aside = QDir(store).entryList({QStringLiteral("preferences.json.corrupt-*")});
+    ASSERT_EQ(aside.size(), 1);
+    QQuickItem *dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = dialogTitled(QStringLiteral("Error"))) != nullptr; }, 3000));
+    EXPECT_TRUE(dialog->property("message").toString().contains(
+        QDir::toNativeSeparators(store + QLatin1Char('/') + aside.first())))
+        << dialog->property("message").toString().toStdString();
+    QTest::qWait(100);
+    QList<QQuickItem *> items;
+    visualTree(window()->contentItem(), items);
+    EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                            [](QQuickItem *item) {
+                                return item->property("title").toString() == QLatin1String("Error")
+                                       && item->property("actions").isValid();
+                            }),
+              1);
+}
+
 } // namespace
 
 namespace {

@@ -82,6 +82,26 @@ TEST_F(LoggerTest, SecretValuesAreMaskedInEveryPartOfEveryLine)
     ProgramSettings::setInstance(ProgramSettings::load(dir.filePath(QStringLiteral("none.json"))));
 }
 
+// The id of a link is its credential: every link in a line loses it, whatever surrounds the link.
+TEST(LoggerLinkMaskTest, TheIdOfEveryLinkIsMasked)
+{
+    struct Case {
+        const char *text;
+        const char *masked;
+    };
+    const Case cases[] = {
+        {"vless://0b9a-id@h.com:443?x=1#T", "vless://***@h.com:443?x=1#T"},
+        {"a vless://x@h:1 and\nvless://y@g:2#t@z", "a vless://***@h:1 and\nvless://***@g:2#t@z"},
+        {"VLESS://id@h:1", "VLESS://***@h:1"},
+        {"vless://a@b@h:1", "vless://***@h:1"}, // up to the last "@" of the authority
+        {"vless://h.com:443#no-id@here", "vless://h.com:443#no-id@here"},
+        {"vless://@h:1 vless://", "vless://@h:1 vless://"},
+        {"no link", "no link"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AppLogger::maskedLinks(QString::fromUtf8(c.text)), QString::fromUtf8(c.masked)) << c.text;
+}
+
 TEST_F(LoggerTest, TimestampShowsMicrosecondsOnlyWhenPresent)
 {
     using namespace std::chrono;

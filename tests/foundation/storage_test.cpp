@@ -1,23 +1,46 @@
 #include "data/datasources/local/storage_datasource.h"
 
+#include "core/utils/logger.h"
+
 #include "test_support.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
 #include <csignal>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 class StorageTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        AppLogger::initializeAt(logPath());
+    }
+    void TearDown() override { AppLogger::resetForTests(); }
     QString storePath() const { return dir.filePath(QLatin1String(StorageDataSourceImpl::fileName)); }
+    QString logPath() const { return logDir.filePath(QStringLiteral("app.log")); }
+    // What the store has reported so far (each problem reaches a handler once).
+    static std::vector<StoreProblem> problems(StorageDataSource &store)
+    {
+        std::vector<StoreProblem> told;
+        store.setProblemHandler([&told](const StoreProblem &p) { told.push_back(p); });
+        store.setProblemHandler({});
+        return told;
+    }
 
     QTemporaryDir dir;
+    QTemporaryDir logDir;
 };
 
 TEST_F(StorageTest, ValuesSurviveANewInstance)
@@ -92,6 +115,128 @@ TEST_F(StorageTest, DamagedStoreIsMovedAsideAndTheRunGoesOnEmpty)
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(readFile(dir.filePath(aside.first())), QByteArray("{\"default-key-id\": \"abc\", trunc"));
     EXPECT_EQ(await(StorageDataSourceImpl(dir.path()).getString(QStringLiteral("kelvo-locale"))), QStringLiteral("en"));
+
+    // Told, not silent: an ERROR naming the copy, and one problem for the window.
+    const QString log = QString::fromUtf8(readFile(logPath()));
+    EXPECT_TRUE(log.contains(QStringLiteral("[ERROR] [Storage]")) && log.contains(dir.filePath(aside.first())))
+        << log.toStdString();
+    const std::vector<StoreProblem> told = problems(store);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, StoreProblem::Kind::damaged);
+    EXPECT_EQ(told[0].path, dir.filePath(aside.first()));
+}
+
+// A store path that is not a regular file, or cannot be opened, is read without blocking and without
+// reading without end; the file stays as it is and this run writes nothing over it.
+TEST_F(StorageTest, StoreThatCannotBeOpenedIsKeptAndNeverWrittenOver)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &path)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const QString &path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+        {"a link to a character device",
+         [](const QString &path) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); }},
+        {"a folder", [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside"))); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir here;
+        const QString path = here.filePath(QLatin1String(StorageDataSourceImpl::fileName));
+        c.make(path);
+        const QFileInfo before(path);
+        {
+            StorageDataSourceImpl store(here.path());
+            std::optional<QString> value;
+            try {
+                value = await(store.getString(QStringLiteral("default-key-id")), std::chrono::seconds(5));
+            } catch (const std::runtime_error &) {
+                // A read blocked in open() on the FIFO: let it go so the process can end.
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+                continue;
+            }
+            EXPECT_EQ(value, std::nullopt);
+            EXPECT_THROW(await(store.setString(QStringLiteral("kelvo-locale"), QStringLiteral("en"))), StorageError);
+            EXPECT_THROW(await(store.setBool(QStringLiteral("split-tunneling-enabled"), true)), StorageError);
+            const std::vector<StoreProblem> told = problems(store);
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].kind, StoreProblem::Kind::cannotOpen);
+            EXPECT_EQ(told[0].path, path);
+        }
+        const QFileInfo after(path);
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.isDir(), before.isDir());
+        EXPECT_FALSE(after.isFile() && !before.isFile()) << "replaced by a store";
+        EXPECT_TRUE(QDir(here.path()).entryList({QStringLiteral("preferences.json.*")}).isEmpty());
+    }
+    const QString log = QString::fromUtf8(readFile(logPath()));
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR] [Storage] Не удалось открыть хранилище")), 3) << log.toStdString();
+}
+
+// A file far larger than any store is not read into memory: it is put aside as damaged.
+TEST_F(StorageTest, OversizedStoreIsMovedAsideUnread)
+{
+    QFile big(storePath());
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(StorageDataSourceImpl::maxFileSize + 1)); // sparse: no disk used
+    big.close();
+    StorageDataSourceImpl store(dir.path());
+    EXPECT_EQ(await(store.getString(QStringLiteral("k"))), std::nullopt);
+    const std::vector<StoreProblem> told = problems(store);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, StoreProblem::Kind::damaged);
+    EXPECT_EQ(QFileInfo(told[0].path).size(), StorageDataSourceImpl::maxFileSize + 1);
+    await(store.setString(QStringLiteral("k"), QStringLiteral("v")));
+    EXPECT_EQ(await(StorageDataSourceImpl(dir.path()).getString(QStringLiteral("k"))), QStringLiteral("v"));
+}
+
+// A value of another kind than its reader expects is none to that reader, and is kept as written, in
+// one copy beside the store, before anything replaces it. The copy is itself a store.
+TEST_F(StorageTest, ValuesOfAnotherKindAreKeptInACopyBeforeTheyAreReplaced)
+{
+    const Json keysAsList = Json::array({Json{{"id", "k1"}, {"title", "Германия"}}});
+    Json stored = Json::object();
+    stored["vpn-keys-new"] = keysAsList;
+    stored["split-tunneling-enabled"] = "yes";
+    stored["split-tunneling-routed-apps"] = Json::array({"a.exe", 5});
+    stored["split-tunneling-app-icons"] = "not json";
+    stored["kelvo-locale"] = "ru";
+    writeFile(storePath(), json::dumpBytes(stored));
+
+    StorageDataSourceImpl store(dir.path());
+    EXPECT_EQ(await(store.getUtf8(QStringLiteral("vpn-keys-new"))), std::nullopt);
+    EXPECT_EQ(await(store.getBool(QStringLiteral("split-tunneling-enabled"))), std::nullopt);
+    EXPECT_EQ(await(store.getStringList(QStringLiteral("split-tunneling-routed-apps"))), std::nullopt);
+    EXPECT_EQ(await(store.getJson(QStringLiteral("split-tunneling-app-icons"))), std::nullopt);
+    EXPECT_EQ(await(store.getString(QStringLiteral("kelvo-locale"))), QStringLiteral("ru"));
+    // Read again: no second copy of the same value.
+    EXPECT_EQ(await(store.getUtf8(QStringLiteral("vpn-keys-new"))), std::nullopt);
+
+    await(store.setString(QStringLiteral("vpn-keys-new"), QStringLiteral("[]")));
+    await(store.setBool(QStringLiteral("split-tunneling-enabled"), true));
+    await(store.remove(QStringLiteral("split-tunneling-routed-apps")));
+    await(store.setString(QStringLiteral("split-tunneling-app-icons"), QStringLiteral("{}")));
+
+    const QStringList copies = QDir(dir.path()).entryList({QStringLiteral("preferences.json.kept-*")});
+    ASSERT_EQ(copies.size(), 1);
+    Json expected = stored;
+    expected.erase("kelvo-locale");
+    EXPECT_EQ(json::parse(readFile(dir.filePath(copies.first()))), expected);
+    StorageDataSourceImpl copy(dir.path() + QStringLiteral("/copy"));
+    QDir().mkpath(dir.path() + QStringLiteral("/copy"));
+    ASSERT_TRUE(QFile::copy(dir.filePath(copies.first()), copy.filePath()));
+    EXPECT_EQ(await(copy.getString(QStringLiteral("split-tunneling-enabled"))), QStringLiteral("yes"));
+
+    const std::vector<StoreProblem> told = problems(store);
+    ASSERT_EQ(told.size(), 1u) << "one notice for the run";
+    EXPECT_EQ(told[0].kind, StoreProblem::Kind::unreadableValue);
+    EXPECT_EQ(told[0].path, dir.filePath(copies.first()));
+    const QString log = QString::fromUtf8(readFile(logPath()));
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR] [Storage] Значение из хранилища не удалось прочитать")), 4)
+        << log.toStdString();
 }
 
 // The file is read off the event loop: calls made while it is read wait for it, each in its turn, and

@@ -331,6 +331,51 @@ TEST_F(ApiClientTest, DebugLogMasksTheApplicationSecret)
     EXPECT_FALSE(logged(QStringLiteral("statusCode: 200")).isEmpty());
 }
 
+// An answer that echoes the secret is masked before it is cut for the log: wherever the cut falls
+// inside the secret, no prefix of it is written.
+TEST_F(ApiClientTest, CutAnswerInTheLogCarriesNoPartOfTheSecret)
+{
+    ApiClient api(settings, kFast);
+    const QString secret = service.secret();
+    const int inside[] = {20, 10, 5, 1};
+    for (const int n : inside) {
+        service.clearRules();
+        const QString body = QString(200 - n, QLatin1Char('-')) + secret + QStringLiteral(" and more");
+        service.addRule({{"path", "/api/app_version/check"}, {"status", 200}, {"body", body.toStdString()}});
+        EXPECT_FALSE(await(api.checkAppVersion(QStringLiteral("en"))));
+    }
+    const QStringList errors = logged(QStringLiteral("checkAppVersion failed"));
+    ASSERT_EQ(errors.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        // What follows the filler is where the secret began.
+        const QString after = errors[i].mid(errors[i].lastIndexOf(QLatin1Char('-')) + 1);
+        EXPECT_FALSE(after.startsWith(secret.left(1))) << inside[i] << ": " << after.toStdString();
+    }
+}
+
+// Development builds log subscription bodies; the id of a link is its credential, so it is masked in
+// every link the log writes, in plain and in Base64 bodies alike.
+TEST_F(ApiClientTest, DevelopmentLogMasksTheIdOfEveryLink)
+{
+    AppConfig::setEnvironment(AppEnvironment::development);
+    settings.devApiDomains = settings.apiDomains;
+    settings.devAdminApiUrl = settings.adminApiUrl;
+    const QString id = QStringLiteral("7f3e1c2a-5b6d-4e8f-9a0b-1c2d3e4f5a6b");
+    const QString link = QStringLiteral("vless://") + id + QStringLiteral("@h.example:443?security=reality#Germany");
+    const QString base64 = QString::fromLatin1(link.toUtf8().toBase64());
+    service.patchState(
+        {{"subscriptions", {{"plain", {{"body", link.toStdString()}}}, {"b64", {{"body", base64.toStdString()}}}}}});
+    ApiClient api(settings, kFast);
+    EXPECT_EQ(await(api.getUrl(QUrl(service.httpUrl(a2, QStringLiteral("/sub/plain"))), false)).text(), link);
+    EXPECT_EQ(await(api.getUrl(QUrl(service.httpUrl(a2, QStringLiteral("/sub/b64"))), false)).text(), base64);
+    AppLogger::info(QStringLiteral("Ключ добавлен: ") + link, QStringLiteral("Keys"));
+
+    const QString log = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("app.log"))));
+    EXPECT_FALSE(log.contains(id)) << log.toStdString();
+    EXPECT_FALSE(log.contains(base64));
+    EXPECT_EQ(logged(QStringLiteral("vless://***@h.example:443?security=reality#Germany")).size(), 3);
+}
+
 TEST_F(ApiClientTest, ProductionWritesNoDebugRecords)
 {
     ApiClient api(settings, kFast);

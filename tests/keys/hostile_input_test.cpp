@@ -213,4 +213,55 @@ TEST(HttpClientHostileTest, ReceiveLimitStartsAtTheFirstSignOfTheAnswer)
     }
 }
 
+// A server that drips its answer a byte at a time never trips the receive time-out (each byte comes
+// well inside it); every kind of request still ends at its overall limit, long before the drip does.
+TEST_F(HostileAnswerTest, DrippingServerHoldsNoRequestPastItsOverallLimit)
+{
+    QList<RawHttpServer::Step> script{{0, RawHttpServer::head(lengthHeader(200))}};
+    for (int i = 0; i < 200; ++i)
+        script.append({50, "x"}); // ten seconds in all
+    RawHttpServer drip(script);
+    ASSERT_TRUE(drip.isListening());
+    settings.apiDomains = {drip.url(QStringLiteral("/api/")).toString()};
+    settings.adminApiUrl = drip.url(QStringLiteral("/api")).toString();
+    ApiClient api(settings, ApiClient::Timing{1000ms, 500ms, 800ms, 20ms, 800ms});
+    // Far below the drip's ten seconds: a request that waits for the drip fails the test.
+    constexpr std::chrono::milliseconds bound = 4000ms;
+
+    EXPECT_EQ(await(api.checkAppVersion(QStringLiteral("en")), bound), std::nullopt);
+    EXPECT_EQ(await(api.fetchAllowedDomains(), bound), std::nullopt);
+    EXPECT_EQ(await(api.getAllowedDomains(), bound), QStringList());
+    EXPECT_TRUE(logged(QStringLiteral("getAllowedDomains failed: HttpException [HttpErrorKind.receiveTimeout]")).size()
+                == 2);
+
+    struct Call {
+        const char *name;
+        std::function<QCoro::Task<HttpResponse>()> run;
+        bool ownLimit; // the caller's own limit ends it (HttpTimeLimitError), else the client's
+    };
+    const QUrl body = drip.url(QStringLiteral("/sub"));
+    const std::vector<Call> calls = {
+        {"new QR", [&] { return api.newQrConnect(QStringLiteral("q")); }, false},
+        {"get QR", [&] { return api.getQrConnect(QStringLiteral("q")); }, false},
+        {"set QR", [&] { return api.setQrConnect(QStringLiteral("q"), QStringLiteral("n"), QStringLiteral("v")); },
+         false},
+        {"subscription without a limit", [&] { return api.getUrl(body, false); }, false},
+        {"subscription with its limit", [&] { return api.getUrl(body, false, 600ms); }, true},
+        {"service links", [&] { return api.getAppLinks(600ms); }, true},
+    };
+    for (const Call &c : calls) {
+        try {
+            await(c.run(), bound);
+            ADD_FAILURE() << c.name << ": a dripped answer must not complete in time";
+        } catch (const HttpException &e) {
+            EXPECT_FALSE(c.ownLimit) << c.name;
+            EXPECT_EQ(e.kind(), HttpErrorKind::receiveTimeout) << c.name << ": " << e.toString().toStdString();
+        } catch (const HttpTimeLimitError &) {
+            EXPECT_TRUE(c.ownLimit) << c.name;
+        } catch (const std::runtime_error &e) {
+            ADD_FAILURE() << c.name << ": " << e.what();
+        }
+    }
+}
+
 } // namespace

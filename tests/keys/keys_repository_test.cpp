@@ -298,6 +298,24 @@ TEST_F(KeysRepositoryTest, UnreadableStoredKeysAreSkippedAndTheRestSurviveTheNex
     const QList<VpnKey> keys = await(repository->getKeys());
     ASSERT_EQ(keys.size(), 2);
     EXPECT_EQ(keys[0], good);
+
+    // The entries that could not be read are not lost with that save: the list as it was written sits
+    // in one copy beside the store, reported once and named in the log.
+    const QStringList copies =
+        QDir(dir.filePath(QStringLiteral("data"))).entryList({QStringLiteral("preferences.json.kept-*")});
+    ASSERT_EQ(copies.size(), 1);
+    const QString copy = dir.filePath(QStringLiteral("data/")) + copies.first();
+    const std::optional<Json> kept = json::parse(readFile(copy));
+    ASSERT_TRUE(kept && kept->is_object());
+    EXPECT_EQ(json::parse(QByteArray::fromStdString(kept->value("vpn-keys-new", std::string()))), stored);
+    std::vector<StoreProblem> problems;
+    storage->setProblemHandler([&problems](const StoreProblem &p) { problems.push_back(p); });
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].kind, StoreProblem::Kind::unreadableValue);
+    EXPECT_EQ(problems[0].path, copy);
+    const QStringList errors = logged(QStringLiteral("сохранено в копию"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("[ERROR]")) && errors[0].contains(copy)) << errors[0].toStdString();
 }
 
 // The first read after a restart decodes a long list on a worker thread; it must read exactly what a

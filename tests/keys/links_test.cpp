@@ -233,7 +233,9 @@ TEST_F(AllowedDomainsTest, TheClientUsesTheSettingsOverriddenInTheContainer)
     EXPECT_EQ(requests[0]["headers"]["X-App-Secret"], service.secret().toStdString());
 }
 
-TEST_F(AllowedDomainsTest, FailedFirstFetchLeavesAnEmptyListForTheRun)
+// A failed fetch (no address reached, an error status) is not kept as "no domains": its readers get
+// an empty list and the next reader asks again.
+TEST_F(AllowedDomainsTest, FailedFetchIsTriedAgainByTheNextReader)
 {
     for (const QString &a : {a2, a3, a4})
         service.setListener(QStringLiteral("http"), a, false);
@@ -241,8 +243,12 @@ TEST_F(AllowedDomainsTest, FailedFirstFetchLeavesAnEmptyListForTheRun)
     EXPECT_EQ(await(container.allowedDomainsProvider()), QStringList());
     for (const QString &a : {a2, a3, a4})
         service.setListener(QStringLiteral("http"), a, true);
+    service.addRule({{"path", "/api/get_allowed_domain/"}, {"times", 1}, {"status", 500}});
     EXPECT_EQ(await(container.allowedDomainsProvider()), QStringList());
-    EXPECT_TRUE(hits("/api/get_allowed_domain/").isEmpty());
+    const QStringList served{QStringLiteral("sub.kelvo.app"), QStringLiteral("kelvo.app")};
+    EXPECT_EQ(await(container.allowedDomainsProvider()), served);
+    EXPECT_EQ(await(container.allowedDomainsProvider()), served);
+    EXPECT_EQ(hits("/api/get_allowed_domain/").size(), 2);
 }
 
 } // namespace

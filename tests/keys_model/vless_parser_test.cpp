@@ -156,6 +156,66 @@ TEST(VlessParserUrl, HostPortAndTitle)
     }
 }
 
+// Links are bounded: a long one gives nothing (in a body too), a long title is cut to what the lists
+// can show, and an id with a control character is refused while any other text stays an id.
+TEST(VlessParserUrl, LinksAndTitlesAreBounded)
+{
+    const QString atBound = link("h.com:443#") + QString(VlessParser::maxLinkLength, QLatin1Char('t'));
+    const QString longLink = atBound.left(VlessParser::maxLinkLength);
+    EXPECT_TRUE(VlessParser::parseUrl(longLink).has_value());
+    EXPECT_TRUE(VlessParser::parseUrl(QStringLiteral("  ") + longLink + QStringLiteral("\n")).has_value())
+        << "blanks around a link do not count";
+    const QString tooLong = longLink + QLatin1Char('t');
+    EXPECT_FALSE(VlessParser::parseUrl(tooLong).has_value());
+    const QString fiveMegabytes = link("h.com:443#") + QString(5'000'000, QLatin1Char('x'));
+    EXPECT_FALSE(VlessParser::parseUrl(fiveMegabytes).has_value());
+    const QList<VlessStatic> body = VlessParser::parseSubscription(tooLong + QLatin1Char('\n') + link("ok.com:443#ok"));
+    ASSERT_EQ(body.size(), 1);
+    EXPECT_EQ(body.first().title, QStringLiteral("ok"));
+    EXPECT_EQ(body.first().tag, QStringLiteral("vless-out-1"));
+
+    struct TitleCase {
+        QString fragment;
+        QString title;
+    };
+    const QString rocket = QStringLiteral("🚀");
+    const QString pad(VlessParser::maxTitleLength - 1, QLatin1Char('a'));
+    const TitleCase titles[] = {
+        {QString(VlessParser::maxTitleLength, QLatin1Char('a')),
+         QString(VlessParser::maxTitleLength, QLatin1Char('a'))},
+        {QString(5000, QLatin1Char('b')), QString(VlessParser::maxTitleLength, QLatin1Char('b'))},
+        {QString(200, QChar(0x0416)), QString(VlessParser::maxTitleLength, QChar(0x0416))},
+        // A pair that would be split by the cut goes whole.
+        {pad + rocket + QStringLiteral("tail"), pad},
+        {pad.left(VlessParser::maxTitleLength - 2) + rocket + QStringLiteral("tail"),
+         pad.left(VlessParser::maxTitleLength - 2) + rocket},
+    };
+    for (const TitleCase &c : titles) {
+        const VlessStatic s = mustParse(link("h.com:443#") + c.fragment);
+        EXPECT_EQ(s.title, c.title) << c.fragment.size();
+    }
+    const QString longHost = QString(300, QLatin1Char('h')) + QStringLiteral(".com");
+    EXPECT_EQ(mustParse(link("") + longHost + QStringLiteral(":443")).title.size(), VlessParser::maxTitleLength);
+
+    struct IdCase {
+        QString id;
+        bool accepted;
+    };
+    const IdCase ids[] = {
+        {kUuid.left(8) + QChar(0) + kUuid.mid(8), false},
+        {kUuid + QChar(0x1f), false},
+        {QChar(0x7f) + kUuid, false},
+        {kUuid + QChar(0x85), false}, // a C1 control
+        {QStringLiteral("not-a-uuid"), true},
+        {QStringLiteral("ключ пользователя"), true},
+        {QStringLiteral("%00"), true}, // the id is not unescaped: these are three characters
+    };
+    for (const IdCase &c : ids) {
+        const QString l = QStringLiteral("vless://") + c.id + QStringLiteral("@h.com:443#t");
+        EXPECT_EQ(VlessParser::parseUrl(l).has_value(), c.accepted) << c.id.toStdString();
+    }
+}
+
 // Escapes are decoded as strict UTF-8 by hand; the platform's strict decoder is the judge. Every lead
 // byte with continuation bytes around the edges of each range: overlong forms, surrogates, the last
 // code point, cut sequences, noncharacters. A title that does not decode stays as written.

@@ -1,5 +1,7 @@
 #include "reference_vless_parser.h"
 
+#include "core/utils/vless_parser.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHostAddress>
@@ -226,6 +228,14 @@ const std::array<signed char, 128> &base64Table()
 } // namespace
 
 std::optional<VlessStatic> parseTrimmed(QStringView link, int tagIndex, const QString *owner);
+
+QString cutTitle(QString title)
+{
+    if (title.size() > VlessParser::maxTitleLength)
+        title.truncate(VlessParser::maxTitleLength
+                       - (title.at(VlessParser::maxTitleLength - 1).isHighSurrogate() ? 1 : 0));
+    return title;
+}
 QList<VlessStatic> parseLines(const QString &text);
 std::optional<QString> tryBase64Decode(QStringView text);
 
@@ -239,7 +249,7 @@ std::optional<VlessStatic> parseUrl(const QString &link, int tagIndex)
 
 std::optional<VlessStatic> parseTrimmed(QStringView link, int tagIndex, const QString *owner)
 {
-    if (!link.startsWith(kScheme))
+    if (!link.startsWith(kScheme) || link.size() > VlessParser::maxLinkLength)
         return std::nullopt;
     const QStringView rest = link.mid(kScheme.size());
 
@@ -258,6 +268,10 @@ std::optional<VlessStatic> parseTrimmed(QStringView link, int tagIndex, const QS
         return std::nullopt;
     const QStringView userInfo = authority.left(at);
     const QStringView hostPort = authority.mid(at + 1);
+    for (QChar c : userInfo) {
+        if (c.category() == QChar::Other_Control)
+            return std::nullopt;
+    }
 
     QStringView hostText;
     QStringView portText;
@@ -312,9 +326,9 @@ std::optional<VlessStatic> parseTrimmed(QStringView link, int tagIndex, const QS
 
     if (!fragment.isEmpty()) {
         auto decoded = percentDecode(fragment, false);
-        s.title = decoded ? std::move(*decoded) : fragment.toString();
+        s.title = cutTitle(decoded ? std::move(*decoded) : fragment.toString());
     } else {
-        s.title = s.address;
+        s.title = cutTitle(s.address);
     }
 
     if (params[pType])

@@ -72,6 +72,12 @@ void AppRouter::pop()
     Q_EMIT navigated(Change::popped);
 }
 
+void AppRouter::followLink(const QUrl &link)
+{
+    if (m_redirect)
+        m_redirect(link);
+}
+
 AppRouter::Redirect deepLinkRedirect(DeepLinkKeyAdder addKey, QStringList webDomains)
 {
     return [addKey = std::move(addKey),

@@ -43,6 +43,9 @@ public:
     void push(const QString &location, const QVariant &extra = {});
     // Does nothing on the last page.
     void pop();
+    // Hands a link that came from outside the window (another start's command line) to the redirect
+    // function, the deep-link hook, without navigating: the page shown stays.
+    void followLink(const QUrl &link);
 
 Q_SIGNALS:
     void navigated(AppRouter::Change change);

@@ -50,6 +50,33 @@ QString AppLogger::masked(QString text)
 {
     for (const Secret &s : secrets())
         text.replace(s.value, QStringLiteral("***"));
+    return maskedLinks(std::move(text));
+}
+
+QString AppLogger::maskedLinks(QString text)
+{
+    static const QString scheme = QStringLiteral("vless://");
+    static const QString mask = QStringLiteral("***");
+    for (qsizetype from = text.indexOf(scheme, 0, Qt::CaseInsensitive); from >= 0;
+         from = text.indexOf(scheme, from, Qt::CaseInsensitive)) {
+        const qsizetype begin = from + scheme.size();
+        // The id runs to the authority's last "@"; a link without one carries no id.
+        qsizetype end = begin;
+        qsizetype at = -1;
+        for (; end < text.size(); ++end) {
+            const QChar c = text.at(end);
+            if (c == u'/' || c == u'?' || c == u'#' || c.isSpace())
+                break;
+            if (c == u'@')
+                at = end;
+        }
+        if (at > begin) {
+            text.replace(begin, at - begin, mask);
+            from = begin + mask.size() + 1;
+        } else {
+            from = begin;
+        }
+    }
     return text;
 }
 

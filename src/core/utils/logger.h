@@ -34,8 +34,11 @@ public:
     // wherever they appear in a line, in every environment. Each owner replaces its own list; values
     // shorter than eight characters are ignored, so an empty or trivial one cannot blank out the log.
     static void setSecrets(const QString &owner, const QStringList &values);
-    // `text` with every registered secret masked.
+    // `text` with every registered secret masked, and the user id of every "vless://" link in it (the
+    // id is the link's credential).
     static QString masked(QString text);
+    // `text` with the user id of every "vless://" link in it written as "***".
+    static QString maskedLinks(QString text);
 
     static QString logFilePath();
     static void resetForTests();

@@ -399,7 +399,7 @@ namespace {
 // when given, is the text the link is a piece of (or all of), and the server shares its characters.
 bool parseLink(QStringView trimmedLink, int tagIndex, const QString *owner, VlessStatic &s)
 {
-    if (!hasScheme(trimmedLink))
+    if (!hasScheme(trimmedLink) || trimmedLink.size() > VlessParser::maxLinkLength)
         return false;
     // The server keeps its link; every field that is a plain piece of it shares that text.
     QString staticLink = !owner                                ? trimmedLink.toString()
@@ -482,6 +482,11 @@ bool parseLink(QStringView trimmedLink, int tagIndex, const QString *owner, Vles
         return false;
     const QStringView userInfo = authority.first(at);
     const QStringView hostPort = authority.sliced(at + 1);
+    // The id goes into the proxy's configuration as it stands: any text but a control character.
+    for (QChar c : userInfo) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
 
     QStringView hostText;
     QStringView portText;
@@ -575,9 +580,9 @@ bool parseLink(QStringView trimmedLink, int tagIndex, const QString *owner, Vles
 
     if (!fragment.isEmpty()) {
         auto title = percentDecode(staticLink, fragment, false);
-        s.title = title ? std::move(*title) : sliceOf(staticLink, fragment);
+        s.title = VlessParser::cutTitle(title ? std::move(*title) : sliceOf(staticLink, fragment));
     } else {
-        s.title = s.address;
+        s.title = VlessParser::cutTitle(s.address);
     }
 
     if (type)
@@ -604,6 +609,18 @@ bool parseLink(QStringView trimmedLink, int tagIndex, const QString *owner, Vles
 }
 
 } // namespace
+
+QString VlessParser::cutTitle(QString title)
+{
+    if (title.size() <= maxTitleLength)
+        return title;
+    qsizetype size = maxTitleLength;
+    // Never half of a surrogate pair.
+    if (title.at(size - 1).isHighSurrogate())
+        --size;
+    title.truncate(size);
+    return title;
+}
 
 std::optional<VlessStatic> VlessParser::parseTrimmed(QStringView link, int tagIndex, const QString *owner)
 {

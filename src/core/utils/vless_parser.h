@@ -17,6 +17,12 @@
 class VlessParser
 {
 public:
+    // A longer link (after trimming) gives nothing: real links stay well below it, and everything a
+    // link holds is copied into the stored key.
+    static constexpr qsizetype maxLinkLength = 8192;
+    // Titles are cut to this many characters: the key and location lists show one line of them.
+    static constexpr qsizetype maxTitleLength = 100;
+
     // One link; leading and trailing white space are ignored. The server's tag is "vless-out-<tagIndex>".
     static std::optional<VlessStatic> parseUrl(const QString &link, int tagIndex = 0);
 
@@ -25,11 +31,15 @@ public:
     // text first and as Base64 only when that yields nothing.
     static QList<VlessStatic> parseSubscription(const QString &body);
 
+    // `title` cut to maxTitleLength characters (never inside a surrogate pair).
+    static QString cutTitle(QString title);
+
+    // Base64 (standard or URL-safe, white space anywhere, padding optional) of strict UTF-8 text.
+    static std::optional<QString> tryBase64Decode(QStringView text);
+
 private:
     // `link` is already trimmed; `owner`, when given, holds the same text and becomes staticLink
     // without a copy of the characters.
     static std::optional<VlessStatic> parseTrimmed(QStringView link, int tagIndex, const QString *owner);
     static QList<VlessStatic> parseLines(const QString &text);
-    // Base64 (standard or URL-safe, white space anywhere, padding optional) of strict UTF-8 text.
-    static std::optional<QString> tryBase64Decode(QStringView text);
 };

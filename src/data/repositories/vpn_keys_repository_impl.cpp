@@ -131,6 +131,15 @@ QCoro::Task<QList<VpnKey>> readKeys(StorageDataSource &storage, bool logFailures
         for (const QString &why : std::as_const(decoded.skipped))
             AppLogger::error(QStringLiteral("Не удалось прочитать ключ из хранилища, пропускаю"), kRepoTag, why);
     }
+    if (!decoded.skipped.isEmpty()) {
+        // The next save writes only the keys that were read: the list as it stands is copied first.
+        try {
+            storage.keepUnreadable(QString::fromLatin1(VpnKeysRepositoryImpl::keysStorageKey),
+                                   decoded.skipped.join(QStringLiteral("; ")));
+        } catch (const StorageError &) {
+            // The store refuses to write the list until its copy exists; reading goes on.
+        }
+    }
     co_return QList<VpnKey>(std::move(decoded.keys));
 }
 

@@ -9,6 +9,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -23,12 +25,34 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Something in the store that could not be read, for the user to be told about.
+struct StoreProblem {
+    enum class Kind {
+        cannotOpen,     // the file is there but could not be read: kept, and not written in this run
+        damaged,        // the file is not a store: moved aside to `path`, the run goes on empty
+        unreadableValue // values or records that could not be read: kept in the copy at `path`
+    };
+    Kind kind = Kind::damaged;
+    QString path;   // the store file (cannotOpen) or the copy that keeps what could not be read
+    QString detail; // why, for the log
+};
+
 // The only door to the per-user key-value store. Each key always holds values of one kind;
-// reading a key as another kind gives none.
+// reading a key as another kind gives none, and the value is kept as it was written (see
+// keepUnreadable()).
 class StorageDataSource
 {
 public:
     virtual ~StorageDataSource() = default;
+
+    using ProblemHandler = std::function<void(const StoreProblem &)>;
+    // Each problem reaches `handler` once, as it is found; those found before it was set, at once.
+    void setProblemHandler(ProblemHandler handler);
+
+    // A reader found the value under `key` unreadable (of another kind, or records inside it that do
+    // not read): it is kept as it was written, in a copy beside the store, before anything is written
+    // over it. Throws StorageError when no copy could be made; the value then stays in the store too.
+    virtual void keepUnreadable(QString key, QString why);
 
     virtual QCoro::Task<std::optional<QString>> getString(QString key) = 0;
     virtual QCoro::Task<> setString(QString key, QString value) = 0;
@@ -46,11 +70,25 @@ public:
     // Only an array whose every element is an object reads; anything else is none, never a partial list.
     QCoro::Task<std::optional<std::vector<Json>>> getJsonList(QString key);
     QCoro::Task<> setJsonList(QString key, std::vector<Json> list);
+
+protected:
+    void reportProblem(StoreProblem problem);
+    // keepUnreadable() without a StorageError: a read goes on when the copy fails (the write refuses).
+    void keepUnreadableQuietly(const QString &key, const QString &why);
+
+private:
+    ProblemHandler m_problemHandler;
+    std::vector<StoreProblem> m_pendingProblems;
 };
 
 // One JSON file ("preferences.json") in the application-support folder. Every write goes to a temporary
 // file that is flushed and renamed over the store, so a crash mid-write leaves the previous store intact.
-// A store that cannot be read is moved aside ("preferences.json.corrupt-<time>") and the run goes on empty.
+// The file is read only when it is a regular file, and at most maxFileSize bytes of it. A file that is
+// there but cannot be read (permission, a lock, not a regular file) is kept, and this run neither reads
+// nor writes it: every write throws StorageError. A file that is not a store (bad JSON, too large) is
+// moved aside ("preferences.json.corrupt-<time>") and the run goes on empty. Values that readers cannot
+// read are copied to "preferences.json.kept-<time>" (one file per run, a store of its own) before
+// anything can replace them. Each of these is logged as an ERROR and reported once (StoreProblem).
 // A long text, or one read as bytes (getUtf8), is kept once as UTF-8, shared with readers, not copied.
 // Temporary files that killed writes left behind are removed when the store is first read.
 class StorageDataSourceImpl : public StorageDataSource
@@ -69,9 +107,13 @@ public:
     QCoro::Task<> setStringList(QString key, QStringList value) override;
     QCoro::Task<> remove(QString key) override;
 
+    void keepUnreadable(QString key, QString why) override;
+
     QString filePath() const;
 
     static constexpr const char *fileName = "preferences.json";
+    // Far above any real store (the largest key lists run to a few megabytes).
+    static constexpr qint64 maxFileSize = 64 * 1024 * 1024;
 
 private:
     // The store's document; the file is read on the first call, on a worker thread.
@@ -80,8 +122,12 @@ private:
     void persist();
     QByteArray storeText() const;
     std::optional<QByteArray> takeText(const std::string &key);
-    void moveCorruptStoreAside();
+    // The path the damaged store now has, or nothing when it could be neither moved nor copied.
+    std::optional<QString> moveCorruptStoreAside();
     void removeStaleTemporaryFiles();
+    // Throws StorageError while a key that could not be read has no copy yet.
+    void ensureKept(const std::string &key);
+    QString timeSuffix() const;
 
     QString m_directory;
     std::optional<Json> m_store;
@@ -92,4 +138,11 @@ private:
     // once as UTF-8 and shared with their readers; the store document keeps each one's place with a
     // null.
     std::unordered_map<std::string, QByteArray> m_texts;
+    // Set when the file is there but could not be read: why. Nothing is written over it then.
+    std::optional<QString> m_unopened;
+    // Values kept because they could not be read: the copy file and what it holds (key -> the value's
+    // JSON text as the store had it). Keys whose copy could not be written yet wait in m_unkept.
+    QString m_keptPath;
+    std::vector<std::pair<std::string, QByteArray>> m_kept;
+    std::unordered_map<std::string, QString> m_unkept;
 };

@@ -14,6 +14,7 @@ HttpOptions httpOptions(const ProgramSettings &settings, const ApiClient::Timing
     HttpOptions o;
     o.connectTimeout = timing.connectTimeout;
     o.receiveTimeout = timing.receiveTimeout;
+    o.totalTimeout = timing.requestLimit;
     o.defaultHeaders = {{"Content-Type", "application/json"}, {"X-App-Secret", settings.appSecret.toUtf8()}};
     o.maskedHeaders = {"X-App-Secret"};
     // Development builds log bodies; the QR transfer bodies carry the QR secret code.
@@ -125,8 +126,9 @@ QCoro::Task<std::optional<Json>> ApiClient::checkAppVersion(QString lang)
         const HttpResponse response = co_await retryTransient(request);
         const std::optional<Json> decoded = response.json();
         if (!decoded || !decoded->is_object())
+            // Masked before it is cut: a secret the answer echoes must not reach the log even in part.
             throw std::runtime_error("FormatException: the answer is not a JSON object: "
-                                     + response.text().left(200).toStdString());
+                                     + AppLogger::masked(response.text()).left(200).toStdString());
         AppLogger::info(QStringLiteral("checkAppVersion response [") + QString::number(response.statusCode)
                             + QStringLiteral("]: ") + json::dump(*decoded),
                         tag);
@@ -141,6 +143,12 @@ QCoro::Task<std::optional<Json>> ApiClient::checkAppVersion(QString lang)
 
 QCoro::Task<QStringList> ApiClient::getAllowedDomains()
 {
+    std::optional<QStringList> domains = co_await fetchAllowedDomains();
+    co_return domains ? std::move(*domains) : QStringList();
+}
+
+QCoro::Task<std::optional<QStringList>> ApiClient::fetchAllowedDomains()
+{
     try {
         std::function<HttpRequest()> request = [this] {
             HttpRequest r;
@@ -152,19 +160,19 @@ QCoro::Task<QStringList> ApiClient::getAllowedDomains()
         const HttpResponse response = co_await requestWithRetry(std::move(request));
         const std::optional<Json> body = response.json();
         if (response.statusCode != 200 || !body || !body->is_object())
-            co_return QStringList();
+            co_return std::nullopt;
         auto it = body->find("domains");
         if (it == body->end() || it->is_null())
             it = body->find("allowed_domains");
-        if (it == body->end() || !it->is_array())
-            co_return QStringList();
         QStringList domains;
+        if (it == body->end() || !it->is_array())
+            co_return domains;
         for (const Json &item : *it)
             domains.append(item.is_string() ? item.get<QString>() : QString::fromStdString(item.dump()));
         co_return domains;
     } catch (const std::exception &e) {
         AppLogger::error(QStringLiteral("getAllowedDomains failed: ") + errorText(e), kApi);
-        co_return QStringList();
+        co_return std::nullopt;
     }
 }
 

@@ -26,6 +26,9 @@ public:
         std::chrono::milliseconds receiveTimeout{10'000};
         std::chrono::milliseconds versionCheckLimit{10'000};
         std::chrono::milliseconds transientRetryDelay{400};
+        // Each attempt of any request as a whole, beside the receive time-out (which a server that
+        // drips its answer never trips). A request's own shorter limit takes its place.
+        std::chrono::milliseconds requestLimit{10'000};
     };
 
     static constexpr const char *osTag = "windows";
@@ -41,7 +44,11 @@ public:
     virtual QCoro::Task<std::optional<Json>> checkAppVersion(QString lang);
     // The service's own subscription hosts; empty on any problem. Never throws.
     virtual QCoro::Task<QStringList> getAllowedDomains();
-    // Any status is an answer; throws HttpException only when no base address could be reached.
+    // The same, but nothing when there was no usable answer (no address reached, a status other than
+    // 200, a body that is not a JSON object), so that a failure is not taken for "no domains".
+    virtual QCoro::Task<std::optional<QStringList>> fetchAllowedDomains();
+    // Any status is an answer; throws HttpException only when no base address could be reached (an
+    // address that runs past the request limit counts as unreached: the next one is tried).
     virtual QCoro::Task<HttpResponse> newQrConnect(QString qrSec);
     virtual QCoro::Task<HttpResponse> getQrConnect(QString qrSec);
     virtual QCoro::Task<HttpResponse> setQrConnect(QString qrSec, QString keyName, QString keyValue);

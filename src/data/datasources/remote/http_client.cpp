@@ -1,6 +1,7 @@
 #include "data/datasources/remote/http_client.h"
 
 #include "core/utils/logger.h"
+#include "core/utils/vless_parser.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -263,7 +264,7 @@ void HttpClient::log(const QString &line) const
     for (const QString &secret : m_options.maskedValues)
         if (secret.size() >= 8)
             masked.replace(secret, QLatin1String(mask));
-    m_options.logHook(masked);
+    m_options.logHook(AppLogger::maskedLinks(std::move(masked)));
 }
 
 QByteArray HttpClient::shown(const QByteArray &name, const QByteArray &value) const
@@ -322,7 +323,17 @@ void HttpClient::logResponse(const HttpResponse &response) const
             + QString::fromUtf8(shown(name, value)));
     if (m_options.logBodies) {
         log(QStringLiteral("Response Text:"));
-        log(response.text());
+        // The log masks the id of every link it writes; a subscription in Base64 hides its links from
+        // that, so such a body is written decoded.
+        const QString text = response.text();
+        const std::optional<QString> decoded =
+            text.contains(QLatin1String("vless://")) ? std::nullopt : VlessParser::tryBase64Decode(text);
+        if (decoded && decoded->contains(QLatin1String("vless://"))) {
+            log(QStringLiteral("(Base64, decoded)"));
+            log(*decoded);
+        } else {
+            log(text);
+        }
     }
 }
 
@@ -380,6 +391,11 @@ std::chrono::milliseconds HttpClient::receiveTimeout(const HttpRequest &request)
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
     const auto started = std::chrono::steady_clock::now();
+    // The request's own limit, when it is the shorter one, stands alone: its lapse is not a time-out
+    // of the transport.
+    const std::chrono::milliseconds total = request.timeLimit && *request.timeLimit <= m_options.totalTimeout
+                                                ? std::chrono::milliseconds(0)
+                                                : m_options.totalTimeout;
     HttpRequest current = request;
     QList<QUrl> redirects;
     while (true) {
@@ -387,13 +403,15 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             throw closedError();
         const HttpHeaders headers = headersFor(current, sameOrigin(current.url, request.url));
         logRequest(current, headers);
-        std::optional<std::chrono::milliseconds> remaining;
-        if (request.timeLimit) {
-            const auto spent =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-            remaining = std::max(std::chrono::milliseconds(1), *request.timeLimit - spent);
-        }
-        HttpResponse response = co_await exchange(current, headers, remaining, request.timeLimit);
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        Limits limits;
+        limits.reportedLimit = request.timeLimit;
+        if (request.timeLimit)
+            limits.timeLimit = std::max(std::chrono::milliseconds(1), *request.timeLimit - spent);
+        if (total.count() > 0)
+            limits.total = std::max(std::chrono::milliseconds(1), total - spent);
+        HttpResponse response = co_await exchange(current, headers, limits);
         const QByteArray location = response.header("Location");
         if (isRedirect(response.statusCode) && !location.isEmpty()) {
             const QUrl next = current.url.resolved(QUrl::fromEncoded(location));
@@ -434,10 +452,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     }
 }
 
-QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const HttpHeaders &headers,
-                                               std::optional<std::chrono::milliseconds> limit,
-                                               std::optional<std::chrono::milliseconds> reportedLimit)
+QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const HttpHeaders &headers, Limits limits)
 {
+    const std::optional<std::chrono::milliseconds> limit = limits.timeLimit;
+    const std::optional<std::chrono::milliseconds> reportedLimit = limits.reportedLimit;
     const qint64 maxBody = m_options.maxBodyBytes;
     const std::chrono::milliseconds connectLimit = connectTimeout(request);
     const std::chrono::milliseconds receiveLimit = receiveTimeout(request);
@@ -458,13 +476,13 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
                                       : nam.sendCustomRequest(req, request.method);
     QPointer<QNetworkReply> guard(reply);
 
-    enum class Abort { none, connect, receive, tooLarge, timeLimit, undecodable };
+    enum class Abort { none, connect, receive, total, tooLarge, timeLimit, undecodable };
     Abort abortReason = Abort::none;
     QByteArray body;
     QString decodeError;
     std::unique_ptr<GzipDecoder> gzip; // set once the answer says it is gzip
-    QTimer connectTimer, receiveTimer, limitTimer;
-    for (QTimer *t : {&connectTimer, &receiveTimer, &limitTimer})
+    QTimer connectTimer, receiveTimer, limitTimer, totalTimer;
+    for (QTimer *t : {&connectTimer, &receiveTimer, &limitTimer, &totalTimer})
         t->setSingleShot(true);
     // The abort is queued: aborting emits finished() at once, which resumes this coroutine and ends its
     // frame (timers and handlers included) while the signal that asked for the abort is still running.
@@ -478,6 +496,7 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
     QObject::connect(&connectTimer, &QTimer::timeout, reply, [&] { abortWith(Abort::connect); });
     QObject::connect(&receiveTimer, &QTimer::timeout, reply, [&] { abortWith(Abort::receive); });
     QObject::connect(&limitTimer, &QTimer::timeout, reply, [&] { abortWith(Abort::timeLimit); });
+    QObject::connect(&totalTimer, &QTimer::timeout, reply, [&] { abortWith(Abort::total); });
     // The connect limit ends at the first sign of the answer, whichever comes first: Qt reports
     // requestSent only for requests with a body, so a bodiless POST shows its progress by its answer.
     bool answering = false;
@@ -547,12 +566,15 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
         connectTimer.start(connectLimit);
     if (limit)
         limitTimer.start(*limit);
+    if (limits.total)
+        totalTimer.start(*limits.total);
 
     co_await reply;
 
     connectTimer.stop();
     receiveTimer.stop();
     limitTimer.stop();
+    totalTimer.stop();
     if (!guard)
         throw HttpException(HttpErrorKind::cancel, QStringLiteral("The request was destroyed"));
     if (m_closing) {
@@ -582,6 +604,9 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
                    QStringLiteral("The connection took longer than ") + ms(connectLimit));
     case Abort::receive:
         throw fail(HttpErrorKind::receiveTimeout, QStringLiteral("The response took longer than ") + ms(receiveLimit));
+    case Abort::total:
+        throw fail(HttpErrorKind::receiveTimeout,
+                   QStringLiteral("The whole request took longer than ") + ms(m_options.totalTimeout));
     case Abort::tooLarge:
         throw fail(HttpErrorKind::unknown, QStringLiteral("The response body is larger than ")
                                                + QString::number(maxBody) + QStringLiteral(" bytes"));

@@ -110,6 +110,10 @@ struct HttpOptions {
     // its headers or data arriving); receive: longest silence after that.
     std::chrono::milliseconds connectTimeout{0};
     std::chrono::milliseconds receiveTimeout{0};
+    // The whole request, redirects included, however steadily the answer arrives: a server that drips
+    // a byte at a time never trips the receive time-out. A lapse fails with HttpErrorKind::receiveTimeout.
+    // Zero: no limit. A request's own shorter timeLimit takes its place.
+    std::chrono::milliseconds totalTimeout{0};
     HttpHeaders defaultHeaders;
     // Bodies are read into memory; a larger one fails the request (kind unknown). The cap holds for the
     // bytes as received and as decoded, whether or not the server announced a length.
@@ -159,9 +163,12 @@ private:
     HttpHeaders headersFor(const HttpRequest &request, bool sameOriginAsFirst) const;
     std::chrono::milliseconds connectTimeout(const HttpRequest &request) const;
     std::chrono::milliseconds receiveTimeout(const HttpRequest &request) const;
-    QCoro::Task<HttpResponse> exchange(const HttpRequest &request, const HttpHeaders &headers,
-                                       std::optional<std::chrono::milliseconds> limit,
-                                       std::optional<std::chrono::milliseconds> reportedLimit);
+    struct Limits {
+        std::optional<std::chrono::milliseconds> timeLimit;     // what is left of the request's own limit
+        std::optional<std::chrono::milliseconds> reportedLimit; // the request's own limit, for the error
+        std::optional<std::chrono::milliseconds> total;         // what is left of the client's total limit
+    };
+    QCoro::Task<HttpResponse> exchange(const HttpRequest &request, const HttpHeaders &headers, Limits limits);
     void logRequest(const HttpRequest &request, const QList<QPair<QByteArray, QByteArray>> &headers) const;
     void logResponse(const HttpResponse &response) const;
     void log(const QString &line) const;

@@ -77,7 +77,7 @@ public:
     // The connection controller over the VPN service, the keys and the split tunnelling choice; the
     // screens read and drive it, "Quit" stops it before the program ends. Tests replace the VPN service.
     ConnectionNotifier &connectionProvider();
-    // Fetched once per run; an empty list when the fetch failed.
+    // Fetched on first use and kept; a failed fetch gives an empty list and is tried again by the next read.
     QCoro::Task<QStringList> allowedDomainsProvider();
 
     // The screens' holder of type T (an entry of KELVO_SCREEN_HOLDERS), through its accessor.

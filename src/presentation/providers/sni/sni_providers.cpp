@@ -22,11 +22,13 @@ QCoro::Task<QStringList> AllowedDomainsHolder::domains()
         co_return self &&m_domains ? *m_domains : QStringList();
     }
     m_fetching = true;
-    const QStringList domains = co_await m_api.getAllowedDomains();
+    const std::optional<QStringList> domains = co_await m_api.fetchAllowedDomains();
     if (!self)
-        co_return domains;
-    m_domains = domains;
+        co_return domains.value_or(QStringList());
+    // Only an answer is kept: after a failure the next reader asks again.
+    if (domains)
+        m_domains = domains;
     m_fetching = false;
     Q_EMIT fetched();
-    co_return domains;
+    co_return domains.value_or(QStringList());
 }

@@ -10,7 +10,7 @@
 class ApiClient;
 
 // The host names that serve the service's own subscriptions, fetched once per run on first use.
-// A failed fetch gives an empty list, kept for the rest of the run.
+// A failed fetch gives an empty list to the readers that waited for it and is tried again by the next.
 class AllowedDomainsHolder : public QObject
 {
     Q_OBJECT
