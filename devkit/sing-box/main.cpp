@@ -168,7 +168,7 @@ Checked validate(const json &c, bool emulate113)
     for (const auto &in : c.value("inbounds", json::array())) {
         const std::string where = "inbounds[" + std::to_string(i++) + "]";
         const std::string type = str(in, "type");
-        if (type == "tun")
+        if (type == "tun") {
             checkFields(in,
                         Fields{"type",
                                "tag",
@@ -193,15 +193,16 @@ Checked validate(const json &c, bool emulate113)
                                "endpoint_independent_nat"}
                             + kListen,
                         where);
-        if (type == "tun")
+            // sing-box reads each address as a prefix of either family.
             for (const auto &a : in.value("address", json::array()))
                 if (!a.is_string() || !isPrefix(a.get<std::string>()))
                     fatal("decode config at " + g_path + ": " + where + ".address: netip.ParsePrefix(" + a.dump()
                           + "): bad prefix");
-        if (type == "socks" || type == "mixed")
+        } else if (type == "socks" || type == "mixed") {
             checkFields(in, Fields{"type", "tag", "users"} + kListen, where);
-        else
+        } else {
             fatal("decode config at " + g_path + ": " + where + ": unknown inbound type: " + type);
+        }
     }
     std::set<std::string> outboundTags;
     i = 0;

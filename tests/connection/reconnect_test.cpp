@@ -112,7 +112,7 @@ TEST_F(ReconnectTest, FailedAttemptsWaitLongerUntilTenMinutesThenGiveUp)
 
     while (clock->pending()) {
         clock->fire();
-        QTest::qWaitFor([&] { return clock->pending() || st().drop == VpnConnectionDrop::gaveUp; }, 3000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clock->pending() || st().drop == VpnConnectionDrop::gaveUp; }, 3000));
     }
     milliseconds waited{0};
     for (milliseconds w : clock->waits)
@@ -209,7 +209,7 @@ TEST_F(ReconnectTest, NetworkReturnAndWakeEachReconnectOnce)
         c.events(events);
         while (clock->pending()) {
             clock->fire();
-            QTest::qWaitFor([&] { return st().status == VpnConnectionStatus::connected; }, 3000);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return st().status == VpnConnectionStatus::connected; }, 3000));
         }
         EXPECT_EQ(service.connects.size() - before, c.reconnects);
         EXPECT_EQ(st().status, c.connected ? VpnConnectionStatus::connected : VpnConnectionStatus::disconnected);

@@ -43,6 +43,7 @@ TEST_F(ControllerTest, AConnectEndsTheMeasurementsOfTheSessionItReplaces)
         // Ten periods: a timer left running would have measured the old session several times.
         QTest::qWait(200);
         EXPECT_EQ(xray->fetches, fetches);
+        xray->failFetch = c.error != nullptr; // a new session's xray answers
         service.connectGate.open();
         await(std::move(connecting));
         if (c.error) {
@@ -50,7 +51,6 @@ TEST_F(ControllerTest, AConnectEndsTheMeasurementsOfTheSessionItReplaces)
             QTest::qWait(200);
             EXPECT_EQ(xray->fetches, fetches);
         } else {
-            xray->failFetch = false;
             ASSERT_TRUE(cycles(*controller, 1));
         }
     }

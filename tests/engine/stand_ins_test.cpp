@@ -170,11 +170,15 @@ TEST_F(StandInsTest, XrayWritesAccessLinesOnlyWhileItsAccessLogIsOn)
         QProcess xray;
         xray.start(standInXray(), {QStringLiteral("run"), QStringLiteral("-c"),
                                    write(QStringLiteral("x.json"), QString::fromStdString(config.dump()))});
-        ASSERT_TRUE(waitUntil([&] { return xray.readAllStandardOutput().contains("started"); }));
+        QByteArray output;
+        ASSERT_TRUE(waitUntil([&] {
+            output += xray.readAllStandardOutput();
+            return output.contains("started");
+        }));
         EXPECT_EQ(throughSocks(socks), "upstream");
         xray.terminate();
         xray.waitForFinished(5000);
-        const QString out = QString::fromUtf8(xray.readAllStandardOutput());
+        const QString out = QString::fromUtf8(output + xray.readAllStandardOutput());
         const QLatin1String line("accepted tcp:93.184.216.34:80 [socks-in >> vless-out-0]");
         EXPECT_EQ(out.contains(line), accessOn) << out.toStdString();
     }

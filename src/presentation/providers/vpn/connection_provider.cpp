@@ -135,7 +135,8 @@ QCoro::Task<> ConnectionNotifier::connect(VpnKey key)
     m_reconnect.waited = {};
     ++m_choice;
     m_manualChoice = key.currentVlessStatic;
-    co_await startConnection(std::move(key), std::move(location));
+    auto starting = startConnection(std::move(key), std::move(location));
+    co_await std::move(starting);
 }
 
 QCoro::Task<> ConnectionNotifier::startConnection(VpnKey key, std::optional<VlessStatic> location)
@@ -403,7 +404,8 @@ QCoro::Task<> ConnectionNotifier::reconnectNow()
     }
     const VpnKey key = *state().currentKey;
     const std::optional<VlessStatic> location = state().currentLocation;
-    co_await startConnection(key, location);
+    auto starting = startConnection(key, location);
+    co_await std::move(starting);
 }
 
 void ConnectionNotifier::giveUp()
@@ -703,7 +705,8 @@ QCoro::Task<> ConnectionNotifier::maybeApplyWhitelistFallback(quint64 session)
     // A choice of the user's made before this override's turn wins: it is then not sent at all.
     const quint64 choice = m_choice;
     auto wanted = [self, session, choice] { return self && self->m_session == session && self->m_choice == choice; };
-    const bool forced = co_await overrideBalancer(apiPort, chosen.tag, wanted);
+    auto forcing = overrideBalancer(apiPort, chosen.tag, wanted);
+    const bool forced = co_await std::move(forcing);
     // Only a forced balancer is remembered, so a refused override is tried again next cycle.
     if (!forced || !wanted())
         co_return;
@@ -721,7 +724,8 @@ QCoro::Task<> ConnectionNotifier::clearWhitelistFallback(int apiPort, quint64 se
     QPointer<ConnectionNotifier> self(this);
     const quint64 choice = m_choice;
     auto wanted = [self, session, choice] { return self && self->m_session == session && self->m_choice == choice; };
-    const bool released = co_await overrideBalancer(apiPort, QString(), wanted);
+    auto releasing = overrideBalancer(apiPort, QString(), wanted);
+    const bool released = co_await std::move(releasing);
     // A refused release keeps the tag, so the next cycle asks again instead of leaving xray pinned.
     if (!released || !wanted())
         co_return;
@@ -732,7 +736,9 @@ QCoro::Task<> ConnectionNotifier::clearWhitelistFallback(int apiPort, quint64 se
 QCoro::Task<bool> ConnectionNotifier::overrideBalancer(int apiPort, QString target, std::function<bool()> wanted)
 {
     try {
-        co_return co_await sendOverride(apiPort, std::move(target), std::move(wanted));
+        auto sending = sendOverride(apiPort, std::move(target), std::move(wanted));
+        const bool sent = co_await std::move(sending);
+        co_return sent;
     } catch (...) {
         AppLogger::warning(
             QStringLiteral("Failed to override balancer (fallback): ") + errorText(std::current_exception()), tag);
@@ -774,7 +780,8 @@ QCoro::Task<> ConnectionNotifier::applyManualChoice(quint64 session)
         return self && self->m_session == session && self->m_choice == generation;
     };
     try {
-        if (co_await sendOverride(*state().apiPort, target, wanted) && state().currentLocation != choice)
+        auto sending = sendOverride(*state().apiPort, target, wanted);
+        if (co_await std::move(sending) && state().currentLocation != choice)
             setState(state().copyWith({.currentLocation = choice}));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
@@ -822,8 +829,9 @@ QCoro::Task<> ConnectionNotifier::changeLocation(VlessStatic server)
     }
     const quint64 session = m_session;
     try {
-        const bool taken = co_await sendOverride(*state().apiPort, target,
-                                                 [self, session] { return self && self->m_session == session; });
+        auto sending =
+            sendOverride(*state().apiPort, target, [self, session] { return self && self->m_session == session; });
+        const bool taken = co_await std::move(sending);
         // The bar names the server only once xray carries the traffic there (and no newer pick came).
         if (taken && self && choice == m_choice) {
             m_fallbackTag.clear();
@@ -858,8 +866,9 @@ QCoro::Task<> ConnectionNotifier::resetLocationToAuto()
         co_return;
     const quint64 session = m_session;
     try {
-        co_await sendOverride(*state().apiPort, QString(),
-                              [self, session] { return self && self->m_session == session; });
+        auto sending =
+            sendOverride(*state().apiPort, QString(), [self, session] { return self && self->m_session == session; });
+        co_await std::move(sending);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (!self)
