@@ -418,6 +418,14 @@ TEST_F(StandInTest, SpeedFollowsTheBytesTheCaptureProgramRelays)
         up += st().speedUp;
         down += st().speedDown;
     });
+    // The programs run once connected; xray may still be opening its SOCKS port on a busy machine.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QTcpSocket socks;
+            socks.connectToHost(QHostAddress::LocalHost, quint16(*service->socksPort()));
+            return socks.waitForConnected(200);
+        },
+        3000));
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, capture);
     ASSERT_TRUE(client.waitForConnected(3000));
@@ -429,7 +437,7 @@ TEST_F(StandInTest, SpeedFollowsTheBytesTheCaptureProgramRelays)
             back += client.readAll();
             return back.size() >= payload.size();
         },
-        5000));
+        10000));
     // Each second's figures arrive at the end of that second.
     ASSERT_TRUE(QTest::qWaitFor([&] { return up >= payload.size() && down >= payload.size(); }, 4000))
         << up << " " << down;

@@ -9,14 +9,13 @@
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTcpSocket>
 #include <QUrl>
 
 #include <algorithm>
@@ -464,32 +463,30 @@ void ConnectionNotifier::startTraffic(std::optional<int> clashApiPort)
     stopTraffic();
     if (!clashApiPort)
         return;
-    if (!m_trafficNetwork) {
-        m_trafficNetwork = std::make_unique<QNetworkAccessManager>();
-        m_trafficNetwork->setProxy(QNetworkProxy::NoProxy); // loopback only
-    }
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(*clashApiPort);
-    url.setPath(QStringLiteral("/traffic"));
-    // One line a second for as long as the connection lasts.
-    QNetworkReply *reply = m_trafficNetwork->get(QNetworkRequest(url));
-    m_traffic = reply;
-    QObject::connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (reply == m_traffic)
+    // A plain socket: one request, then one JSON line a second for as long as the connection lasts.
+    auto *socket = new QTcpSocket(this);
+    socket->setProxy(QNetworkProxy::NoProxy); // loopback only
+    m_traffic = socket;
+    QObject::connect(socket, &QTcpSocket::connected, socket, [socket, port = *clashApiPort] {
+        socket->write(QByteArrayLiteral("GET /traffic HTTP/1.1\r\nHost: 127.0.0.1:") + QByteArray::number(port)
+                      + QByteArrayLiteral("\r\nAccept: application/json\r\n\r\n"));
+    });
+    QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        if (socket == m_traffic)
             readTraffic();
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->connectToHost(QHostAddress::LocalHost, quint16(*clashApiPort));
 }
 
 void ConnectionNotifier::stopTraffic()
 {
     m_trafficBuffer.clear();
-    if (QNetworkReply *reply = m_traffic.data()) {
+    if (QTcpSocket *socket = m_traffic.data()) {
         m_traffic = nullptr;
-        QObject::disconnect(reply, nullptr, this, nullptr);
-        reply->abort(); // finished: deleted later
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        socket->deleteLater();
     }
 }
 
@@ -497,12 +494,16 @@ void ConnectionNotifier::readTraffic()
 {
     m_trafficBuffer += m_traffic->readAll();
     qint64 down = -1, up = -1;
+    // The answer's head and the chunk sizes of its body are lines too; only the JSON lines count.
     for (qsizetype end = m_trafficBuffer.indexOf('\n'); end >= 0; end = m_trafficBuffer.indexOf('\n')) {
-        const QJsonObject line = QJsonDocument::fromJson(m_trafficBuffer.left(end)).object();
+        const QByteArray line = m_trafficBuffer.left(end).trimmed();
         m_trafficBuffer.remove(0, end + 1);
-        if (line.contains(QLatin1String("down")) && line.contains(QLatin1String("up"))) {
-            down = line.value(QLatin1String("down")).toInteger();
-            up = line.value(QLatin1String("up")).toInteger();
+        if (!line.startsWith('{'))
+            continue;
+        const QJsonObject figures = QJsonDocument::fromJson(line).object();
+        if (figures.contains(QLatin1String("down")) && figures.contains(QLatin1String("up"))) {
+            down = figures.value(QLatin1String("down")).toInteger();
+            up = figures.value(QLatin1String("up")).toInteger();
         }
     }
     if (m_trafficBuffer.size() > 4096)

@@ -22,8 +22,7 @@
 #include <chrono>
 #include <memory>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QTcpSocket;
 class SettingsNotifier;
 class SplitTunnelingNotifier;
 class SystemEvents;
@@ -183,7 +182,7 @@ private:
         std::chrono::milliseconds waited{0};
     } m_reconnect;
 
-    std::unique_ptr<QNetworkAccessManager> m_trafficNetwork;
-    QPointer<QNetworkReply> m_traffic;
+    // sing-box's clash API traffic stream of this connection.
+    QPointer<QTcpSocket> m_traffic;
     QByteArray m_trafficBuffer;
 };
