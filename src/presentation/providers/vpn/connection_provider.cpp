@@ -550,6 +550,11 @@ QCoro::Task<> ConnectionNotifier::checkConnection()
         co_return;
     if (alive) {
         m_failedChecks = 0;
+        // It answers again before the reconnect that its silence started: nothing to bring back.
+        if (m_reconnect.active && state().drop == VpnConnectionDrop::notResponding) {
+            cancelReconnect();
+            setState(state().copyWith({.drop = VpnConnectionDrop::none}));
+        }
         // Carrying traffic: the next drop starts the back-off from its first step.
         if (!m_reconnect.active) {
             m_reconnect.step = 0;
