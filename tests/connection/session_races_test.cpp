@@ -71,17 +71,19 @@ TEST_F(ControllerTest, AUsersPickWinsOverAFallbackOverrideInFlight)
     xray->overrideGate.closed = true;
     xray->delays = {{ordinary.tag, down}, {other.tag, down}, {whitelist.tag, 80}};
     ASSERT_TRUE(QTest::qWaitFor([&] { return xray->overrides.contains(whitelist.tag); }, 3000));
+    xray->overrideGate.closed = false; // only the fallback's call is held
     auto pick = controller->changeLocation(other);
     xray->overrideGate.open();
     await(std::move(pick));
-    ASSERT_TRUE(cycles(*controller, 2));
 
     // xray ends on the pick, and nothing remembers the whitelist server as forced.
-    ASSERT_FALSE(xray->acceptedTargets.isEmpty());
-    EXPECT_EQ(xray->acceptedTargets.last(), other.tag);
+    EXPECT_EQ(xray->acceptedTargets, QStringList({whitelist.tag, other.tag}));
     EXPECT_EQ(st().currentLocation, other);
     EXPECT_EQ(st().fallbackLocation, std::nullopt);
     EXPECT_TRUE(controller->whitelistFallbackTag().isEmpty());
+    ASSERT_TRUE(cycles(*controller, 2));
+    EXPECT_EQ(xray->acceptedTargets.last(), other.tag);
+    EXPECT_EQ(st().fallbackLocation, std::nullopt);
 }
 
 TEST_F(ControllerTest, TheChoiceForcedOnceConnectedIsTheOneCurrentThen)
