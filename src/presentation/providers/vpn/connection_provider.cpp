@@ -331,14 +331,15 @@ void ConnectionNotifier::handleVpnStateChange(const QVariantMap &event)
 void ConnectionNotifier::onDrop(VpnConnectionDrop cause, bool adapterKept)
 {
     setState(state().copyWith({.drop = cause}));
-    Q_EMIT notice(Notice::dropped);
-    if (!autoReconnect()) {
+    if (autoReconnect()) {
+        beginReconnect(cause, adapterKept);
+    } else {
         AppLogger::info(text("Автоматическое переподключение выключено"), tag);
         if (adapterKept)
             m_service.disconnect(); // nothing will bring xray back: the adapter goes too
-        return;
     }
-    beginReconnect(cause, adapterKept);
+    // Told once the state says whether a reconnect follows.
+    Q_EMIT notice(Notice::dropped);
 }
 
 void ConnectionNotifier::beginReconnect(VpnConnectionDrop cause, bool adapterKept)
@@ -569,10 +570,10 @@ QCoro::Task<> ConnectionNotifier::checkConnection()
         if (m_failedChecks >= kFailedChecksLimit && !state().notResponding) {
             AppLogger::warning(text("Соединение не отвечает: %1 проверки подряд без ответа").arg(m_failedChecks), tag);
             setState(state().copyWith({.notResponding = true, .drop = VpnConnectionDrop::notResponding}));
-            Q_EMIT notice(Notice::dropped);
             // The next attempt's start ends the hung programs before new ones run.
             if (autoReconnect())
                 beginReconnect(VpnConnectionDrop::notResponding, false);
+            Q_EMIT notice(Notice::dropped);
         }
     }
     Q_EMIT connectionCheckFinished();
