@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -240,7 +241,20 @@ struct RealConnection {
         service = std::make_unique<VpnServiceImpl>(o);
         repository.keys = {keyOf(10, serverPort)};
         QCoro::waitFor(keys.loaded());
-        controller = std::make_unique<ConnectionNotifier>(*service, keys, split, QUrl(o.probeUrl));
+        // A probe that answers 204, checked often: a connection counts as good again soon after it is
+        // back, so each death starts from the first back-off step, as a user's rare drops do.
+        probe.listen(QHostAddress::LocalHost);
+        QObject::connect(&probe, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = probe.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->readAll();
+                    socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+        });
+        const QUrl probeUrl(QStringLiteral("http://127.0.0.1:%1/generate_204").arg(probe.serverPort()));
+        controller = std::make_unique<ConnectionNotifier>(*service, keys, split, XrayApiAccess::overGrpc(),
+                                                          ConnectionNotifier::Timing{200ms, 5s, 5s}, probeUrl);
     }
     bool waitFor(VpnConnectionStatus status, std::chrono::milliseconds limit)
     {
@@ -252,6 +266,7 @@ struct RealConnection {
     }
 
     QTemporaryDir dir;
+    QTcpServer probe;
     ListedKeys repository;
     StorageDataSourceImpl storage{dir.path()};
     VpnKeysNotifier keys{repository, storage, VpnKeysNotifier::Timing{1h, 1h}};
@@ -287,7 +302,13 @@ void BM_ReconnectLatency(benchmark::State &state)
     RealConnection c(server.serverPort());
     QCoro::waitFor(c.controller->connect(c.repository.keys.first()));
     for (auto _ : state) {
-        if (c.controller->state().status != VpnConnectionStatus::connected) {
+        state.PauseTiming();
+        QElapsedTimer settled;
+        settled.start();
+        while (!c.controller->state().isAlive && settled.elapsed() < 10'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        state.ResumeTiming();
+        if (c.controller->state().status != VpnConnectionStatus::connected || !c.controller->state().isAlive) {
             state.SkipWithError("not connected");
             return;
         }

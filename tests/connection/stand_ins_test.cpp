@@ -342,7 +342,8 @@ TEST_F(StandInTest, AProgramThatDiesIsReconnectedWithTheSameLocation)
         SCOPED_TRACE(c.program);
         // Only the programs of the first connection die.
         qputenv(c.dieAfter, "900");
-        start(key, {}, {1h, 2000ms, 1h});
+        // Measured every 300 ms: the manual choice is forced by the first cycle that reaches the new xray.
+        start(key);
         await(controller->connect(key));
         qunsetenv(c.dieAfter);
         ASSERT_EQ(st().status, VpnConnectionStatus::connected);
@@ -358,7 +359,6 @@ TEST_F(StandInTest, AProgramThatDiesIsReconnectedWithTheSameLocation)
         EXPECT_NE(service->xrayPid(), xray);
         EXPECT_EQ(st().currentLocation, b);
         EXPECT_EQ(st().reconnectAttempt, 0);
-        // The choice is forced by the cycle run at "CONNECTED".
         EXPECT_TRUE(QTest::qWaitFor([&] { return trafficReaches({&s1, &s2}) == &s2; }, 5000));
         await(controller->disconnect());
     }
