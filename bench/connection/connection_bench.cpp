@@ -301,11 +301,15 @@ void BM_ReconnectLatency(benchmark::State &state)
     server.listen(QHostAddress::LocalHost);
     RealConnection c(server.serverPort());
     QCoro::waitFor(c.controller->connect(c.repository.keys.first()));
+    int checks = 0;
+    QObject::connect(c.controller.get(), &ConnectionNotifier::connectionCheckFinished, [&checks] { ++checks; });
     for (auto _ : state) {
         state.PauseTiming();
+        // A check of this connection answered (isAlive alone may still be the last one's).
+        const int before = checks;
         QElapsedTimer settled;
         settled.start();
-        while (!c.controller->state().isAlive && settled.elapsed() < 10'000)
+        while ((checks < before + 2 || !c.controller->state().isAlive) && settled.elapsed() < 10'000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         state.ResumeTiming();
         if (c.controller->state().status != VpnConnectionStatus::connected || !c.controller->state().isAlive) {

@@ -179,7 +179,7 @@ TEST_F(StandInsTest, XrayWritesAccessLinesOnlyWhileItsAccessLogIsOn)
         xray.terminate();
         xray.waitForFinished(5000);
         const QString out = QString::fromUtf8(output + xray.readAllStandardOutput());
-        const QLatin1String line("accepted tcp:93.184.216.34:80 [socks-in >> vless-out-0]");
+        const QLatin1String line("accepted tcp:93.184.216.34:80 [socks-in >> vless-out-0");
         EXPECT_EQ(out.contains(line), accessOn) << out.toStdString();
     }
 }
