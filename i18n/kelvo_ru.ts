@@ -487,4 +487,79 @@
         <translation>Не удалось сохранить ключ по умолчанию.</translation>
     </message>
 </context>
+<context>
+    <name>TrayStatus</name>
+    <message>
+        <source>Connect</source>
+        <translation>Подключить</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Отключить</translation>
+    </message>
+    <message>
+        <source>Kelvo VPN — reconnecting… (attempt %1)</source>
+        <translation>Kelvo VPN — переподключение… (попытка %1)</translation>
+    </message>
+    <message>
+        <source>Kelvo VPN — not responding</source>
+        <translation>Kelvo VPN — соединение не отвечает</translation>
+    </message>
+    <message>
+        <source>Kelvo VPN — connected</source>
+        <translation>Kelvo VPN — подключено</translation>
+    </message>
+    <message>
+        <source>Kelvo VPN — connected: %1</source>
+        <translation>Kelvo VPN — подключено: %1</translation>
+    </message>
+    <message>
+        <source>Kelvo VPN — connecting…</source>
+        <translation>Kelvo VPN — подключение…</translation>
+    </message>
+    <message>
+        <source>Kelvo VPN — disconnecting…</source>
+        <translation>Kelvo VPN — отключение…</translation>
+    </message>
+    <message>
+        <source>Kelvo VPN — disconnected</source>
+        <translation>Kelvo VPN — отключено</translation>
+    </message>
+    <message>
+        <source>The VPN adapter was lost. Reconnecting…</source>
+        <translation>Виртуальный адаптер VPN потерян. Переподключение…</translation>
+    </message>
+    <message>
+        <source>The VPN adapter was lost.</source>
+        <translation>Виртуальный адаптер VPN потерян.</translation>
+    </message>
+    <message>
+        <source>The connection does not respond. Reconnecting…</source>
+        <translation>Соединение не отвечает. Переподключение…</translation>
+    </message>
+    <message>
+        <source>The connection does not respond.</source>
+        <translation>Соединение не отвечает.</translation>
+    </message>
+    <message>
+        <source>Connection lost. Reconnecting…</source>
+        <translation>Соединение прервано. Переподключение…</translation>
+    </message>
+    <message>
+        <source>Connection lost.</source>
+        <translation>Соединение прервано.</translation>
+    </message>
+    <message>
+        <source>Connection restored</source>
+        <translation>Соединение восстановлено</translation>
+    </message>
+    <message>
+        <source>Connection restored: %1</source>
+        <translation>Соединение восстановлено: %1</translation>
+    </message>
+    <message>
+        <source>Could not reconnect. Connect again from the menu or the window.</source>
+        <translation>Не удалось переподключиться. Подключитесь снова из меню или окна.</translation>
+    </message>
+</context>
 </TS>

@@ -6,7 +6,11 @@
 //
 // BM_IdleWhileConnected: CPU time of this process (children excluded) over a wall-clock span while
 // connected through the devkit's xray and sing-box, with a key of 1,000 servers and the production
-// 5-second cycle; baseline: the same span of an idle event loop without a connection.
+// 5-second cycle; baseline: the same span of an idle event loop without a connection. The capture
+// program's traffic stream (the speed figures) runs all the while.
+//
+// BM_ReconnectLatency: from xray's death (SIGKILL) to "CONNECTED" again, with the production back-off and
+// settle time; baseline: one ordinary connect to "CONNECTED" in the same run.
 
 #include "core/utils/logger.h"
 #include "data/datasources/local/storage_datasource.h"
@@ -21,6 +25,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -28,6 +33,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
+
+#include <csignal>
 #include <sys/resource.h>
 
 using namespace std::chrono_literals;
@@ -217,10 +225,115 @@ void BM_IdleWhileConnected(benchmark::State &state)
     QCoro::waitFor(controller.disconnect());
 }
 
+// The real service over the devkit's programs, for one key of `n` servers answering on `server`.
+struct RealConnection {
+    explicit RealConnection(quint16 serverPort)
+    {
+        VpnServiceOptions o;
+        o.xrayProgram = QStringLiteral(KELVO_BINARY_DIR "/devkit/xray/xray");
+        o.singBoxProgram = QStringLiteral(KELVO_BINARY_DIR "/devkit/sing-box/sing-box");
+        o.staleAdapters = std::make_shared<NoStaleAdapters>();
+        o.dataDir = [d = dir.path()]() -> QCoro::Task<QString> { co_return d; };
+        o.permission = [] { return true; };
+        o.assignToJobObject = [](qint64) {};
+        o.stopSingBox = [] {};
+        o.probeUrl = QStringLiteral("http://127.0.0.1/generate_204");
+        service = std::make_unique<VpnServiceImpl>(o);
+        repository.keys = {keyOf(10, serverPort)};
+        QCoro::waitFor(keys.loaded());
+        // A probe that answers 204, checked often: a connection counts as good again soon after it is
+        // back, so each death starts from the first back-off step, as a user's rare drops do.
+        probe.listen(QHostAddress::LocalHost);
+        QObject::connect(&probe, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = probe.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->readAll();
+                    socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+        });
+        const QUrl probeUrl(QStringLiteral("http://127.0.0.1:%1/generate_204").arg(probe.serverPort()));
+        controller = std::make_unique<ConnectionNotifier>(*service, keys, split, XrayApiAccess::overGrpc(),
+                                                          ConnectionNotifier::Timing{200ms, 5s, 5s}, probeUrl);
+    }
+    bool waitFor(VpnConnectionStatus status, std::chrono::milliseconds limit)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (controller->state().status != status && t.elapsed() < limit.count())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        return controller->state().status == status;
+    }
+
+    QTemporaryDir dir;
+    QTcpServer probe;
+    ListedKeys repository;
+    StorageDataSourceImpl storage{dir.path()};
+    VpnKeysNotifier keys{repository, storage, VpnKeysNotifier::Timing{1h, 1h}};
+    SplitTunnelingNotifier split{storage};
+    std::unique_ptr<VpnServiceImpl> service;
+    std::unique_ptr<ConnectionNotifier> controller;
+};
+
+void BM_ConnectLatencyBaseline(benchmark::State &state)
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    RealConnection c(server.serverPort());
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        QCoro::waitFor(c.controller->connect(c.repository.keys.first()));
+        if (c.controller->state().status != VpnConnectionStatus::connected) {
+            state.SkipWithError("not connected");
+            return;
+        }
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        state.PauseTiming();
+        QCoro::waitFor(c.controller->disconnect());
+        state.ResumeTiming();
+    }
+}
+
+void BM_ReconnectLatency(benchmark::State &state)
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    RealConnection c(server.serverPort());
+    QCoro::waitFor(c.controller->connect(c.repository.keys.first()));
+    int checks = 0;
+    QObject::connect(c.controller.get(), &ConnectionNotifier::connectionCheckFinished, [&checks] { ++checks; });
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A check of this connection answered (isAlive alone may still be the last one's).
+        const int before = checks;
+        QElapsedTimer settled;
+        settled.start();
+        while ((checks < before + 2 || !c.controller->state().isAlive) && settled.elapsed() < 10'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        state.ResumeTiming();
+        if (c.controller->state().status != VpnConnectionStatus::connected || !c.controller->state().isAlive) {
+            state.SkipWithError("not connected");
+            return;
+        }
+        QElapsedTimer t;
+        t.start();
+        ::kill(pid_t(c.service->xrayPid()), SIGKILL);
+        if (!c.waitFor(VpnConnectionStatus::disconnected, 5s) || !c.waitFor(VpnConnectionStatus::connected, 20s)) {
+            state.SkipWithError("did not reconnect");
+            return;
+        }
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    }
+    QCoro::waitFor(c.controller->disconnect());
+}
+
 BENCHMARK(BM_KeysDelayMergeBaseline)->RangeMultiplier(10)->Arg(100)->Arg(1000)->Arg(5000)->Complexity();
 BENCHMARK(BM_MeasurementCycle)->Arg(100)->Arg(1000)->Arg(5000)->Complexity();
 BENCHMARK(BM_IdleLoopBaseline)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleWhileConnected)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ConnectLatencyBaseline)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReconnectLatency)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

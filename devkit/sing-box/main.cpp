@@ -5,9 +5,14 @@
 // field, a wrong type or a reference to a missing outbound or DNS server is fatal. A fatal error is
 // printed as "FATAL[0000] …" on standard error and ends the program with status 1. Once started it
 // logs to log.output, serves the clash API (DELETE /connections/ answers 204 and is written to the
-// log) and creates no TUN device.
+// log; GET /traffic streams one line {"up":…,"down":…} a second with the bytes relayed in that second)
+// and creates no TUN device. The TUN addresses must be IPv4 or IPv6 prefixes, as sing-box parses them.
 //
-// Faults, from the environment:
+// From the environment:
+//   KELVO_SINGBOX_CAPTURE_PORT=<n>     a TCP port on 127.0.0.1 that stands in for the TUN device: each
+//                                      connection is carried through the first socks outbound to
+//                                      KELVO_SINGBOX_CAPTURE_TARGET (host:port, default 192.0.2.1:80),
+//                                      and its bytes count in the traffic stream
 //   KELVO_SINGBOX_PRINT=<text>         printed on standard error once started (after
 //                                      KELVO_SINGBOX_PRINT_AFTER_MS when set)
 //   KELVO_SINGBOX_EXIT_AFTER_MS=<n>    exit with status 1 after n ms
@@ -15,14 +20,20 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -119,7 +130,28 @@ std::string str(const json &object, const char *key)
 struct Checked {
     std::string logOutput;
     std::string clashController;
+    std::string socksServer; // the first socks outbound, where captured traffic goes
+    int socksPort = 0;
 };
+
+// "172.17.0.1/30", "fdfe:dcba:9876::1/126": an address and a prefix length that fits it.
+bool isPrefix(const std::string &text)
+{
+    const auto slash = text.find('/');
+    if (slash == std::string::npos || slash + 1 >= text.size())
+        return false;
+    const std::string address = text.substr(0, slash);
+    const std::string bits = text.substr(slash + 1);
+    if (bits.find_first_not_of("0123456789") != std::string::npos || bits.size() > 3)
+        return false;
+    unsigned char buf[16];
+    const int length = std::atoi(bits.c_str());
+    if (inet_pton(AF_INET, address.c_str(), buf) == 1)
+        return length <= 32;
+    if (inet_pton(AF_INET6, address.c_str(), buf) == 1)
+        return length <= 128;
+    return false;
+}
 
 Checked validate(const json &c, bool emulate113)
 {
@@ -136,7 +168,7 @@ Checked validate(const json &c, bool emulate113)
     for (const auto &in : c.value("inbounds", json::array())) {
         const std::string where = "inbounds[" + std::to_string(i++) + "]";
         const std::string type = str(in, "type");
-        if (type == "tun")
+        if (type == "tun") {
             checkFields(in,
                         Fields{"type",
                                "tag",
@@ -161,10 +193,16 @@ Checked validate(const json &c, bool emulate113)
                                "endpoint_independent_nat"}
                             + kListen,
                         where);
-        else if (type == "socks" || type == "mixed")
+            // sing-box reads each address as a prefix of either family.
+            for (const auto &a : in.value("address", json::array()))
+                if (!a.is_string() || !isPrefix(a.get<std::string>()))
+                    fatal("decode config at " + g_path + ": " + where + ".address: netip.ParsePrefix(" + a.dump()
+                          + "): bad prefix");
+        } else if (type == "socks" || type == "mixed") {
             checkFields(in, Fields{"type", "tag", "users"} + kListen, where);
-        else
+        } else {
             fatal("decode config at " + g_path + ": " + where + ": unknown inbound type: " + type);
+        }
     }
     std::set<std::string> outboundTags;
     i = 0;
@@ -187,6 +225,10 @@ Checked validate(const json &c, bool emulate113)
             fatal("initialize outbound[" + std::to_string(i - 1) + "]: duplicate outbound tag: " + str(o, "tag"));
         if (type == "socks" && (!o.contains("server_port") || !o["server_port"].is_number_unsigned()))
             fatal("decode config at " + g_path + ": " + where + ".server_port: json: invalid port");
+        if (type == "socks" && out.socksPort == 0) {
+            out.socksServer = str(o, "server");
+            out.socksPort = o["server_port"].get<int>();
+        }
     }
     std::set<std::string> dnsTags;
     if (c.contains("dns")) {
@@ -272,6 +314,108 @@ void logLine(const std::string &line)
         g_log << "INFO[0000] " << line << std::endl;
 }
 
+// ---- the TUN device's stand-in: captured connections through the socks outbound --------------------------
+
+std::atomic<long long> g_up{0};
+std::atomic<long long> g_down{0};
+
+int connectTo(const std::string &host, int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    if (fd < 0 || inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1
+        || connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool readExactly(int fd, unsigned char *buf, size_t n)
+{
+    while (n > 0) {
+        const ssize_t r = read(fd, buf, n);
+        if (r <= 0)
+            return false;
+        buf += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+// SOCKS5 CONNECT to host:port (a domain name, as sing-box sends a sniffed destination).
+bool socksConnect(int fd, const std::string &host, int port)
+{
+    const unsigned char hello[3] = {5, 1, 0};
+    unsigned char answer[10];
+    if (write(fd, hello, 3) != 3 || !readExactly(fd, answer, 2) || answer[1] != 0)
+        return false;
+    std::string request = {5, 1, 0, 3, char(host.size())};
+    request += host;
+    request += char(port >> 8);
+    request += char(port & 0xff);
+    if (write(fd, request.data(), request.size()) != ssize_t(request.size()) || !readExactly(fd, answer, 10))
+        return false;
+    return answer[1] == 0;
+}
+
+void carry(int client, Checked checked, std::string targetHost, int targetPort)
+{
+    const int upstream = connectTo(checked.socksServer, checked.socksPort);
+    if (upstream < 0 || !socksConnect(upstream, targetHost, targetPort)) {
+        if (upstream >= 0)
+            close(upstream);
+        close(client);
+        return;
+    }
+    char buf[16384];
+    pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+    for (bool done = false; !done;) {
+        if (poll(fds, 2, -1) <= 0)
+            break;
+        for (int i = 0; i < 2 && !done; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0 || write(fds[1 - i].fd, buf, size_t(n)) != n)
+                done = true;
+            else
+                (i == 0 ? g_up : g_down) += n;
+        }
+    }
+    close(upstream);
+    close(client);
+}
+
+void captureOn(int port, const Checked &checked)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0)
+        fatal("start inbound/tun[tun-in]: capture port " + std::to_string(port) + ": address already in use");
+    std::string target = "192.0.2.1:80";
+    if (const char *t = std::getenv("KELVO_SINGBOX_CAPTURE_TARGET"))
+        target = t;
+    const auto colon = target.rfind(':');
+    const std::string host = target.substr(0, colon);
+    const int targetPort = std::atoi(target.substr(colon + 1).c_str());
+    std::thread([fd, checked, host, targetPort] {
+        for (;;) {
+            const int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0)
+                std::thread(carry, client, checked, host, targetPort).detach();
+        }
+    }).detach();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -312,6 +456,18 @@ int main(int argc, char **argv)
         logLine("clash api: DELETE /connections/");
         res.status = 204;
     });
+    // As sing-box's clash API: one JSON line a second with the bytes of that second.
+    clash.Get("/traffic", [](const httplib::Request &, httplib::Response &res) {
+        auto last = std::make_shared<std::pair<long long, long long>>(g_up.load(), g_down.load());
+        res.set_chunked_content_provider("application/json", [last](size_t, httplib::DataSink &sink) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const long long up = g_up.load(), down = g_down.load();
+            const std::string line = "{\"up\":" + std::to_string(up - last->first)
+                                     + ",\"down\":" + std::to_string(down - last->second) + "}\n";
+            *last = {up, down};
+            return sink.write(line.data(), line.size());
+        });
+    });
     std::string host = "127.0.0.1";
     int port = 0;
     if (!checked.clashController.empty()) {
@@ -322,6 +478,8 @@ int main(int argc, char **argv)
             fatal("start service: start clash api server: listen tcp " + checked.clashController
                   + ": bind: address already in use");
     }
+    if (const char *capture = std::getenv("KELVO_SINGBOX_CAPTURE_PORT"); capture && checked.socksPort)
+        captureOn(std::atoi(capture), checked);
     logLine(std::string("sing-box started (devkit stand-in") + (emulate113 ? ", 1.13 rules)" : ")"));
     if (const char *text = std::getenv("KELVO_SINGBOX_PRINT"))
         std::thread([text] {

@@ -5,13 +5,16 @@
 // api.services on the dokodemo-door inbound that the routing sends to the api tag, measures the real
 // TCP connect time of every outbound the observatory selects (selectors match by prefix, as xray's
 // do) every probeInterval, and relays each SOCKS5 connection of a socks inbound to the address and
-// port of the outbound the balancer picks (plain TCP: the stand-in speaks no VLESS).
+// port of the outbound the balancer picks (plain TCP: the stand-in speaks no VLESS). As xray does, it
+// writes one access line per connection ("… from 127.0.0.1:5000 accepted tcp:example.com:443
+// [socks-in >> vless-out-1]") to standard output unless log.access is "none" (or to the file it names).
 //
 // Faults, from the environment:
 //   KELVO_XRAY_PRINT=<text>         printed on standard output once started (after
 //                                   KELVO_XRAY_PRINT_AFTER_MS when set)
 //   KELVO_XRAY_EXIT_AFTER_MS=<n>    exit after n ms (status KELVO_XRAY_EXIT_CODE, default 1), printing
 //                                   KELVO_XRAY_EXIT_OUTPUT first when set
+//   KELVO_XRAY_FREEZE_AFTER_MS=<n>  stop itself (SIGSTOP, as a hung program) after n ms
 //   KELVO_XRAY_GRPC_DELAY_MS=<n>    every gRPC answer waits n ms
 //   KELVO_XRAY_GRPC_HANG=1          gRPC calls are never answered
 //   KELVO_XRAY_PROBE_INTERVAL_MS=<n> measure every n ms instead of the configured probeInterval
@@ -37,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -85,6 +89,33 @@ struct State {
 };
 
 State g_state;
+
+// Where access lines go: nowhere, standard output, or a file.
+enum class AccessLog { none, standardOutput, file };
+AccessLog g_accessLog = AccessLog::standardOutput;
+std::ofstream g_accessFile;
+std::mutex g_accessMutex;
+
+void accessLine(const std::string &from, const std::string &destination, const std::string &outbound)
+{
+    if (g_accessLog == AccessLog::none)
+        return;
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const long long micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+    char stamp[64];
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", std::localtime(&seconds));
+    char fraction[16];
+    std::snprintf(fraction, sizeof fraction, ".%06lld", micros);
+    const std::string line = std::string(stamp) + fraction + " from " + from + " accepted tcp:" + destination
+                             + " [socks-in >> " + outbound + "]";
+    std::lock_guard lock(g_accessMutex);
+    if (g_accessLog == AccessLog::file)
+        g_accessFile << line << std::endl;
+    else
+        std::cout << line << std::endl;
+}
 
 bool selects(const std::vector<std::string> &selector, const std::string &tag)
 {
@@ -274,7 +305,7 @@ void serveSocks(int client, std::string balancerTag)
         close(client);
         return;
     }
-    // The destination is read and dropped: the chosen server stands in for every destination.
+    // The destination is only logged: the chosen server stands in for every destination.
     size_t skip = req[3] == 1 ? 4 : req[3] == 4 ? 16 : 0;
     if (req[3] == 3) {
         unsigned char len = 0;
@@ -283,7 +314,21 @@ void serveSocks(int client, std::string balancerTag)
     }
     unsigned char rest[258];
     readAll(client, rest, skip + 2);
+    std::string host;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (req[3] == 3)
+        host.assign(reinterpret_cast<const char *>(rest), skip);
+    else if (inet_ntop(req[3] == 1 ? AF_INET : AF_INET6, rest, text, sizeof text))
+        host = req[3] == 1 ? std::string(text) : "[" + std::string(text) + "]";
+    const int destinationPort = (rest[skip] << 8) | rest[skip + 1];
     const std::optional<Outbound> out = pick(balancerTag);
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    char peerText[INET_ADDRSTRLEN] = "127.0.0.1";
+    if (getpeername(client, reinterpret_cast<sockaddr *>(&peer), &peerLength) == 0)
+        inet_ntop(AF_INET, &peer.sin_addr, peerText, sizeof peerText);
+    accessLine(std::string(peerText) + ":" + std::to_string(ntohs(peer.sin_port)),
+               host + ":" + std::to_string(destinationPort), out ? out->tag : std::string("none"));
     const int upstream = out ? connectTcp(out->address, out->port, 3000) : -1;
     unsigned char reply[10] = {5, uint8_t(upstream >= 0 ? 0 : 5), 0, 1, 0, 0, 0, 0, 0, 0};
     write(client, reply, sizeof reply);
@@ -418,6 +463,15 @@ int main(int argc, char **argv)
             }
             g_state.outbounds.push_back(o);
         }
+        if (config.contains("log") && config["log"].contains("access")) {
+            const std::string access = config["log"]["access"].get<std::string>();
+            if (access == "none")
+                g_accessLog = AccessLog::none;
+            else if (!access.empty()) {
+                g_accessFile.open(access, std::ios::app);
+                g_accessLog = AccessLog::file;
+            }
+        }
         if (config.contains("observatory")) {
             const auto &obs = config["observatory"];
             for (const auto &s : obs.value("subjectSelector", json::array()))
@@ -484,6 +538,12 @@ int main(int argc, char **argv)
             std::_Exit(int(envNumber("KELVO_XRAY_EXIT_CODE", 1)));
         }).detach();
     }
+
+    if (const long long ms = envNumber("KELVO_XRAY_FREEZE_AFTER_MS", -1); ms >= 0)
+        std::thread([ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            raise(SIGSTOP);
+        }).detach();
 
     if (!g_state.observed.empty())
         std::thread([probeIntervalMs] {

@@ -1,6 +1,8 @@
 #include "app/app_shell.h"
 
+#include "app/icon_file.h"
 #include "app/tray_icon.h"
+#include "app/tray_status.h"
 #include "app/window_manager.h"
 #include "core/router/app_router.h"
 #include "core/utils/logger.h"
@@ -41,6 +43,7 @@ AppShell::AppShell(QObject *parent)
 AppShell::~AppShell()
 {
     // The window goes first: its QML still refers to the singletons below.
+    m_trayStatus.reset();
     m_gate.reset();
     m_dialogs.reset();
     m_dialogService.reset();
@@ -100,6 +103,20 @@ void AppShell::attach(ProviderContainer &container, std::optional<int> splashDel
     AppDialogs::setInstance(m_dialogs.get());
 
     m_gate = std::make_unique<WindowsStartupGate>(container, *m_window, *m_tray, *this);
+    // The tray follows the connection from the first frame on: the controller and its watchers of the
+    // network are not needed before it.
+    auto followConnection = [this, &container, &keys] {
+        if (m_trayStatus || !m_tray)
+            return;
+        m_trayStatus =
+            std::make_unique<TrayStatus>(*m_tray, container.connectionProvider(), keys, loadIconFile(trayIconPath()));
+        connect(&container.localeProvider(), &StateNotifierBase::stateChanged, m_trayStatus.get(), &TrayStatus::refresh,
+                Qt::QueuedConnection);
+    };
+    if (QQuickWindow *w = window())
+        connect(w, &QQuickWindow::frameSwapped, this, followConnection, Qt::SingleShotConnection);
+    else
+        followConnection();
 
     // What the store could not read is told in the window, once; problems found while the program
     // started come at once.

@@ -28,6 +28,7 @@ class QQuickItem;
 class QQuickWindow;
 class RouterBridge;
 class TrayIcon;
+class TrayStatus;
 class WindowManager;
 
 // The root view glue: creates the one window and the tray icon during start-up, then attaches the
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<WindowManager> m_window;
     std::unique_ptr<TrayIcon> m_tray;
+    std::unique_ptr<TrayStatus> m_trayStatus;
     AppRouter *m_router = nullptr;
     std::unique_ptr<LinkOpener> m_links;
     std::unique_ptr<QmlDialogService> m_dialogService;

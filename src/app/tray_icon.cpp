@@ -46,6 +46,14 @@ bool TrayIcon::setIcon(const QString &path)
     return readable;
 }
 
+void TrayIcon::setIcon(const QIcon &icon)
+{
+    if (!m_icon)
+        return;
+    m_icon->setIcon(icon);
+    m_icon->show();
+}
+
 void TrayIcon::setToolTip(const QString &text)
 {
     if (m_icon)
@@ -58,9 +66,13 @@ void TrayIcon::setMenu(const std::vector<MenuItem> &items)
     if (!m_icon)
         return;
     auto menu = std::make_unique<QMenu>();
-    for (const MenuItem &item : items) {
-        QAction *action = menu->addAction(item.label);
-        connect(action, &QAction::triggered, this, [this, key = item.key] { Q_EMIT menuItemClicked(key); });
+    for (size_t i = 0; i < items.size(); ++i) {
+        QAction *action = menu->addAction(items[i].label);
+        // The key is looked up at the click: setMenuItem may have changed it since.
+        connect(action, &QAction::triggered, this, [this, i] {
+            if (i < m_items.size())
+                Q_EMIT menuItemClicked(m_items[i].key);
+        });
     }
     // The tray shows its own menu on a right click, on every platform.
     m_icon->setContextMenu(menu.get());
@@ -68,6 +80,22 @@ void TrayIcon::setMenu(const std::vector<MenuItem> &items)
     if (m_menu)
         m_menu.release()->deleteLater();
     m_menu = std::move(menu);
+}
+
+void TrayIcon::setMenuItem(size_t index, const MenuItem &item)
+{
+    if (index >= m_items.size())
+        return;
+    m_items[index] = item;
+    if (m_menu && index < size_t(m_menu->actions().size()))
+        m_menu->actions().at(qsizetype(index))->setText(item.label);
+}
+
+void TrayIcon::showMessage(const QString &title, const QString &text)
+{
+    m_lastMessage = title + QLatin1Char('\n') + text;
+    if (m_icon && isAvailable() && QSystemTrayIcon::supportsMessages())
+        m_icon->showMessage(title, text, m_icon->icon());
 }
 
 void TrayIcon::destroy()

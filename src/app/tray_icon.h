@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -32,8 +33,13 @@ public:
 
     // Loads the icon file; false when it cannot be read (the icon is then a blank square).
     bool setIcon(const QString &path);
+    void setIcon(const QIcon &icon);
     void setToolTip(const QString &text);
     void setMenu(const std::vector<MenuItem> &items);
+    // Replaces one entry in place, so a menu that is open stays open.
+    void setMenuItem(size_t index, const MenuItem &item);
+    // A desktop notification from the tray (shown only where there is a tray).
+    void showMessage(const QString &title, const QString &text);
     // Takes the icon off the tray for good. Safe from a handler of the icon's own menu: the icon
     // and the menu are hidden at once and deleted when control is back in the event loop.
     void destroy();
@@ -42,6 +48,8 @@ public:
     // Where the tray shows the icon, in screen coordinates; empty when it is not shown.
     QRect geometry() const;
     QString toolTip() const;
+    // The last notification shown (tests).
+    const QString &lastMessage() const { return m_lastMessage; }
     // The menu entries as installed (tests and the tray's own menu).
     const std::vector<MenuItem> &menuItems() const { return m_items; }
     // The menu the tray opens on a right click (nullptr once destroyed).
@@ -57,4 +65,5 @@ private:
     std::unique_ptr<QMenu> m_menu;
     std::vector<MenuItem> m_items;
     std::optional<bool> m_availableForTests;
+    QString m_lastMessage;
 };

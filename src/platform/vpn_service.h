@@ -22,10 +22,13 @@ public:
 //
 // State events are published through stateEvent() as small maps (keys below):
 //   {status: "CONNECTING"}                      connect: files written, before the programs start
-//   {status: "CONNECTED", apiPort: <int>}       connect succeeded; apiPort is xray's gRPC API port
+//   {status: "CONNECTED", apiPort: <int>,       connect succeeded; apiPort is xray's gRPC API port,
+//    clashApiPort: <int>}                         clashApiPort sing-box's clash API (traffic figures)
 //   {status: "DISCONNECTING"}                   disconnect started
 //   {status: "DISCONNECTED"}                    disconnect finished
 //   {status: "DISCONNECTED", error: <text>}     a running program failed: "<name> error: <output>"
+//    (+ adapterKept: true)                        only xray ended and the kill switch keeps sing-box's
+//                                                 adapter up: restartXray() brings the tunnel back
 // A failed connect publishes no "DISCONNECTED": it throws instead. Connect the signal with a direct
 // connection: "CONNECTED" is delivered before connect() completes.
 //
@@ -37,6 +40,8 @@ class VpnService : public QObject
 public:
     static inline const QString kStatus = QStringLiteral("status");
     static inline const QString kApiPort = QStringLiteral("apiPort");
+    static inline const QString kClashApiPort = QStringLiteral("clashApiPort");
+    static inline const QString kAdapterKept = QStringLiteral("adapterKept");
     static inline const QString kError = QStringLiteral("error");
     static inline const QString kConnecting = QStringLiteral("CONNECTING");
     static inline const QString kConnected = QStringLiteral("CONNECTED");
@@ -60,6 +65,17 @@ public:
     // Asks the capture program to drop its open connections so they follow the new route; nothing
     // when it does not run. Failures are only logged.
     virtual QCoro::Task<> changeLocation() = 0;
+
+    // Kill switch: when xray ends unexpectedly, sing-box and its adapter stay up, so the traffic meets a
+    // refused proxy instead of the open network until restartXray() or disconnect().
+    virtual void setKillSwitch(bool on) { Q_UNUSED(on); }
+    // Starts xray again under the sing-box left running by the kill switch ("CONNECTED" as connect does);
+    // throws VpnServiceError when there is no such session (the caller then connects anew).
+    virtual QCoro::Task<> restartXray()
+    {
+        throw VpnServiceError("Нет сеанса для перезапуска xray");
+        co_return;
+    }
 
 Q_SIGNALS:
     void stateEvent(const QVariantMap &event);

@@ -19,6 +19,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroProcess>
 #include <QCoro/QCoroSignal>
@@ -85,36 +88,6 @@ VpnServiceOptions VpnServiceOptions::forThisSystem(const ProgramSettings &settin
     o.assignToJobObject = [](qint64 pid) { KelvoDll::assignToJobObject(pid); };
     o.stopSingBox = [] { KelvoDll::stopSingBox(); };
     return o;
-}
-
-// ---- queue ---------------------------------------------------------------------------------------------
-
-bool VpnServiceImpl::Queue::Awaiter::await_ready() const noexcept
-{
-    if (queue->m_busy)
-        return false;
-    queue->m_busy = true;
-    return true;
-}
-
-void VpnServiceImpl::Queue::Awaiter::await_suspend(std::coroutine_handle<> h) { queue->m_waiting.push_back(h); }
-
-VpnServiceImpl::Queue::Turn::~Turn()
-{
-    if (m_queue)
-        m_queue->leave();
-}
-
-void VpnServiceImpl::Queue::leave()
-{
-    if (m_waiting.empty()) {
-        m_busy = false;
-        return;
-    }
-    // The turn passes straight to the next waiter; it resumes from the loop, not inside this frame.
-    const std::coroutine_handle<> next = m_waiting.front();
-    m_waiting.pop_front();
-    QTimer::singleShot(0, [next] { next.resume(); });
 }
 
 // ---- service ------------------------------------------------------------------------------------------
@@ -192,27 +165,15 @@ QCoro::Task<> VpnServiceImpl::connect(ConnectMode, VpnKey key, SplitTunnelingCon
     publish(statusEvent(kConnecting));
     m_phase = Phase::starting;
 
+    m_xrayConfigPath = xrayConfig;
     // Each program: start, tie to the job. The first failure cleans up and ends the attempt.
     for (Program *program : {&m_singBox, &m_xray}) {
         const QString path = program == &m_xray ? m_options.xrayProgram : m_options.singBoxProgram;
         const QString config = program == &m_xray ? xrayConfig : singBoxConfig;
         try {
-            co_await startProgram(*program, path, config);
-        } catch (const std::exception &e) {
-            failure = QStringLiteral("Не удалось запустить ") + program->name + QStringLiteral(": ") + what(e);
-        }
-        if (!failure) {
-            try {
-                m_options.assignToJobObject(program->process->processId());
-            } catch (const std::exception &e) {
-                failure = QStringLiteral("Не удалось присоединить ") + program->name + QStringLiteral(" к job-object: ")
-                          + what(e);
-            }
-            // A program that ended at once cannot be tied; its own failure is the one to report.
-            if (failure && !m_startFailure)
-                co_await qCoro(program->process).waitForFinished(std::chrono::milliseconds(200));
-            if (m_startFailure)
-                failure = QStringLiteral("Не удалось запустить ") + *m_startFailure;
+            co_await startAndTie(*program, path, config);
+        } catch (const VpnServiceError &e) {
+            failure = what(e);
         }
         if (failure) {
             co_await cleanup();
@@ -230,7 +191,69 @@ QCoro::Task<> VpnServiceImpl::connect(ConnectMode, VpnKey key, SplitTunnelingCon
     }
 
     m_phase = Phase::running;
-    publish({{kStatus, kConnected}, {kApiPort, *m_apiPort}});
+    publish({{kStatus, kConnected}, {kApiPort, *m_apiPort}, {kClashApiPort, *m_clashApiPort}});
+    co_await deleteConnections(m_clashApiPort);
+}
+
+QCoro::Task<> VpnServiceImpl::startAndTie(Program &program, const QString &path, const QString &configPath)
+{
+    std::optional<QString> failure;
+    try {
+        co_await startProgram(program, path, configPath);
+    } catch (const std::exception &e) {
+        failure = QStringLiteral("Не удалось запустить ") + program.name + QStringLiteral(": ") + what(e);
+    }
+    if (!failure) {
+        try {
+            m_options.assignToJobObject(program.process->processId());
+        } catch (const std::exception &e) {
+            failure =
+                QStringLiteral("Не удалось присоединить ") + program.name + QStringLiteral(" к job-object: ") + what(e);
+        }
+        // A program that ended at once cannot be tied; its own failure is the one to report.
+        if (failure && !m_startFailure)
+            co_await qCoro(program.process).waitForFinished(std::chrono::milliseconds(200));
+        if (m_startFailure)
+            failure = QStringLiteral("Не удалось запустить ") + *m_startFailure;
+    }
+    if (failure)
+        throw VpnServiceError(failure->toStdString());
+}
+
+QCoro::Task<> VpnServiceImpl::restartXray()
+{
+    auto turn = co_await m_queue.enter();
+    const bool adapterUp =
+        m_phase == Phase::xrayDown && m_singBox.process && m_singBox.process->state() == QProcess::Running;
+    if (!adapterUp || !m_apiPort || m_xrayConfigPath.isEmpty())
+        throw VpnServiceError("Нет сеанса для перезапуска xray");
+    const quint64 attempt = ++m_attempt;
+    m_startFailure.reset();
+    // sing-box is watched again under this attempt, so its death while xray starts ends the attempt.
+    detach(m_singBox);
+    watch(m_singBox);
+    publish(statusEvent(kConnecting));
+    m_phase = Phase::starting;
+    std::optional<QString> failure;
+    try {
+        co_await startAndTie(m_xray, m_options.xrayProgram, m_xrayConfigPath);
+    } catch (const VpnServiceError &e) {
+        failure = what(e);
+    }
+    if (!failure) {
+        co_await settle(attempt);
+        const bool bothRun = m_xray.process && m_xray.process->state() == QProcess::Running && m_singBox.process
+                             && m_singBox.process->state() == QProcess::Running;
+        if (m_startFailure || !bothRun || attempt != m_attempt)
+            failure = QStringLiteral("Не удалось запустить ")
+                      + (m_startFailure ? *m_startFailure : QStringLiteral("the program ended"));
+    }
+    if (failure) {
+        co_await cleanup();
+        throw VpnServiceError(failure->toStdString());
+    }
+    m_phase = Phase::running;
+    publish({{kStatus, kConnected}, {kApiPort, *m_apiPort}, {kClashApiPort, *m_clashApiPort}});
     co_await deleteConnections(m_clashApiPort);
 }
 
@@ -254,6 +277,7 @@ QCoro::Task<> VpnServiceImpl::startProgram(Program &program, const QString &path
     if (!QFileInfo(path).isFile())
         throw std::runtime_error("no such file: " + path.toStdString());
     program.lastOutput.clear();
+    program.outputCut = false;
     program.process = new QProcess(this);
     watch(program);
     QStringList arguments;
@@ -293,14 +317,30 @@ void VpnServiceImpl::detach(Program &program)
         QObject::disconnect(program.process, nullptr, this, nullptr);
 }
 
+QString VpnServiceImpl::loggable(const QByteArray &output, bool cutAtFront)
+{
+    QStringList kept;
+    const QList<QByteArray> lines = output.split('\n');
+    for (qsizetype i = cutAtFront ? 1 : 0; i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        // xray's access lines: "<time> from <source> accepted tcp:<destination> [<in> >> <out>]".
+        const bool namesDestination = line.contains(" accepted ") || line.contains(" rejected ")
+                                      || (line.contains(" from ") && line.contains(" >> "));
+        if (!namesDestination)
+            kept.push_back(QString::fromUtf8(line));
+    }
+    return kept.join(QLatin1Char('\n'));
+}
+
 void VpnServiceImpl::onOutput(Program &program, const QByteArray &chunk)
 {
     program.lastOutput += chunk;
-    if (program.lastOutput.size() > kKeptOutput)
+    if (program.lastOutput.size() > kKeptOutput) {
         program.lastOutput = program.lastOutput.right(kKeptOutput);
-    const QString text = QString::fromUtf8(chunk);
-    if (text.contains(QLatin1String("FATAL")))
-        fail(program, text);
+        program.outputCut = true;
+    }
+    if (chunk.contains("FATAL"))
+        fail(program, loggable(chunk, false));
 }
 
 void VpnServiceImpl::onFinished(Program &program, int exitCode, QProcess::ExitStatus status)
@@ -308,7 +348,7 @@ void VpnServiceImpl::onFinished(Program &program, int exitCode, QProcess::ExitSt
     // Only cleanup may end a program: any other exit, clean or not, ends the connection.
     QString text = status == QProcess::CrashExit ? QStringLiteral("terminated by a signal")
                                                  : QStringLiteral("exit status %1").arg(exitCode);
-    const QString output = QString::fromUtf8(program.lastOutput).trimmed();
+    const QString output = loggable(program.lastOutput, program.outputCut).trimmed();
     if (!output.isEmpty())
         text += QStringLiteral(": ") + output;
     fail(program, text);
@@ -322,15 +362,40 @@ void VpnServiceImpl::fail(Program &program, const QString &output)
         Q_EMIT attemptFailed();
         return;
     }
-    if (m_phase != Phase::running)
+    if (m_phase != Phase::running && m_phase != Phase::xrayDown)
         return;
     AppLogger::error(program.name + QStringLiteral(" FATAL: ") + output, kTag);
+    const QVariantMap event{{kStatus, kDisconnected},
+                            {kError, QString(program.name + QStringLiteral(" error: ") + output)}};
+    const bool adapterUp = m_singBox.process && m_singBox.process->state() == QProcess::Running;
+    if (&program == &m_xray && m_killSwitch && m_phase == Phase::running && adapterUp) {
+        // The adapter stays, so nothing leaves outside the tunnel while xray is brought back.
+        m_phase = Phase::xrayDown;
+        detach(m_xray);
+        stopXrayLater();
+        QVariantMap kept = event;
+        kept.insert(kAdapterKept, true);
+        publish(kept);
+        return;
+    }
     m_phase = Phase::idle;
     ++m_attempt; // later chunks and exits of this session are no longer news
     detach(m_xray);
     detach(m_singBox);
     startCleanupLater();
-    publish({{kStatus, kDisconnected}, {kError, QString(program.name + QStringLiteral(" error: ") + output)}});
+    publish(event);
+}
+
+void VpnServiceImpl::stopXrayLater()
+{
+    auto run = [](QPointer<VpnServiceImpl> self, quint64 attempt) -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        auto turn = co_await self->m_queue.enter();
+        if (self && self->m_attempt == attempt)
+            co_await self->stopProgram(self->m_xray);
+    };
+    run(QPointer<VpnServiceImpl>(this), m_attempt);
 }
 
 void VpnServiceImpl::startCleanupLater()
@@ -358,29 +423,44 @@ QCoro::Task<> VpnServiceImpl::cleanup()
 {
     detach(m_xray);
     detach(m_singBox);
-    try {
-        m_options.stopSingBox();
-    } catch (const std::exception &e) {
-        AppLogger::warning(QStringLiteral("stopSingBox failed: ") + what(e), kTag);
-    }
-    for (Program *program : {&m_singBox, &m_xray}) {
-        QProcess *process = std::exchange(program->process, nullptr);
-        if (!process)
-            continue;
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            // Reaped before we go on, so no program outlives its session.
-            if (!co_await qCoro(process).waitForFinished(std::chrono::seconds(5)))
-                AppLogger::warning(program->name + QStringLiteral(" did not end after kill"), kTag);
+    // The helper waits up to a second for sing-box to end: never on the window's thread.
+    QFuture<QString> stopped = QtConcurrent::run([stop = m_options.stopSingBox]() -> QString {
+        try {
+            if (stop)
+                stop();
+        } catch (const std::exception &e) {
+            return what(e);
         }
-        process->deleteLater();
-        program->lastOutput.clear();
-    }
+        return {};
+    });
+    const QString stopFailure = co_await stopped;
+    if (!stopFailure.isEmpty())
+        AppLogger::warning(QStringLiteral("stopSingBox failed: ") + stopFailure, kTag);
+    co_await stopProgram(m_singBox);
+    co_await stopProgram(m_xray);
     co_await m_options.staleAdapters->remove();
     m_apiPort.reset();
     m_socksPort.reset();
     m_clashApiPort.reset();
     m_phase = Phase::idle;
+}
+
+QCoro::Task<> VpnServiceImpl::stopProgram(Program &program)
+{
+    detach(program);
+    QProcess *process = std::exchange(program.process, nullptr);
+    program.lastOutput.clear();
+    program.outputCut = false;
+    if (!process)
+        co_return;
+    if (process->state() != QProcess::NotRunning) {
+        // SIGKILL also ends a stopped (hung) program.
+        process->kill();
+        // Reaped before we go on, so no program outlives its session.
+        if (!co_await qCoro(process).waitForFinished(std::chrono::seconds(5)))
+            AppLogger::warning(program.name + QStringLiteral(" did not end after kill"), kTag);
+    }
+    process->deleteLater();
 }
 
 QCoro::Task<> VpnServiceImpl::deleteConnections(std::optional<int> port)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/turn_queue.h"
 #include "platform/stale_adapters.h"
 #include "platform/vpn_service.h"
 
@@ -8,8 +9,6 @@
 #include <QProcess>
 
 #include <chrono>
-#include <coroutine>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +51,12 @@ public:
     QCoro::Task<> connect(ConnectMode mode, VpnKey key, SplitTunnelingConfig splitTunneling) override;
     QCoro::Task<> disconnect() override;
     QCoro::Task<> changeLocation() override;
+    void setKillSwitch(bool on) override { m_killSwitch = on; }
+    QCoro::Task<> restartXray() override;
+
+    // A program's kept output as it may be logged: without the lines that name a destination (xray's
+    // access lines) and without a line cut at the front of the kept window.
+    static QString loggable(const QByteArray &output, bool cutAtFront);
 
     // The ports of the running session (tests and diagnostics).
     std::optional<int> apiPort() const { return m_apiPort; }
@@ -66,52 +71,21 @@ Q_SIGNALS:
     void attemptFailed();
 
 private:
-    // Runs the service's operations one after another; a turn lasts as long as its guard.
-    class Queue
-    {
-    public:
-        class Turn
-        {
-        public:
-            explicit Turn(Queue *q)
-                : m_queue(q)
-            {
-            }
-            Turn(Turn &&other) noexcept
-                : m_queue(std::exchange(other.m_queue, nullptr))
-            {
-            }
-            Turn &operator=(Turn &&) = delete;
-            ~Turn();
-
-        private:
-            Queue *m_queue;
-        };
-        struct Awaiter {
-            Queue *queue;
-            bool await_ready() const noexcept;
-            void await_suspend(std::coroutine_handle<> h);
-            Turn await_resume() noexcept { return Turn(queue); }
-        };
-        Awaiter enter() { return Awaiter{this}; }
-
-    private:
-        friend class Turn;
-        void leave();
-        bool m_busy = false;
-        std::deque<std::coroutine_handle<>> m_waiting;
-    };
-
     struct Program {
         QString name;
         QProcess *process = nullptr;
-        QByteArray lastOutput; // the latest chunks, bounded
+        QByteArray lastOutput;  // the latest chunks, bounded
+        bool outputCut = false; // lastOutput lost its front
     };
 
-    enum class Phase { idle, starting, running };
+    // xrayDown: xray ended while the kill switch keeps sing-box (and its adapter) up.
+    enum class Phase { idle, starting, running, xrayDown };
 
     QCoro::Task<> cleanup();
+    QCoro::Task<> stopProgram(Program &program);
+    QCoro::Task<> startAndTie(Program &program, const QString &path, const QString &configPath);
     void startCleanupLater();
+    void stopXrayLater();
     QCoro::Task<> startProgram(Program &program, const QString &path, const QString &configPath);
     void watch(Program &program);
     void detach(Program &program);
@@ -124,13 +98,16 @@ private:
     void publish(const QVariantMap &event) { Q_EMIT stateEvent(event); }
 
     VpnServiceOptions m_options;
-    Queue m_queue;
+    // The service's operations run one after another.
+    TurnQueue m_queue;
     Program m_xray;
     Program m_singBox;
     std::optional<int> m_apiPort;
     std::optional<int> m_socksPort;
     std::optional<int> m_clashApiPort;
     Phase m_phase = Phase::idle;
+    bool m_killSwitch = false;
+    QString m_xrayConfigPath;
     quint64 m_attempt = 0;
     std::optional<QString> m_startFailure; // "<name>: <output>" of the attempt being started
 };

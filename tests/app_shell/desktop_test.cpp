@@ -188,11 +188,12 @@ TEST_P(TrayQuitTest, QuitFromTheTrayMenuExitsWithZeroAndNothingIsFreedUnderTheMe
     start();
     TrayIcon *tray = shell->tray();
     ASSERT_TRUE(tray->isShown());
+    // The connection's entry joins "Quit" once the window has drawn its first frame.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->menu() && tray->menu()->actions().size() == 2; }, 5000));
     QPointer<QMenu> menu = tray->menu();
     ASSERT_TRUE(menu);
     QList<QAction *> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 1);
-    QPointer<QAction> quit = actions.first();
+    QPointer<QAction> quit = actions.last();
     EXPECT_EQ(quit->text(), QStringLiteral("Quit"));
 
     if (GetParam() == QuitBy::Trigger) {

@@ -2,6 +2,7 @@
 #include "app/bootstrap.h"
 #include "app/icon_file.h"
 #include "app/tray_icon.h"
+#include "app/tray_status.h"
 #include "app/window_manager.h"
 #include "app/windows_startup_gate.h"
 #include "core/router/app_router.h"
@@ -178,9 +179,12 @@ TEST_F(WindowTest, OpensWithItsOptionsAndTheSplashLeadsToSignInWithoutKeys)
     EXPECT_EQ(w->title(), QStringLiteral("Kelvo VPN"));
     EXPECT_EQ(w->windowStates(), Qt::WindowNoState);
     EXPECT_EQ(w->geometry().center(), w->screen()->availableGeometry().center());
-    EXPECT_EQ(shell->tray()->toolTip(), QStringLiteral("Kelvo VPN"));
-    EXPECT_EQ(shell->tray()->menuItems().size(), 1u);
-    EXPECT_EQ(shell->tray()->menuItems()[0].label, QStringLiteral("Quit"));
+    // From the first frame on the tray follows the connection: its entry stands above "Quit".
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->tray()->menuItems().size() == 2; }, 5000));
+    const TrayStatus::Look disconnected = TrayStatus::lookOf(VpnConnectionState{});
+    EXPECT_EQ(shell->tray()->toolTip(), disconnected.toolTip);
+    EXPECT_EQ(shell->tray()->menuItems()[0].label, disconnected.toggleLabel);
+    EXPECT_EQ(shell->tray()->menuItems()[1].label, QStringLiteral("Quit"));
 
     ASSERT_TRUE(waitForScreen(QStringLiteral("/auth")));
     EXPECT_EQ(shell->currentPageItem()->property("screen").toString(), QStringLiteral("AuthScreen"));

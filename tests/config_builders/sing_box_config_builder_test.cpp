@@ -19,7 +19,7 @@ const char *kHead =
     R"({"log":{"disabled":false,"level":"warning","output":"C:/Users/u/AppData/Roaming/kelvo/runtime/sing-box.log",)"
     R"("timestamp":true},)"
     R"("inbounds":[{"tag":"tun-in","type":"tun","interface_name":"KelvoVPN","domain_strategy":"prefer_ipv4",)"
-    R"("address":["172.17.0.1/30"],"mtu":1280,"stack":"system","auto_route":true,"strict_route":%1,)"
+    R"("address":["172.17.0.1/30","fdfe:dcba:9876::1/126"],"mtu":1280,"stack":"system","auto_route":true,"strict_route":%1,)"
     R"("sniff_override_destination":true}],)"
     R"("outbounds":[{"type":"socks","tag":"socks-out","server":"127.0.0.1","server_port":13001,"version":"5"},)"
     R"({"type":"direct","tag":"direct"}],)";

@@ -68,7 +68,7 @@ TEST(XrayConfigBuilder, GoldenDocumentForARealisticKey)
 
     const QString expected = QStringLiteral(
         R"({"keyID":"key-42",)"
-        R"("log":{"loglevel":"warning"},)"
+        R"("log":{"loglevel":"warning","access":"none"},)"
         R"("dns":{"servers":[{"address":"1.1.1.1","port":53,"domains":[]},{"address":"8.8.8.8","port":53,"domains":[]}],)"
         R"("queryStrategy":"UseIP"},)"
         R"("inbounds":[{"listen":"127.0.0.1","port":13001,"protocol":"socks","settings":{"auth":"noauth","udp":true},)"

@@ -194,41 +194,6 @@ TEST_F(ControllerTest, ConnectWaitsForTheStoredSplitTunnellingChoice)
     }
 }
 
-// A loopback stand-in of the connectivity probe: answers with a status, or holds the request until told.
-class ProbeServer : public QObject
-{
-public:
-    int status = 204;
-    bool hold = false;
-    QList<QTcpSocket *> held;
-
-    ProbeServer()
-    {
-        server.listen(QHostAddress::LocalHost);
-        QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    if (!socket->readAll().contains("\r\n\r\n"))
-                        return;
-                    if (hold)
-                        held.push_back(socket);
-                    else
-                        answer(socket);
-                });
-            }
-        });
-    }
-    void answer(QTcpSocket *socket)
-    {
-        socket->write(QByteArray("HTTP/1.1 ") + QByteArray::number(status)
-                      + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        socket->disconnectFromHost();
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/generate_204").arg(server.serverPort()); }
-
-    QTcpServer server;
-};
-
 class ProbeTest : public ControllerTest
 {
 protected:
@@ -273,6 +238,46 @@ TEST_F(ProbeTest, AliveOnlyFor204WithinTheTimeLimit)
     checks.clear();
     ASSERT_TRUE(checks.wait(3000));
     EXPECT_FALSE(st().isAlive);
+}
+
+// An answer that arrives while a connection is being started or stopped says nothing about a tunnel.
+TEST_F(ProbeTest, AnswerWhileStartingOrStoppingIsIgnored)
+{
+    const VpnKey key = keyWith({server(1, ordinary1)});
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<>(ConnectionNotifier &, RecordingVpnService &)> begin;
+        std::function<void(RecordingVpnService &)> finish;
+    };
+    const std::vector<Case> cases = {
+        {"connecting (a refresh while connected)",
+         [key](ConnectionNotifier &c, RecordingVpnService &s) {
+             s.connectGate.closed = true;
+             return c.connect(key);
+         },
+         [](RecordingVpnService &s) { s.connectGate.open(); }},
+        {"disconnecting",
+         [](ConnectionNotifier &c, RecordingVpnService &s) {
+             s.disconnectGate.closed = true;
+             return c.disconnect();
+         },
+         [](RecordingVpnService &s) { s.disconnectGate.open(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.reset();
+        probe.held.clear();
+        probe.hold = true;
+        start({key}, {50ms, 2000ms, 1h});
+        await(controller->connect(key));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !probe.held.isEmpty(); }, 3000));
+        auto pending = c.begin(*controller, service);
+        probe.answer(probe.held.first());
+        QTest::qWait(300);
+        EXPECT_FALSE(st().isAlive);
+        c.finish(service);
+        await(std::move(pending));
+    }
 }
 
 TEST_F(ProbeTest, AnswerForAnEndedConnectionIsIgnored)

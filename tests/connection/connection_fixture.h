@@ -15,6 +15,8 @@
 #include <QCoro/QCoroSignal>
 #include <QPromise>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <memory>
@@ -62,14 +64,16 @@ public:
         SplitTunnelingConfig splitTunneling;
     };
     std::vector<ConnectCall> connects;
-    int permissionChecks = 0, disconnects = 0, locationChanges = 0;
+    int permissionChecks = 0, disconnects = 0, locationChanges = 0, xrayRestarts = 0;
+    bool killSwitch = false;
 
     bool permission = true;
     std::optional<int> apiPort = 13000;
     const char *connectError = nullptr;
     const char *disconnectError = nullptr;
     const char *changeLocationError = nullptr;
-    Gate connectGate, disconnectGate;
+    // afterDisconnectGate holds disconnect() after its "DISCONNECTED", as a slow clean-up would.
+    Gate connectGate, disconnectGate, afterDisconnectGate;
 
     QCoro::Task<bool> checkVpnPermission() override
     {
@@ -96,6 +100,15 @@ public:
         if (disconnectError)
             throw std::runtime_error(disconnectError);
         publish({{QStringLiteral("status"), QStringLiteral("DISCONNECTED")}});
+        co_await afterDisconnectGate.pass();
+    }
+    void setKillSwitch(bool on) override { killSwitch = on; }
+    QCoro::Task<> restartXray() override
+    {
+        ++xrayRestarts;
+        publish({{QStringLiteral("status"), QStringLiteral("CONNECTING")}});
+        publish({{QStringLiteral("status"), QStringLiteral("CONNECTED")}, {QStringLiteral("apiPort"), 13000}});
+        co_return;
     }
     QCoro::Task<> changeLocation() override
     {
@@ -109,7 +122,7 @@ public:
     void reset()
     {
         connects.clear();
-        permissionChecks = disconnects = locationChanges = 0;
+        permissionChecks = disconnects = locationChanges = xrayRestarts = 0;
         permission = true;
         apiPort = 13000;
         connectError = disconnectError = changeLocationError = nullptr;
@@ -127,6 +140,7 @@ public:
     QStringList acceptedTargets;
     int fetches = 0;
     Gate fetchGate;
+    Gate overrideGate; // holds overrides (each waits here before xray takes it)
 
     QCoro::Task<QHash<QString, qint64>> fetchDelays(int) override
     {
@@ -140,6 +154,7 @@ public:
     QCoro::Task<> overrideTarget(int, QString target) override
     {
         overrides.push_back(target);
+        co_await overrideGate.pass();
         if (refuseOverrides > 0) {
             --refuseOverrides;
             throw std::runtime_error("balancer not found");
@@ -147,6 +162,28 @@ public:
         acceptedTargets.push_back(target);
         co_return;
     }
+};
+
+// The reconnect back-off's clock, driven by the test: it records each wait and ends it on fire().
+class ManualClock : public ReconnectClock
+{
+public:
+    std::vector<std::chrono::milliseconds> waits;
+    void start(std::chrono::milliseconds delay, std::function<void()> due) override
+    {
+        waits.push_back(delay);
+        m_due = std::move(due);
+    }
+    void stop() override { m_due = {}; }
+    bool pending() const { return bool(m_due); }
+    void fire()
+    {
+        if (auto due = std::exchange(m_due, {}))
+            due();
+    }
+
+private:
+    std::function<void()> m_due;
 };
 
 // The keys the test puts in, handed out as the keys state loads them.
@@ -169,6 +206,41 @@ public:
     }
     QCoro::Task<> deleteKey(QString) override { co_return; }
     QCoro::Task<Result<VpnKey>> refreshKey(VpnKey key) override { co_return Result<VpnKey>(key); }
+};
+
+// A loopback stand-in of the connectivity probe: answers with a status, or holds the request until told.
+class ProbeServer : public QObject
+{
+public:
+    int status = 204;
+    bool hold = false;
+    QList<QTcpSocket *> held;
+
+    ProbeServer()
+    {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    if (hold)
+                        held.push_back(socket);
+                    else
+                        answer(socket);
+                });
+            }
+        });
+    }
+    void answer(QTcpSocket *socket)
+    {
+        socket->write(QByteArray("HTTP/1.1 ") + QByteArray::number(status)
+                      + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/generate_204").arg(server.serverPort()); }
+
+    QTcpServer server;
 };
 
 // A server with the given stored tag, title and link.
@@ -219,6 +291,9 @@ protected:
         xray = api.get();
         controller =
             std::make_unique<ConnectionNotifier>(service, *keysState, *split, std::move(api), timing, probeUrl);
+        auto manual = std::make_unique<ManualClock>();
+        clock = manual.get();
+        controller->setReconnectClock(std::move(manual));
     }
 
     const VpnConnectionState &st() const { return controller->state(); }
@@ -243,5 +318,6 @@ protected:
     std::unique_ptr<VpnKeysNotifier> keysState;
     std::unique_ptr<SplitTunnelingNotifier> split;
     ScriptedXray *xray = nullptr;
+    ManualClock *clock = nullptr;
     std::unique_ptr<ConnectionNotifier> controller;
 };

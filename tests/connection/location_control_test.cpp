@@ -154,7 +154,7 @@ TEST_F(LocationTest, DelaysAndChoicesGoThroughTheRunningServersAfterARefresh)
 
     await(controller->changeLocation(c));
     EXPECT_EQ(xray->overrides, QStringList{tag1}); // nothing else forced in its place
-    EXPECT_EQ(st().currentLocation, c);
+    EXPECT_EQ(st().currentLocation, a2);           // the bar keeps naming the server that carries
     EXPECT_EQ(st().errorMessage, std::optional<QString>(u(ConnectionNotifier::reconnectMessage)));
 
     // Stored servers carry no pings: a restart must start with nothing measured.

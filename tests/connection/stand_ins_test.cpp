@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 namespace {
 
@@ -67,7 +68,9 @@ protected:
         controller.reset();
         service.reset();
         qunsetenv("KELVO_XRAY_PROBE_INTERVAL_MS");
-        qunsetenv("KELVO_XRAY_EXIT_AFTER_MS");
+        for (const char *name : {"KELVO_XRAY_EXIT_AFTER_MS", "KELVO_SINGBOX_EXIT_AFTER_MS",
+                                 "KELVO_XRAY_FREEZE_AFTER_MS", "KELVO_SINGBOX_CAPTURE_PORT"})
+            qunsetenv(name);
         AppLogger::resetForTests();
     }
 
@@ -82,7 +85,7 @@ protected:
     }
 
     void start(const VpnKey &key, std::function<void(VpnServiceOptions &)> adjust = {},
-               ConnectionNotifier::Timing timing = {1h, 2000ms, 300ms})
+               ConnectionNotifier::Timing timing = {1h, 2000ms, 300ms}, QUrl probeUrl = {})
     {
         VpnServiceOptions o;
         o.xrayProgram = devkitDir() + QStringLiteral("/xray/xray");
@@ -105,8 +108,11 @@ protected:
         keysState = std::make_unique<VpnKeysNotifier>(repository, *storage, VpnKeysNotifier::Timing{1h, 1h});
         await(keysState->loaded());
         split = std::make_unique<SplitTunnelingNotifier>(*storage);
-        controller =
-            std::make_unique<ConnectionNotifier>(*service, *keysState, *split, XrayApiAccess::overGrpc(), timing);
+        controller = std::make_unique<ConnectionNotifier>(*service, *keysState, *split, XrayApiAccess::overGrpc(),
+                                                          timing, std::move(probeUrl));
+        auto manual = std::make_unique<ManualClock>();
+        clock = manual.get();
+        controller->setReconnectClock(std::move(manual));
     }
 
     const VpnConnectionState &st() const { return controller->state(); }
@@ -165,7 +171,31 @@ protected:
     std::unique_ptr<VpnKeysNotifier> keysState;
     std::unique_ptr<SplitTunnelingNotifier> split;
     std::unique_ptr<ConnectionNotifier> controller;
+    ManualClock *clock = nullptr;
 };
+
+// A free loopback port for the capture program's stand-in of the adapter.
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Whether a process is stopped (hung) rather than running.
+bool isStopped(qint64 pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) == "T";
+}
+
+bool isGone(qint64 pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) == "Z";
+}
 
 TEST_F(StandInTest, ConnectsWithEachChoiceMeasuresAndDisconnectsToTheInitialState)
 {
@@ -294,6 +324,128 @@ TEST_F(StandInTest, ChoiceAutomaticChoiceAndWhitelistFallbackAgainstRealDelays)
     ASSERT_TRUE(cyclesUntil([&] { return controller->whitelistFallbackTag().isEmpty(); }));
     EXPECT_TRUE(log().contains(u("Автолокация: обычные серверы снова доступны — возврат к leastPing")));
     EXPECT_EQ(trafficReaches(all), &o1);
+}
+
+TEST_F(StandInTest, AProgramThatDiesIsReconnectedWithTheSameLocation)
+{
+    FakeServer s1, s2;
+    const VlessStatic a = serverFor(1, u("🇩🇪 Germany"), s1), b = serverFor(2, u("🇳🇱 Netherlands"), s2);
+    VpnKey key = keyWith({a, b});
+    key.currentVlessStatic = b;
+    struct Case {
+        const char *program;
+        const char *dieAfter;
+        VpnConnectionDrop drop;
+    };
+    for (const Case &c : {Case{"xray", "KELVO_XRAY_EXIT_AFTER_MS", VpnConnectionDrop::programExited},
+                          Case{"sing-box", "KELVO_SINGBOX_EXIT_AFTER_MS", VpnConnectionDrop::adapterLost}}) {
+        SCOPED_TRACE(c.program);
+        // Only the programs of the first connection die.
+        qputenv(c.dieAfter, "900");
+        // Measured every 300 ms: the manual choice is forced by the first cycle that reaches the new xray.
+        start(key);
+        await(controller->connect(key));
+        qunsetenv(c.dieAfter);
+        ASSERT_EQ(st().status, VpnConnectionStatus::connected);
+        const qint64 xray = service->xrayPid();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return st().reconnectAttempt == 1; }, 5000));
+        EXPECT_EQ(st().status, VpnConnectionStatus::disconnected);
+        EXPECT_EQ(st().drop, c.drop);
+        EXPECT_EQ(st().currentLocation, b);
+
+        clock->fire();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return st().status == VpnConnectionStatus::connected; }, 5000))
+            << log().toStdString();
+        EXPECT_NE(service->xrayPid(), xray);
+        EXPECT_EQ(st().currentLocation, b);
+        EXPECT_EQ(st().reconnectAttempt, 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return trafficReaches({&s1, &s2}) == &s2; }, 5000));
+        await(controller->disconnect());
+    }
+}
+
+// With xray stopped (hung, not dead) nothing passes; the window must not keep saying "connected".
+TEST_F(StandInTest, AFrozenXrayIsCaughtByTheChecksAndEndedBeforeTheReconnect)
+{
+    ProbeServer target; // the key's server answers the probe, so the check's way is the tunnel's
+    VlessStatic s = server(1, u("🇩🇪 Germany"));
+    s.port = target.server.serverPort();
+    const VpnKey key = keyWith({s});
+    const quint16 capture = freePort();
+    qputenv("KELVO_SINGBOX_CAPTURE_PORT", QByteArray::number(capture));
+    qputenv("KELVO_XRAY_FREEZE_AFTER_MS", "2500");
+    start(key, {}, {150ms, 400ms, 1h}, QUrl(QStringLiteral("http://127.0.0.1:%1/generate_204").arg(capture)));
+    await(controller->connect(key));
+    qunsetenv("KELVO_XRAY_FREEZE_AFTER_MS");
+    ASSERT_EQ(st().status, VpnConnectionStatus::connected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return st().isAlive; }, 2500)) << "the probe never passed the tunnel";
+    const qint64 frozen = service->xrayPid();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return st().notResponding; }, 8000));
+    EXPECT_TRUE(isStopped(frozen));
+    EXPECT_EQ(st().status, VpnConnectionStatus::connected);
+    EXPECT_FALSE(st().isAlive);
+    EXPECT_EQ(st().reconnectAttempt, 1);
+
+    clock->fire();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return st().status == VpnConnectionStatus::connected && st().isAlive; }, 8000))
+        << log().toStdString();
+    EXPECT_TRUE(isGone(frozen));
+    EXPECT_NE(service->xrayPid(), frozen);
+    EXPECT_FALSE(st().notResponding);
+}
+
+// sing-box's clash API streams the bytes it relayed each second; the state shows them, and nothing at rest.
+TEST_F(StandInTest, SpeedFollowsTheBytesTheCaptureProgramRelays)
+{
+    QTcpServer echo;
+    ASSERT_TRUE(echo.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&echo, &QTcpServer::newConnection, [&echo] {
+        while (QTcpSocket *socket = echo.nextPendingConnection())
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->write(socket->readAll()); });
+    });
+    VlessStatic s = server(1, u("🇩🇪 Germany"));
+    s.port = echo.serverPort();
+    const VpnKey key = keyWith({s});
+    const quint16 capture = freePort();
+    qputenv("KELVO_SINGBOX_CAPTURE_PORT", QByteArray::number(capture));
+    start(key, {}, {1h, 2000ms, 1h});
+    await(controller->connect(key));
+    ASSERT_EQ(st().status, VpnConnectionStatus::connected);
+
+    qint64 up = 0, down = 0;
+    QObject::connect(controller.get(), &StateNotifierBase::stateChanged, [&] {
+        up += st().speedUp;
+        down += st().speedDown;
+    });
+    // The programs run once connected; xray may still be opening its SOCKS port on a busy machine.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QTcpSocket socks;
+            socks.connectToHost(QHostAddress::LocalHost, quint16(*service->socksPort()));
+            return socks.waitForConnected(200);
+        },
+        3000));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, capture);
+    ASSERT_TRUE(client.waitForConnected(3000));
+    const QByteArray payload(200'000, 'x');
+    client.write(payload);
+    QByteArray back;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            back += client.readAll();
+            return back.size() >= payload.size();
+        },
+        10000));
+    // Each second's figures arrive at the end of that second.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return up >= payload.size() && down >= payload.size(); }, 4000))
+        << up << " " << down;
+    EXPECT_LE(up, payload.size() + 1000);
+    // At rest the figures fall to zero and stay there.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return st().speedUp == 0 && st().speedDown == 0; }, 4000));
+    QSignalSpy quiet(controller.get(), &StateNotifierBase::stateChanged);
+    EXPECT_FALSE(quiet.wait(2500));
 }
 
 // The calls go through the xray API module, loaded by the first of them. Without the module every

@@ -134,4 +134,54 @@ TEST_F(StandInsTest, BadConfigurationsFailTheWayTheRealProgramsDo)
     EXPECT_TRUE(taken.out.contains(QLatin1String("address already in use"))) << taken.out.toStdString();
 }
 
+TEST_F(StandInsTest, TunAddressesAreTakenAsPrefixesOfEitherFamily)
+{
+    Json singBox = Json::parse(
+        SingBoxConfigBuilder::build(QStringLiteral("sb.log"), 13002, SplitTunnelingConfig::off(), 13001).toStdString());
+    EXPECT_EQ(singBox["inbounds"][0]["address"], Json::array({"172.17.0.1/30", "fdfe:dcba:9876::1/126"}));
+    const std::vector<std::pair<Json, int>> cases = {
+        {Json::array({"172.17.0.1/30", "fdfe:dcba:9876::1/126"}), 0},
+        {Json::array({"fdfe:dcba:9876::1/129"}), 1},
+        {Json::array({"172.17.0.1"}), 1},
+        {Json::array({"fdfe:dcba:9876::zz/126"}), 1},
+    };
+    for (const auto &[addresses, status] : cases) {
+        singBox["inbounds"][0]["address"] = addresses;
+        const Outcome r = checkSingBox(write(QStringLiteral("a.json"), QString::fromStdString(singBox.dump())), false);
+        EXPECT_EQ(r.status, status) << addresses.dump() << ": " << r.err.toStdString();
+        if (status != 0)
+            EXPECT_TRUE(r.err.contains(QLatin1String("inbounds[0].address"))) << r.err.toStdString();
+    }
+}
+
+// xray writes one line per connection, with its destination, unless its access log is "none".
+TEST_F(StandInsTest, XrayWritesAccessLinesOnlyWhileItsAccessLogIsOn)
+{
+    NamedServer upstream("upstream");
+    VpnKey key;
+    key.id = QStringLiteral("k");
+    key.vlessStatics = {server(QStringLiteral("Germany"), QStringLiteral("vless-out-0"), upstream.port())};
+    for (const bool accessOn : {false, true}) {
+        const int socks = closedPort();
+        Json config = Json::parse(XrayConfigBuilder::build(closedPort(), socks, key, kProbe).toStdString());
+        EXPECT_EQ(config["log"]["access"], "none");
+        if (accessOn)
+            config["log"].erase("access");
+        QProcess xray;
+        xray.start(standInXray(), {QStringLiteral("run"), QStringLiteral("-c"),
+                                   write(QStringLiteral("x.json"), QString::fromStdString(config.dump()))});
+        QByteArray output;
+        ASSERT_TRUE(waitUntil([&] {
+            output += xray.readAllStandardOutput();
+            return output.contains("started");
+        }));
+        EXPECT_EQ(throughSocks(socks), "upstream");
+        xray.terminate();
+        xray.waitForFinished(5000);
+        const QString out = QString::fromUtf8(output + xray.readAllStandardOutput());
+        const QLatin1String line("accepted tcp:93.184.216.34:80 [socks-in >> vless-out-0");
+        EXPECT_EQ(out.contains(line), accessOn) << out.toStdString();
+    }
+}
+
 } // namespace

@@ -1,7 +1,10 @@
 #include "engine_support.h"
 
+#include "core/utils/logger.h"
+
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <csignal>
 #include <spawn.h>
@@ -43,7 +46,8 @@ const char *const kFaults[] = {"KELVO_XRAY_PRINT",
                                "KELVO_XRAY_EXIT_OUTPUT",
                                "KELVO_SINGBOX_PRINT",
                                "KELVO_SINGBOX_PRINT_AFTER_MS",
-                               "KELVO_SINGBOX_EXIT_AFTER_MS"};
+                               "KELVO_SINGBOX_EXIT_AFTER_MS",
+                               "KELVO_XRAY_FREEZE_AFTER_MS"};
 
 class VpnServiceTest : public ::testing::Test
 {
@@ -340,6 +344,105 @@ TEST_F(VpnServiceTest, ChangeLocationDropsConnectionsOnlyWhileTheCaptureProgramR
     EXPECT_TRUE(waitUntil([this] { return singBoxLog().count(QLatin1String("DELETE /connections/")) == 2; }))
         << singBoxLog().toStdString();
     await(s.disconnect());
+}
+
+// The helper library waits for sing-box to end; the window must go on drawing meanwhile.
+TEST_F(VpnServiceTest, StoppingSingBoxDoesNotBlockTheEventLoop)
+{
+    VpnServiceImpl &s = make();
+    await(s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
+    VpnServiceOptions o;
+    o.xrayProgram = standInXray();
+    o.singBoxProgram = standInSingBox();
+    o.staleAdapters = std::make_shared<RecordingAdapters>(&adapterCalls, 0);
+    o.dataDir = [path = dir.path()]() -> QCoro::Task<QString> { co_return path; };
+    o.assignToJobObject = [](qint64) {};
+    o.stopSingBox = [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); };
+    o.settleTime = std::chrono::milliseconds(300);
+    VpnServiceImpl slow(std::move(o));
+    await(slow.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10);
+    await(slow.disconnect());
+    // 400 ms of stopping: a loop that went on turning saw dozens of ticks; a blocked one at most one.
+    EXPECT_GE(ticks, 8);
+    await(s.disconnect());
+}
+
+// With the kill switch, xray's death leaves sing-box (and its adapter) up: traffic meets a refused proxy
+// until xray is back; sing-box's own death still ends everything.
+TEST_F(VpnServiceTest, KillSwitchKeepsTheAdapterWhileXrayIsBroughtBack)
+{
+    VpnServiceImpl &s = make();
+    s.setKillSwitch(true);
+    await(s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
+    const qint64 singBox = s.singBoxPid();
+    const qint64 xray = s.xrayPid();
+    const int socks = *s.socksPort();
+    const int api = *s.apiPort();
+    ::kill(pid_t(xray), SIGKILL);
+    ASSERT_TRUE(waitUntil([this] { return events.size() == 3; }));
+    EXPECT_EQ(events[2].value(VpnService::kStatus).toString(), QStringLiteral("DISCONNECTED"));
+    EXPECT_TRUE(events[2].value(VpnService::kAdapterKept).toBool());
+    EXPECT_TRUE(waitUntil([&] { return runningPrograms() == QList<qint64>{singBox}; }));
+    EXPECT_EQ(throughSocks(socks), "");
+
+    await(s.restartXray());
+    EXPECT_EQ(statuses().mid(3), (QStringList{QStringLiteral("CONNECTING"), QStringLiteral("CONNECTED")}));
+    EXPECT_EQ(events.last().value(VpnService::kApiPort).toInt(), api);
+    EXPECT_EQ(s.singBoxPid(), singBox);
+    EXPECT_NE(s.xrayPid(), xray);
+    EXPECT_EQ(throughSocks(socks), "upstream");
+
+    ::kill(pid_t(singBox), SIGKILL);
+    ASSERT_TRUE(waitUntil([this] { return events.size() == 6; }));
+    EXPECT_FALSE(events[5].value(VpnService::kAdapterKept).toBool());
+    EXPECT_TRUE(events[5].value(VpnService::kError).toString().startsWith(QLatin1String("sing-box error: ")));
+    EXPECT_TRUE(waitUntil([] { return runningPrograms().isEmpty(); }));
+    EXPECT_FALSE(failureOf(s.restartXray()).isEmpty());
+    await(s.disconnect());
+}
+
+// xray names every destination in its access lines; the client keeps its last output for the log.
+TEST_F(VpnServiceTest, DestinationsNeverReachTheLog)
+{
+    const QByteArray access = "2026/12/16 09:00:00.123456 from 127.0.0.1:50000 accepted tcp:secret.example:443 "
+                              "[socks-in >> vless-out-0]";
+    struct Case {
+        const char *what;
+        QByteArray output;
+        bool cut;
+        QString kept;
+    };
+    const std::vector<Case> cases = {
+        {"access lines between others", "started\n" + access + "\nfailed: x\n", false,
+         QStringLiteral("started\nfailed: x\n")},
+        {"a rejected line", "a\n2026/12/16 from 1.2.3.4:5 rejected tcp:secret.example:443 blocked\nb", false,
+         QStringLiteral("a\nb")},
+        {"a line cut at the front of the window", "ret.example:443 [socks-in >> vless-out-0]\nend", true,
+         QStringLiteral("end")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(VpnServiceImpl::loggable(c.output, c.cut), c.kept) << c.what;
+
+    AppLogger::initializeAt(dir.filePath(QStringLiteral("app.log")));
+    qputenv("KELVO_XRAY_PRINT", access);
+    qputenv("KELVO_XRAY_PRINT_AFTER_MS", "100");
+    qputenv("KELVO_XRAY_EXIT_AFTER_MS", "900");
+    VpnServiceImpl &s = make();
+    await(s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
+    ASSERT_TRUE(waitUntil([this] { return events.size() == 3; }));
+    const QString error = events[2].value(VpnService::kError).toString();
+    EXPECT_TRUE(error.startsWith(QLatin1String("xray error: exit status 1"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QLatin1String("secret.example"))) << error.toStdString();
+    const QString log = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("app.log"))));
+    EXPECT_TRUE(log.contains(QLatin1String("xray FATAL: exit status 1"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String("secret.example"))) << log.toStdString();
+    await(s.disconnect());
+    AppLogger::resetForTests();
 }
 
 TEST(VpnServiceOptionsTest, ProgramsComeFromTheSettingThenBesideTheExecutableThenPath)

@@ -28,6 +28,8 @@ TEST_F(SettingsTest, FirstStartFollowsTheDeviceLanguage)
         EXPECT_EQ(s.sortType, VlessSortType::byPing);
         EXPECT_EQ(s.connectMode, ConnectMode::vpn);
         EXPECT_FALSE(s.receiveBetaUpdates);
+        EXPECT_TRUE(s.autoReconnect);
+        EXPECT_FALSE(s.killSwitch);
         EXPECT_EQ(await(storage.getString(QStringLiteral("kelvo-locale"))), std::nullopt);
     }
 }
@@ -71,14 +73,18 @@ TEST_F(SettingsTest, NotifierLoadsThenSavesEachFieldAcrossRestarts)
         await(notifier.setConnectMode(ConnectMode::proxy));
         await(notifier.setReceiveBetaUpdates(true));
         await(notifier.setLocale(QStringLiteral("ru")));
-        EXPECT_EQ(spy.count(), 4);
+        await(notifier.setAutoReconnect(false));
+        await(notifier.setKillSwitch(true));
+        EXPECT_EQ(spy.count(), 6);
+        EXPECT_EQ(await(storage.getBool(QStringLiteral("auto-reconnect"))), std::optional<bool>(false));
+        EXPECT_EQ(await(storage.getBool(QStringLiteral("kill-switch"))), std::optional<bool>(true));
     }
     StorageDataSourceImpl storage(dir.path());
     SettingsRepositoryImpl repo(storage, [] { return QStringLiteral("en"); });
     SettingsNotifier notifier(repo);
     await(notifier.loaded());
     EXPECT_EQ(notifier.state(),
-              (AppSettings{QStringLiteral("ru"), VlessSortType::byAlphabet, ConnectMode::proxy, true}));
+              (AppSettings{QStringLiteral("ru"), VlessSortType::byAlphabet, ConnectMode::proxy, true, false, true}));
     EXPECT_EQ(toString(notifier.state().connectMode), QStringLiteral("ConnectMode.proxy"));
     EXPECT_EQ(toString(notifier.state().sortType), QStringLiteral("VlessSortType.byAlphabet"));
 }
@@ -100,6 +106,8 @@ public:
     QCoro::Task<> saveSortType(VlessSortType) override { co_return; }
     QCoro::Task<> saveConnectMode(ConnectMode) override { co_return; }
     QCoro::Task<> saveReceiveBetaUpdates(bool) override { co_return; }
+    QCoro::Task<> saveAutoReconnect(bool) override { co_return; }
+    QCoro::Task<> saveKillSwitch(bool) override { co_return; }
 };
 
 TEST_F(SettingsTest, FailuresKeepTheStateAndReachTheCaller)

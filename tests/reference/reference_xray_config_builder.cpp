@@ -57,6 +57,7 @@ QString buildXrayConfigCounted(int apiPort, int socksPort, const VpnKey &key, co
 
     doc["log"] = Json::object();
     doc["log"]["loglevel"] = "warning";
+    doc["log"]["access"] = "none";
 
     Json dns = Json::object();
     dns["servers"] = Json::array({dnsServer("1.1.1.1"), dnsServer("8.8.8.8")});

@@ -33,7 +33,8 @@ QString SingBoxConfigBuilder::build(const QString &logPath, int clashApiPort,
     tun["type"] = "tun";
     tun["interface_name"] = "KelvoVPN";
     tun["domain_strategy"] = "prefer_ipv4";
-    tun["address"] = Json::array({"172.17.0.1/30"});
+    // A private IPv6 address too, so the automatic routes take IPv6 into the tunnel instead of around it.
+    tun["address"] = Json::array({"172.17.0.1/30", "fdfe:dcba:9876::1/126"});
     tun["mtu"] = 1280;
     tun["stack"] = "system";
     tun["auto_route"] = true;

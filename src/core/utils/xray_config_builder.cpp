@@ -46,7 +46,9 @@ QString XrayConfigBuilder::build(int apiPort, int socksPort, const VpnKey &key, 
     // About 700 characters per outbound and 30 per selector entry; the rest is a fixed kilobyte.
     JsonWriter out(1200 + servers.size() * 800 + probeUrl.size());
     out.raw(uR"({"keyID":)").str(key.id);
-    out.raw(uR"(,"log":{"loglevel":"warning"})"
+    // No access log: xray would write every destination the user visits to its output, which the client
+    // keeps for the error log.
+    out.raw(uR"(,"log":{"loglevel":"warning","access":"none"})"
             uR"(,"dns":{"servers":[{"address":"1.1.1.1","port":53,"domains":[]},)"
             uR"({"address":"8.8.8.8","port":53,"domains":[]}],"queryStrategy":"UseIP"})"
             uR"(,"inbounds":[{"listen":"127.0.0.1","port":)")

@@ -25,6 +25,8 @@ QCoro::Task<AppSettings> SettingsRepositoryImpl::loadSettings()
     settings.sortType = sortTypeFromName(co_await m_storage.getString(QLatin1String(sortTypeKey)));
     settings.connectMode = connectModeFromName(co_await m_storage.getString(QLatin1String(connectModeKey)));
     settings.receiveBetaUpdates = (co_await m_storage.getBool(QLatin1String(receiveBetaKey))).value_or(false);
+    settings.autoReconnect = (co_await m_storage.getBool(QLatin1String(autoReconnectKey))).value_or(true);
+    settings.killSwitch = (co_await m_storage.getBool(QLatin1String(killSwitchKey))).value_or(false);
     co_return settings;
 }
 
@@ -46,4 +48,14 @@ QCoro::Task<> SettingsRepositoryImpl::saveConnectMode(ConnectMode connectMode)
 QCoro::Task<> SettingsRepositoryImpl::saveReceiveBetaUpdates(bool value)
 {
     co_await m_storage.setBool(QLatin1String(receiveBetaKey), value);
+}
+
+QCoro::Task<> SettingsRepositoryImpl::saveAutoReconnect(bool value)
+{
+    co_await m_storage.setBool(QLatin1String(autoReconnectKey), value);
+}
+
+QCoro::Task<> SettingsRepositoryImpl::saveKillSwitch(bool value)
+{
+    co_await m_storage.setBool(QLatin1String(killSwitchKey), value);
 }

@@ -13,6 +13,8 @@ public:
     static constexpr const char *sortTypeKey = "Vless-sorting-type";
     static constexpr const char *connectModeKey = "Connecting-mode";
     static constexpr const char *receiveBetaKey = "isReceiveBetaVersion";
+    static constexpr const char *autoReconnectKey = "auto-reconnect";
+    static constexpr const char *killSwitchKey = "kill-switch";
 
     // `deviceLanguage` answers the device's language code ("ru", "en", ...); the system locale by default.
     explicit SettingsRepositoryImpl(StorageDataSource &storage, std::function<QString()> deviceLanguage = {});
@@ -22,6 +24,8 @@ public:
     QCoro::Task<> saveSortType(VlessSortType sortType) override;
     QCoro::Task<> saveConnectMode(ConnectMode connectMode) override;
     QCoro::Task<> saveReceiveBetaUpdates(bool value) override;
+    QCoro::Task<> saveAutoReconnect(bool value) override;
+    QCoro::Task<> saveKillSwitch(bool value) override;
 
 private:
     QString deviceLocale() const;

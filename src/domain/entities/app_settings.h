@@ -28,12 +28,21 @@ public:
     VlessSortType sortType = VlessSortType::byPing;
     ConnectMode connectMode = ConnectMode::vpn;
     bool receiveBetaUpdates = false;
+    // "Reconnect automatically" after an unexpected drop, a network change or a wake from sleep.
+    bool autoReconnect = true;
+    // While reconnecting after a drop, nothing leaves outside the tunnel.
+    bool killSwitch = false;
 
     AppSettings copyWith(std::optional<QString> locale = {}, std::optional<VlessSortType> sortType = {},
-                         std::optional<ConnectMode> connectMode = {}, std::optional<bool> receiveBetaUpdates = {}) const
+                         std::optional<ConnectMode> connectMode = {}, std::optional<bool> receiveBetaUpdates = {},
+                         std::optional<bool> autoReconnect = {}, std::optional<bool> killSwitch = {}) const
     {
-        return {locale.value_or(this->locale), sortType.value_or(this->sortType),
-                connectMode.value_or(this->connectMode), receiveBetaUpdates.value_or(this->receiveBetaUpdates)};
+        return {locale.value_or(this->locale),
+                sortType.value_or(this->sortType),
+                connectMode.value_or(this->connectMode),
+                receiveBetaUpdates.value_or(this->receiveBetaUpdates),
+                autoReconnect.value_or(this->autoReconnect),
+                killSwitch.value_or(this->killSwitch)};
     }
 
     bool sortsByPing() const { return sortType == VlessSortType::byPing; }

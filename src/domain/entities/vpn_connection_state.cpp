@@ -19,6 +19,34 @@ QString toString(VpnConnectionStatus status)
     return {};
 }
 
+QString toString(VpnConnectionDrop drop)
+{
+    const char *name = "none";
+    switch (drop) {
+    case VpnConnectionDrop::none:
+        break;
+    case VpnConnectionDrop::programExited:
+        name = "programExited";
+        break;
+    case VpnConnectionDrop::adapterLost:
+        name = "adapterLost";
+        break;
+    case VpnConnectionDrop::notResponding:
+        name = "notResponding";
+        break;
+    case VpnConnectionDrop::networkChanged:
+        name = "networkChanged";
+        break;
+    case VpnConnectionDrop::wokeFromSleep:
+        name = "wokeFromSleep";
+        break;
+    case VpnConnectionDrop::gaveUp:
+        name = "gaveUp";
+        break;
+    }
+    return QStringLiteral("VpnConnectionDrop.") + QLatin1String(name);
+}
+
 VpnConnectionState VpnConnectionState::copyWith(const Changes &c) const
 {
     return VpnConnectionState{
@@ -30,6 +58,11 @@ VpnConnectionState VpnConnectionState::copyWith(const Changes &c) const
         c.errorMessage.value_or(errorMessage),
         c.connectedAt.value_or(connectedAt),
         c.fallbackLocation.value_or(fallbackLocation),
+        c.reconnectAttempt.value_or(reconnectAttempt),
+        c.notResponding.value_or(notResponding),
+        c.drop.value_or(drop),
+        c.speedDown.value_or(speedDown),
+        c.speedUp.value_or(speedUp),
     };
 }
 
@@ -42,7 +75,11 @@ QString VpnConnectionState::toString() const
            + show(isAlive) + QStringLiteral(", apiPort: ") + show(apiPort) + QStringLiteral(", errorMessage: ")
            + show(errorMessage) + QStringLiteral(", connectedAt: ") + show(connectedAt)
            + QStringLiteral(", fallbackLocation: ")
-           + (fallbackLocation ? fallbackLocation->tag : QStringLiteral("null")) + QLatin1Char(')');
+           + (fallbackLocation ? fallbackLocation->tag : QStringLiteral("null"))
+           + QStringLiteral(", reconnectAttempt: ") + QString::number(reconnectAttempt)
+           + QStringLiteral(", notResponding: ") + show(notResponding) + QStringLiteral(", drop: ") + ::toString(drop)
+           + QStringLiteral(", speed: ") + QString::number(speedDown) + QLatin1Char('/') + QString::number(speedUp)
+           + QLatin1Char(')');
 }
 
 std::ostream &operator<<(std::ostream &os, const VpnConnectionState &s) { return os << s.toString().toStdString(); }

@@ -16,6 +16,19 @@ enum class VpnConnectionStatus { disconnected, connecting, connected, disconnect
 
 QString toString(VpnConnectionStatus status); // "VpnConnectionStatus.connected"
 
+// Why the last connection ended without the user asking.
+enum class VpnConnectionDrop {
+    none,
+    programExited, // xray ended
+    adapterLost,   // sing-box, and with it the virtual adapter, ended
+    notResponding, // the connectivity check failed three times in a row
+    networkChanged,
+    wokeFromSleep,
+    gaveUp, // reconnecting stopped after its last attempt
+};
+
+QString toString(VpnConnectionDrop drop); // "VpnConnectionDrop.adapterLost"
+
 struct VpnConnectionState {
     Q_GADGET
     Q_PROPERTY(bool connected READ isConnected)
@@ -36,6 +49,14 @@ public:
     // The whitelist server the automatic choice is forced onto while every ordinary server is down (the
     // one carrying the traffic); empty when no fallback is in force.
     std::optional<VlessStatic> fallbackLocation;
+    // The reconnect attempt under way or waited for, from 1; 0 when not reconnecting.
+    int reconnectAttempt = 0;
+    // Connected, but the last three connectivity checks failed.
+    bool notResponding = false;
+    VpnConnectionDrop drop = VpnConnectionDrop::none;
+    // Current speed through the tunnel, bytes per second (the capture program's figures, once a second).
+    qint64 speedDown = 0;
+    qint64 speedUp = 0;
 
     struct Changes {
         std::optional<VpnConnectionStatus> status = std::nullopt;
@@ -46,6 +67,11 @@ public:
         std::optional<std::optional<QString>> errorMessage = std::nullopt;
         std::optional<std::optional<QDateTime>> connectedAt = std::nullopt;
         std::optional<std::optional<VlessStatic>> fallbackLocation = std::nullopt;
+        std::optional<int> reconnectAttempt = std::nullopt;
+        std::optional<bool> notResponding = std::nullopt;
+        std::optional<VpnConnectionDrop> drop = std::nullopt;
+        std::optional<qint64> speedDown = std::nullopt;
+        std::optional<qint64> speedUp = std::nullopt;
     };
     VpnConnectionState copyWith(const Changes &c) const;
 

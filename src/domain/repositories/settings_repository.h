@@ -14,4 +14,6 @@ public:
     virtual QCoro::Task<> saveSortType(VlessSortType sortType) = 0;
     virtual QCoro::Task<> saveConnectMode(ConnectMode connectMode) = 0;
     virtual QCoro::Task<> saveReceiveBetaUpdates(bool value) = 0;
+    virtual QCoro::Task<> saveAutoReconnect(bool value) = 0;
+    virtual QCoro::Task<> saveKillSwitch(bool value) = 0;
 };

@@ -1,5 +1,6 @@
 #include "presentation/providers/di/providers.h"
 
+#include "platform/system_events.h"
 #include "platform/vpn_service_impl.h"
 
 #include "core/config/program_settings.h"
@@ -113,10 +114,19 @@ QCoro::Task<QStringList> ProviderContainer::allowedDomainsProvider()
     co_return co_await holder.domains();
 }
 
+SystemEvents &ProviderContainer::systemEventsProvider()
+{
+    return read<SystemEvents>([] { return SystemEvents::forThisSystem(); });
+}
+
 ConnectionNotifier &ProviderContainer::connectionProvider()
 {
     return read<ConnectionNotifier>([this] {
-        return std::make_unique<ConnectionNotifier>(vpnServiceProvider(), vpnKeysProvider(), splitTunnelingProvider(),
-                                                    QUrl(programSettingsProvider().probeUrl));
+        auto connection =
+            std::make_unique<ConnectionNotifier>(vpnServiceProvider(), vpnKeysProvider(), splitTunnelingProvider(),
+                                                 QUrl(programSettingsProvider().probeUrl));
+        connection->followSettings(settingsProvider());
+        connection->watchSystem(systemEventsProvider());
+        return connection;
     });
 }

@@ -27,6 +27,7 @@ class VpnKeysRepository;
 class VpnKeysNotifier;
 class AppRouter;
 class SplitTunnelingNotifier;
+class SystemEvents;
 class VpnService;
 class ConnectionNotifier;
 struct ProgramSettings;
@@ -74,6 +75,8 @@ public:
     LinksNotifier &linksProvider();
     // The VPN service: the proxy programs of this system (tests override it with the devkit's).
     VpnService &vpnServiceProvider();
+    // The network's comings and goings and wakes from sleep (tests override it with one they drive).
+    SystemEvents &systemEventsProvider();
     // The connection controller over the VPN service, the keys and the split tunnelling choice; the
     // screens read and drive it, "Quit" stops it before the program ends. Tests replace the VPN service.
     ConnectionNotifier &connectionProvider();

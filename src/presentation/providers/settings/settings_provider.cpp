@@ -53,6 +53,18 @@ QCoro::Task<> SettingsNotifier::setReceiveBetaUpdates(bool value)
     setState(state().copyWith({}, {}, {}, value));
 }
 
+QCoro::Task<> SettingsNotifier::setAutoReconnect(bool value)
+{
+    co_await m_repository.saveAutoReconnect(value);
+    setState(state().copyWith({}, {}, {}, {}, value));
+}
+
+QCoro::Task<> SettingsNotifier::setKillSwitch(bool value)
+{
+    co_await m_repository.saveKillSwitch(value);
+    setState(state().copyWith({}, {}, {}, {}, {}, value));
+}
+
 LocaleNotifier::LocaleNotifier(SettingsNotifier &settings, QObject *parent)
     : StateNotifier<QString>(settings.state().locale, parent)
 {

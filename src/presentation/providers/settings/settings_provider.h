@@ -20,6 +20,8 @@ public:
     QCoro::Task<> setSortType(VlessSortType sortType);
     QCoro::Task<> setConnectMode(ConnectMode connectMode);
     QCoro::Task<> setReceiveBetaUpdates(bool value);
+    QCoro::Task<> setAutoReconnect(bool value);
+    QCoro::Task<> setKillSwitch(bool value);
 
     // Resolves when the initial load has ended (successfully or not).
     QCoro::Task<> loaded();

@@ -2,13 +2,20 @@
 
 #include "core/utils/logger.h"
 #include "data/datasources/remote/http_client.h"
+#include "platform/system_events.h"
 #include "platform/vpn_service.h"
+#include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/split_tunneling/split_tunneling_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTcpSocket>
 #include <QUrl>
 
 #include <algorithm>
@@ -47,6 +54,7 @@ ConnectionNotifier::ConnectionNotifier(VpnService &service, VpnKeysNotifier &key
     , m_xray(std::move(xray))
     , m_timing(timing)
     , m_probeUrl(std::move(probeUrl))
+    , m_clock(std::make_unique<TimerReconnectClock>())
 {
     m_pingTimer.setInterval(m_timing.pingPeriod);
     QObject::connect(&m_pingTimer, &QTimer::timeout, this, [this] { updatePings(); });
@@ -55,13 +63,39 @@ ConnectionNotifier::ConnectionNotifier(VpnService &service, VpnKeysNotifier &key
     startConnectionCheck();
 }
 
-ConnectionNotifier::~ConnectionNotifier() = default;
+ConnectionNotifier::~ConnectionNotifier()
+{
+    m_clock->stop();
+    stopTraffic();
+}
+
+void ConnectionNotifier::followSettings(SettingsNotifier &settings)
+{
+    m_settings = &settings;
+    m_service.setKillSwitch(settings.state().killSwitch);
+    QObject::connect(&settings, &StateNotifierBase::stateChanged, this,
+                     [this] { m_service.setKillSwitch(m_settings->state().killSwitch); });
+}
+
+void ConnectionNotifier::watchSystem(SystemEvents &events)
+{
+    QObject::connect(&events, &SystemEvents::networkReachabilityChanged, this,
+                     [this](bool online) { onNetworkReachability(online); });
+    QObject::connect(&events, &SystemEvents::resumedFromSleep, this, [this] { onResumed(); });
+}
+
+void ConnectionNotifier::setReconnectClock(std::unique_ptr<ReconnectClock> clock)
+{
+    m_clock->stop();
+    m_clock = std::move(clock);
+}
+
+bool ConnectionNotifier::autoReconnect() const { return !m_settings || m_settings->state().autoReconnect; }
 
 // ---- connect and disconnect ---------------------------------------------------------------------
 
 QCoro::Task<> ConnectionNotifier::connect(VpnKey key)
 {
-    QPointer<ConnectionNotifier> self(this);
     const VpnConnectionStatus status = state().status;
     if (status == VpnConnectionStatus::connecting || status == VpnConnectionStatus::disconnecting) {
         // The home screen ignores taps now, but the tray, deep links and refreshes reach us too.
@@ -80,17 +114,33 @@ QCoro::Task<> ConnectionNotifier::connect(VpnKey key)
                            tag);
         co_return;
     }
+    // The user's own connect ends any reconnecting and starts counting afresh.
+    cancelReconnect();
+    m_reconnect.step = 0;
+    m_reconnect.waited = {};
+    ++m_choice;
+    m_manualChoice = key.currentVlessStatic;
+    auto starting = startConnection(std::move(key), std::move(location));
+    co_await std::move(starting);
+}
+
+QCoro::Task<> ConnectionNotifier::startConnection(VpnKey key, std::optional<VlessStatic> location)
+{
+    QPointer<ConnectionNotifier> self(this);
+    const quint64 operation = ++m_operation;
+    // A connect replaces the session in force without a "DISCONNECTED": its work ends here.
+    endSession();
 
     bool permitted = false;
     try {
         permitted = co_await m_service.checkVpnPermission();
     } catch (...) {
-        if (self)
+        if (self && operation == m_operation)
             setState(state().copyWith(
                 {.status = VpnConnectionStatus::disconnected, .errorMessage = printed(std::current_exception())}));
         co_return;
     }
-    if (!self)
+    if (!self || operation != m_operation)
         co_return;
     if (!permitted) {
         setState(
@@ -98,38 +148,75 @@ QCoro::Task<> ConnectionNotifier::connect(VpnKey key)
         co_return;
     }
 
+    const int attempt = m_reconnect.active ? m_reconnect.step : 0;
     setState(state().copyWith({.status = VpnConnectionStatus::connecting,
                                .currentKey = key,
                                .currentLocation = location,
-                               .errorMessage = std::optional<QString>()}));
+                               .errorMessage = std::optional<QString>(),
+                               .notResponding = false,
+                               .drop = attempt > 0 ? state().drop : VpnConnectionDrop::none,
+                               .speedDown = 0,
+                               .speedUp = 0}));
+    AppLogger::info(QStringLiteral("Подключение: ключ ") + key.id + text(", локация «")
+                        + (location ? location->title : QString()) + QStringLiteral("»")
+                        + (attempt > 0 ? text(" (переподключение, попытка %1)").arg(attempt) : QString()),
+                    tag);
+    m_connectStarted.start();
 
     // The split tunnelling choice is read from storage when its holder is created; a connection made
     // before that finished would go out without it.
     co_await m_splitTunneling.loaded();
-    if (!self)
+    if (!self || operation != m_operation)
         co_return;
     try {
         co_await m_service.connect(ConnectMode::vpn, std::move(key), buildSplitTunnelingConfig());
     } catch (...) {
-        if (self)
-            setState(state().copyWith(
-                {.status = VpnConnectionStatus::disconnected, .errorMessage = printed(std::current_exception())}));
+        const std::exception_ptr error = std::current_exception();
+        // A connect or disconnect accepted since then owns the state.
+        if (!self || operation != m_operation)
+            co_return;
+        AppLogger::warning(text("Не удалось подключиться: ") + errorText(error), tag);
+        endSession();
+        if (m_reconnect.active) {
+            // The reason stays in the log; the screen shows the next attempt.
+            setState(state().copyWith({.status = VpnConnectionStatus::disconnected}));
+            scheduleReconnect();
+        } else {
+            setState(state().copyWith({.status = VpnConnectionStatus::disconnected, .errorMessage = printed(error)}));
+        }
     }
 }
 
-QCoro::Task<> ConnectionNotifier::disconnect()
+void ConnectionNotifier::endSession()
+{
+    ++m_session;
+    m_pingTimer.stop();
+    m_fallbackTag.clear();
+    m_manualChoicePending = false;
+    m_failedChecks = 0;
+    stopTraffic();
+}
+
+QCoro::Task<> ConnectionNotifier::disconnect() { return disconnectFor(QStringLiteral("пользователь")); }
+
+QCoro::Task<> ConnectionNotifier::disconnectFor(QString who)
 {
     QPointer<ConnectionNotifier> self(this);
+    cancelReconnect();
+    AppLogger::info(text("Отключение: ") + who, tag);
+    const quint64 operation = ++m_operation;
+    endSession();
     setState(state().copyWith({.status = VpnConnectionStatus::disconnecting}));
     try {
         co_await m_service.disconnect();
     } catch (...) {
-        if (self)
+        if (self && operation == m_operation)
             setState(state().copyWith(
                 {.status = VpnConnectionStatus::disconnected, .errorMessage = printed(std::current_exception())}));
         co_return;
     }
-    if (self)
+    // A connect accepted while the programs were stopping has the state now.
+    if (self && operation == m_operation)
         setState(VpnConnectionState{});
 }
 
@@ -143,6 +230,8 @@ void ConnectionNotifier::dispose()
 {
     m_connectionCheckTimer.stop();
     m_pingTimer.stop();
+    m_clock->stop();
+    stopTraffic();
     QObject::disconnect(m_subscription);
 }
 
@@ -161,34 +250,254 @@ void ConnectionNotifier::subscribeToVpnEvents()
 
 void ConnectionNotifier::handleVpnStateChange(const QVariantMap &event)
 {
-    const QString status = event.value(QStringLiteral("status")).toString();
-    if (status == QLatin1String("CONNECTED")) {
-        ++m_session;
+    const QString status = event.value(VpnService::kStatus).toString();
+    if (status == VpnService::kConnected) {
+        endSession();
         std::optional<int> apiPort;
         bool ok = false;
-        const int port = event.value(QStringLiteral("apiPort")).toInt(&ok);
+        const int port = event.value(VpnService::kApiPort).toInt(&ok);
         if (ok)
             apiPort = port;
+        std::optional<int> clashApiPort;
+        const int clashPort = event.value(VpnService::kClashApiPort).toInt(&ok);
+        if (ok)
+            clashApiPort = clashPort;
+        const bool restored = m_reconnect.active;
+        const bool tell = restored && m_reconnect.notify;
+        const int attempt = m_reconnect.step;
+        // Back-off steps are counted on until a check shows the connection carries traffic.
+        m_reconnect.active = false;
+        m_clock->stop();
         setState(state().copyWith({.status = VpnConnectionStatus::connected,
                                    .apiPort = apiPort,
-                                   .connectedAt = QDateTime::currentDateTime()}));
-        // The key's manual choice is forced by the first cycle that reaches xray's API (the API may
-        // not answer yet at this moment).
-        m_manualChoicePending = state().currentKey && state().currentKey->currentVlessStatic;
+                                   .connectedAt = QDateTime::currentDateTime(),
+                                   .reconnectAttempt = 0,
+                                   .notResponding = false,
+                                   .drop = VpnConnectionDrop::none,
+                                   .speedDown = 0,
+                                   .speedUp = 0}));
+        AppLogger::info(text("Подключено за %1 мс").arg(m_connectStarted.isValid() ? m_connectStarted.elapsed() : 0)
+                            + (restored ? text(" (восстановлено, попытка %1)").arg(attempt) : QString()),
+                        tag);
+        // The manual choice is forced by the first cycle that reaches xray's API (the API may not answer
+        // yet at this moment).
+        m_manualChoicePending = m_manualChoice.has_value();
         m_manualChoiceErrorShown = false;
         startPingUpdates();
-    } else if (status == QLatin1String("DISCONNECTED")) {
-        ++m_session;
+        startTraffic(clashApiPort);
+        if (tell)
+            Q_EMIT notice(Notice::restored);
+    } else if (status == VpnService::kDisconnected) {
+        const bool wasUp = state().status == VpnConnectionStatus::connected;
+        endSession();
         setState(state().copyWith({.status = VpnConnectionStatus::disconnected,
                                    .apiPort = std::optional<int>(),
                                    .connectedAt = std::optional<QDateTime>(),
-                                   .fallbackLocation = std::optional<VlessStatic>()}));
+                                   .fallbackLocation = std::optional<VlessStatic>(),
+                                   .speedDown = 0,
+                                   .speedUp = 0}));
         stopPingUpdates();
-    } else if (status == QLatin1String("CONNECTING")) {
+        // A program that ended by itself; a stop the user asked for carries no error.
+        const QString error = event.value(VpnService::kError).toString();
+        if (!error.isEmpty() && wasUp) {
+            AppLogger::warning(text("Соединение прервано: ") + error, tag);
+            const bool singBox = error.startsWith(QLatin1String("sing-box"));
+            onDrop(singBox ? VpnConnectionDrop::adapterLost : VpnConnectionDrop::programExited,
+                   event.value(VpnService::kAdapterKept).toBool());
+        }
+    } else if (status == VpnService::kConnecting) {
         setState(state().copyWith({.status = VpnConnectionStatus::connecting}));
-    } else if (status == QLatin1String("DISCONNECTING")) {
+    } else if (status == VpnService::kDisconnecting) {
         setState(state().copyWith({.status = VpnConnectionStatus::disconnecting}));
     }
+}
+
+// ---- reconnecting -------------------------------------------------------------------------------
+
+void ConnectionNotifier::onDrop(VpnConnectionDrop cause, bool adapterKept)
+{
+    setState(state().copyWith({.drop = cause}));
+    if (autoReconnect()) {
+        beginReconnect(cause, adapterKept);
+    } else {
+        AppLogger::info(text("Автоматическое переподключение выключено"), tag);
+        if (adapterKept)
+            m_service.disconnect(); // nothing will bring xray back: the adapter goes too
+    }
+    // Told once the state says whether a reconnect follows.
+    Q_EMIT notice(Notice::dropped);
+}
+
+void ConnectionNotifier::beginReconnect(VpnConnectionDrop cause, bool adapterKept)
+{
+    if (m_reconnect.active || !state().currentKey)
+        return;
+    m_reconnect.active = true;
+    m_reconnect.adapterKept = adapterKept;
+    m_reconnect.notify = cause == VpnConnectionDrop::programExited || cause == VpnConnectionDrop::adapterLost
+                         || cause == VpnConnectionDrop::notResponding;
+    scheduleReconnect();
+}
+
+void ConnectionNotifier::scheduleReconnect()
+{
+    const std::chrono::milliseconds delay = kBackoff[std::min<size_t>(m_reconnect.step, kBackoff.size() - 1)];
+    if (m_reconnect.waited + delay > kReconnectLimit) {
+        giveUp();
+        return;
+    }
+    m_reconnect.waited += delay;
+    ++m_reconnect.step;
+    setState(state().copyWith({.reconnectAttempt = m_reconnect.step}));
+    AppLogger::info(text("Переподключение: попытка %1 через %2 с")
+                        .arg(m_reconnect.step)
+                        .arg(std::chrono::duration_cast<std::chrono::seconds>(delay).count()),
+                    tag);
+    m_clock->start(delay, [self = QPointer<ConnectionNotifier>(this)] {
+        if (self)
+            self->reconnectNow();
+    });
+}
+
+QCoro::Task<> ConnectionNotifier::reconnectNow()
+{
+    if (!m_reconnect.active)
+        co_return;
+    if (!state().currentKey) {
+        cancelReconnect();
+        co_return;
+    }
+    if (m_reconnect.adapterKept) {
+        // One try under the adapter the kill switch kept; after that the whole connection starts anew.
+        m_reconnect.adapterKept = false;
+        QPointer<ConnectionNotifier> self(this);
+        const quint64 operation = ++m_operation;
+        endSession();
+        setState(state().copyWith({.status = VpnConnectionStatus::connecting}));
+        AppLogger::info(text("Перезапуск xray (попытка %1)").arg(m_reconnect.step), tag);
+        m_connectStarted.start();
+        try {
+            co_await m_service.restartXray();
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            if (!self || operation != m_operation || !m_reconnect.active)
+                co_return;
+            AppLogger::warning(text("Не удалось подключиться: ") + errorText(error), tag);
+            setState(state().copyWith({.status = VpnConnectionStatus::disconnected}));
+            scheduleReconnect();
+        }
+        co_return;
+    }
+    const VpnKey key = *state().currentKey;
+    const std::optional<VlessStatic> location = state().currentLocation;
+    auto starting = startConnection(key, location);
+    co_await std::move(starting);
+}
+
+void ConnectionNotifier::giveUp()
+{
+    const int attempts = m_reconnect.step;
+    const bool releaseAdapter = m_settings && m_settings->state().killSwitch;
+    m_reconnect = Reconnect{};
+    m_clock->stop();
+    setState(state().copyWith({.reconnectAttempt = 0, .drop = VpnConnectionDrop::gaveUp}));
+    AppLogger::warning(text("Переподключение прекращено после %1 попыток").arg(attempts), tag);
+    Q_EMIT notice(Notice::gaveUp);
+    // The kill switch holds traffic only while reconnecting.
+    if (releaseAdapter)
+        m_service.disconnect();
+}
+
+void ConnectionNotifier::cancelReconnect()
+{
+    m_clock->stop();
+    const bool wasActive = m_reconnect.active;
+    m_reconnect.active = false;
+    m_reconnect.adapterKept = false;
+    if (wasActive)
+        AppLogger::info(text("Переподключение остановлено"), tag);
+    if (state().reconnectAttempt != 0)
+        setState(state().copyWith({.reconnectAttempt = 0}));
+}
+
+void ConnectionNotifier::onNetworkReachability(bool online)
+{
+    const bool inUse = state().status == VpnConnectionStatus::connected || m_reconnect.active;
+    if (!online) {
+        if (inUse && !m_networkLost)
+            AppLogger::info(text("Сеть недоступна"), tag);
+        m_networkLost = m_networkLost || inUse;
+        return;
+    }
+    if (!std::exchange(m_networkLost, false))
+        return;
+    AppLogger::info(text("Сеть снова доступна"), tag);
+    if (state().status == VpnConnectionStatus::connected && autoReconnect())
+        beginReconnect(VpnConnectionDrop::networkChanged, false);
+}
+
+void ConnectionNotifier::onResumed()
+{
+    AppLogger::info(text("Выход из сна"), tag);
+    if (state().status == VpnConnectionStatus::connected && autoReconnect())
+        beginReconnect(VpnConnectionDrop::wokeFromSleep, false);
+}
+
+// ---- speed ----------------------------------------------------------------------------------------
+
+void ConnectionNotifier::startTraffic(std::optional<int> clashApiPort)
+{
+    stopTraffic();
+    if (!clashApiPort)
+        return;
+    // A plain socket: one request, then one JSON line a second for as long as the connection lasts.
+    auto *socket = new QTcpSocket(this);
+    socket->setProxy(QNetworkProxy::NoProxy); // loopback only
+    m_traffic = socket;
+    QObject::connect(socket, &QTcpSocket::connected, socket, [socket, port = *clashApiPort] {
+        socket->write(QByteArrayLiteral("GET /traffic HTTP/1.1\r\nHost: 127.0.0.1:") + QByteArray::number(port)
+                      + QByteArrayLiteral("\r\nAccept: application/json\r\n\r\n"));
+    });
+    QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        if (socket == m_traffic)
+            readTraffic();
+    });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->connectToHost(QHostAddress::LocalHost, quint16(*clashApiPort));
+}
+
+void ConnectionNotifier::stopTraffic()
+{
+    m_trafficBuffer.clear();
+    if (QTcpSocket *socket = m_traffic.data()) {
+        m_traffic = nullptr;
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void ConnectionNotifier::readTraffic()
+{
+    m_trafficBuffer += m_traffic->readAll();
+    qint64 down = -1, up = -1;
+    // The answer's head and the chunk sizes of its body are lines too; only the JSON lines count.
+    for (qsizetype end = m_trafficBuffer.indexOf('\n'); end >= 0; end = m_trafficBuffer.indexOf('\n')) {
+        const QByteArray line = m_trafficBuffer.left(end).trimmed();
+        m_trafficBuffer.remove(0, end + 1);
+        if (!line.startsWith('{'))
+            continue;
+        const QJsonObject figures = QJsonDocument::fromJson(line).object();
+        if (figures.contains(QLatin1String("down")) && figures.contains(QLatin1String("up"))) {
+            down = figures.value(QLatin1String("down")).toInteger();
+            up = figures.value(QLatin1String("up")).toInteger();
+        }
+    }
+    if (m_trafficBuffer.size() > 4096)
+        m_trafficBuffer.clear(); // not the stream we know
+    // At rest the figures stay 0 and the screens hear nothing.
+    if (down >= 0 && (down != state().speedDown || up != state().speedUp))
+        setState(state().copyWith({.speedDown = down, .speedUp = up}));
 }
 
 // ---- connectivity check -------------------------------------------------------------------------
@@ -199,6 +508,7 @@ QCoro::Task<> ConnectionNotifier::checkConnection()
 {
     QPointer<ConnectionNotifier> self(this);
     if (state().status != VpnConnectionStatus::connected) {
+        m_failedChecks = 0;
         if (state().isAlive)
             setState(state().copyWith({.isAlive = false}));
         Q_EMIT connectionCheckFinished();
@@ -221,11 +531,37 @@ QCoro::Task<> ConnectionNotifier::checkConnection()
     } catch (...) {
         alive = false;
     }
-    // An answer for a connection that has ended (or been replaced) says nothing about the current one.
-    if (!self || session != m_session)
+    // An answer for a connection that has ended, been replaced or is being stopped says nothing about the
+    // current one.
+    if (!self || session != m_session || state().status != VpnConnectionStatus::connected)
         co_return;
-    if (state().isAlive != alive)
-        setState(state().copyWith({.isAlive = alive}));
+    if (alive) {
+        m_failedChecks = 0;
+        // It answers again before the reconnect that its silence started: nothing to bring back.
+        if (m_reconnect.active && state().drop == VpnConnectionDrop::notResponding) {
+            cancelReconnect();
+            setState(state().copyWith({.drop = VpnConnectionDrop::none}));
+        }
+        // Carrying traffic: the next drop starts the back-off from its first step.
+        if (!m_reconnect.active) {
+            m_reconnect.step = 0;
+            m_reconnect.waited = {};
+        }
+        if (!state().isAlive || state().notResponding)
+            setState(state().copyWith({.isAlive = true, .notResponding = false}));
+    } else {
+        ++m_failedChecks;
+        if (state().isAlive)
+            setState(state().copyWith({.isAlive = false}));
+        if (m_failedChecks >= kFailedChecksLimit && !state().notResponding) {
+            AppLogger::warning(text("Соединение не отвечает: %1 проверки подряд без ответа").arg(m_failedChecks), tag);
+            setState(state().copyWith({.notResponding = true, .drop = VpnConnectionDrop::notResponding}));
+            // The next attempt's start ends the hung programs before new ones run.
+            if (autoReconnect())
+                beginReconnect(VpnConnectionDrop::notResponding, false);
+            Q_EMIT notice(Notice::dropped);
+        }
+    }
     Q_EMIT connectionCheckFinished();
 }
 
@@ -302,8 +638,10 @@ QCoro::Task<> ConnectionNotifier::updatePings()
             co_await applyManualChoice(session);
         co_await maybeApplyWhitelistFallback(session);
     } catch (...) {
-        AppLogger::warning(QStringLiteral("Failed to fetch observatory delays: ") + errorText(std::current_exception()),
-                           tag);
+        // A failure of a session that has ended is no news.
+        if (self && session == m_session)
+            AppLogger::warning(
+                QStringLiteral("Failed to fetch observatory delays: ") + errorText(std::current_exception()), tag);
     }
     if (self && session == m_session)
         Q_EMIT pingCycleFinished();
@@ -357,9 +695,13 @@ QCoro::Task<> ConnectionNotifier::maybeApplyWhitelistFallback(quint64 session)
         co_return;
     const VlessStatic chosen = best;
     QPointer<ConnectionNotifier> self(this);
-    const bool forced = co_await overrideBalancer(apiPort, chosen.tag);
+    // A choice of the user's made before this override's turn wins: it is then not sent at all.
+    const quint64 choice = m_choice;
+    auto wanted = [self, session, choice] { return self && self->m_session == session && self->m_choice == choice; };
+    auto forcing = overrideBalancer(apiPort, chosen.tag, wanted);
+    const bool forced = co_await std::move(forcing);
     // Only a forced balancer is remembered, so a refused override is tried again next cycle.
-    if (!forced || !self || session != m_session)
+    if (!forced || !wanted())
         co_return;
     // The screens show this server as the one carrying the traffic.
     setFallback(chosen);
@@ -373,19 +715,23 @@ QCoro::Task<> ConnectionNotifier::clearWhitelistFallback(int apiPort, quint64 se
     if (m_fallbackTag.isEmpty())
         co_return;
     QPointer<ConnectionNotifier> self(this);
-    const bool released = co_await overrideBalancer(apiPort, QString());
+    const quint64 choice = m_choice;
+    auto wanted = [self, session, choice] { return self && self->m_session == session && self->m_choice == choice; };
+    auto releasing = overrideBalancer(apiPort, QString(), wanted);
+    const bool released = co_await std::move(releasing);
     // A refused release keeps the tag, so the next cycle asks again instead of leaving xray pinned.
-    if (!released || !self || session != m_session)
+    if (!released || !wanted())
         co_return;
     setFallback(std::nullopt);
     AppLogger::info(text("Автолокация: обычные серверы снова доступны — возврат к leastPing"), tag);
 }
 
-QCoro::Task<bool> ConnectionNotifier::overrideBalancer(int apiPort, QString target)
+QCoro::Task<bool> ConnectionNotifier::overrideBalancer(int apiPort, QString target, std::function<bool()> wanted)
 {
     try {
-        co_await m_xray->overrideTarget(apiPort, std::move(target));
-        co_return true;
+        auto sending = sendOverride(apiPort, std::move(target), std::move(wanted));
+        const bool sent = co_await std::move(sending);
+        co_return sent;
     } catch (...) {
         AppLogger::warning(
             QStringLiteral("Failed to override balancer (fallback): ") + errorText(std::current_exception()), tag);
@@ -393,33 +739,50 @@ QCoro::Task<bool> ConnectionNotifier::overrideBalancer(int apiPort, QString targ
     }
 }
 
+QCoro::Task<bool> ConnectionNotifier::sendOverride(int apiPort, QString target, std::function<bool()> wanted)
+{
+    QPointer<ConnectionNotifier> self(this);
+    // Calls reach xray in the order they were made, so the last choice is the one xray keeps.
+    auto turn = co_await m_overrides.enter();
+    if (!self || !wanted())
+        co_return false;
+    auto sent = m_xray->overrideTarget(apiPort, std::move(target));
+    co_await std::move(sent);
+    co_return true;
+}
+
 // ---- the user's choice --------------------------------------------------------------------------
 
 QCoro::Task<> ConnectionNotifier::applyManualChoice(quint64 session)
 {
-    // xray's balancer starts in automatic choice; a key with a manual choice is forced onto it, so that
-    // the server the screen shows is the one that carries the traffic.
-    if (!state().currentKey || !state().currentKey->currentVlessStatic || !state().apiPort) {
-        m_manualChoicePending = false;
+    // xray's balancer starts in automatic choice; a manual choice is forced, so that the server the
+    // screen shows is the one that carries the traffic. The choice is the one current now, which may
+    // have been made while connecting.
+    m_manualChoicePending = false;
+    if (!m_manualChoice || !state().apiPort || !state().currentKey)
         co_return;
-    }
-    const QString target = runningTag(*state().currentKey->currentVlessStatic);
+    const VlessStatic choice = *m_manualChoice;
+    const QString target = runningTag(choice);
     if (target.isEmpty()) {
-        m_manualChoicePending = false;
         setState(state().copyWith({.errorMessage = text(reconnectMessage)}));
         co_return;
     }
     QPointer<ConnectionNotifier> self(this);
-    m_manualChoicePending = false; // a user's choice meanwhile takes over
+    const quint64 generation = m_choice;
+    auto wanted = [self, session, generation] {
+        return self && self->m_session == session && self->m_choice == generation;
+    };
     try {
-        co_await m_xray->overrideTarget(*state().apiPort, target);
+        auto sending = sendOverride(*state().apiPort, target, wanted);
+        if (co_await std::move(sending) && state().currentLocation != choice)
+            setState(state().copyWith({.currentLocation = choice}));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        if (!self || session != m_session)
+        if (!wanted())
             co_return;
         AppLogger::warning(QStringLiteral("Failed to override balancer target: ") + errorText(error), tag);
         // Tried again next cycle; shown once per connection.
-        m_manualChoicePending = state().currentLocation == state().currentKey->currentVlessStatic;
+        m_manualChoicePending = true;
         if (!m_manualChoiceErrorShown) {
             m_manualChoiceErrorShown = true;
             setState(state().copyWith({.errorMessage = printed(error)}));
@@ -433,11 +796,14 @@ QCoro::Task<> ConnectionNotifier::changeLocation(VlessStatic server)
     if (!state().currentKey)
         co_return;
     m_manualChoicePending = false;
-    // The user's choice replaces a fallback in force at once (the override below releases it in xray).
-    m_fallbackTag.clear();
-    setState(state().copyWith({.currentLocation = server, .fallbackLocation = std::optional<VlessStatic>()}));
+    const quint64 choice = ++m_choice;
+    m_manualChoice = server;
+    AppLogger::info(text("Смена локации: «") + server.title + QStringLiteral("»"), tag);
 
     if (!state().apiPort || state().status != VpnConnectionStatus::connected) {
+        // Recorded now, forced once connected.
+        m_fallbackTag.clear();
+        setState(state().copyWith({.currentLocation = server, .fallbackLocation = std::optional<VlessStatic>()}));
         try {
             co_await m_service.changeLocation();
         } catch (...) {
@@ -454,8 +820,16 @@ QCoro::Task<> ConnectionNotifier::changeLocation(VlessStatic server)
         setState(state().copyWith({.errorMessage = text(reconnectMessage)}));
         co_return;
     }
+    const quint64 session = m_session;
     try {
-        co_await m_xray->overrideTarget(*state().apiPort, target);
+        auto sending =
+            sendOverride(*state().apiPort, target, [self, session] { return self && self->m_session == session; });
+        const bool taken = co_await std::move(sending);
+        // The bar names the server only once xray carries the traffic there (and no newer pick came).
+        if (taken && self && choice == m_choice) {
+            m_fallbackTag.clear();
+            setState(state().copyWith({.currentLocation = server, .fallbackLocation = std::optional<VlessStatic>()}));
+        }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (!self)
@@ -477,11 +851,17 @@ QCoro::Task<> ConnectionNotifier::resetLocationToAuto()
 {
     QPointer<ConnectionNotifier> self(this);
     m_manualChoicePending = false;
+    ++m_choice;
+    m_manualChoice.reset();
+    AppLogger::info(text("Смена локации: автоматический выбор"), tag);
     setState(state().copyWith({.currentLocation = std::optional<VlessStatic>()}));
     if (!state().apiPort || state().status != VpnConnectionStatus::connected)
         co_return;
+    const quint64 session = m_session;
     try {
-        co_await m_xray->overrideTarget(*state().apiPort, QString());
+        auto sending =
+            sendOverride(*state().apiPort, QString(), [self, session] { return self && self->m_session == session; });
+        co_await std::move(sending);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (!self)
