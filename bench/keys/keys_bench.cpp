@@ -124,8 +124,7 @@ void BM_UpdatePings(benchmark::State &state)
         delays.insert(QStringLiteral("vless-out-%1").arg(s), 40 + s);
     // A follower as every screen is one: it keeps the key it shows until the next change.
     VpnKey shown;
-    QObject::connect(&notifier, &StateNotifierBase::stateChanged,
-                     [&] { shown = notifier.state().keys.value(0); });
+    QObject::connect(&notifier, &StateNotifierBase::stateChanged, [&] { shown = notifier.state().keys.value(0); });
     std::optional<int> firstPing;
     for (auto _ : state) {
         notifier.updatePings(QStringLiteral("key-0"), delays);

@@ -72,8 +72,7 @@ inline QString clientWithLoopbackSettings(const QString &program, const QString 
     if (::link(QFile::encodeName(exe.absoluteFilePath()).constData(), QFile::encodeName(linked).constData()) != 0
         && !QFile::copy(exe.absoluteFilePath(), linked))
         return {};
-    const QStringList entries =
-        source.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QStringList entries = source.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString &entry : entries) {
         if (entry == exe.fileName() || entry == QLatin1String("kelvo-settings.json"))
             continue;
