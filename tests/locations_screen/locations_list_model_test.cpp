@@ -365,25 +365,27 @@ TEST(LocationsList, WhatTitlesYieldIsNeverTakenFromAnotherKey)
 // during it.
 TEST(LocationsList, SearchFollowsDelaysThatCameBeforeOrDuringIt)
 {
-    const QList<VlessStatic> servers = {server("g1", "Germany 1", 10), server("f", "Finland", 5),
-                                        server("g2", "Germany 2", 20)};
-    QList<VlessStatic> swapped = servers;
-    swapped[0].ping = 30;
+    const QList<VlessStatic> servers = {server("g", "Germany", 10), server("f", "Finland", 20),
+                                        server("n", "Norway", 30)};
+    QList<VlessStatic> slower = servers;
+    slower[0].ping = 40;
 
     Checked before;
     before.model->setKey(keyOf(servers), std::nullopt);
-    before.model->setKey(keyOf(swapped), std::nullopt);
+    before.model->setKey(keyOf(slower), std::nullopt);
     before.model->setSearchText(u("germ"));
-    EXPECT_EQ(before.rows(), (L({"g2", "g1"})));
+    EXPECT_EQ(before.rows(), (L({"g"})));
 
     Checked during;
     during.model->setKey(keyOf(servers), std::nullopt);
     during.model->setSearchText(u("germ"));
-    EXPECT_EQ(during.rows(), (L({"g1", "g2"})));
-    during.model->setKey(keyOf(swapped), std::nullopt);
-    EXPECT_EQ(during.rows(), (L({"g2", "g1"})));
+    EXPECT_EQ(during.rows(), (L({"g"})));
+    during.model->setKey(keyOf(slower), std::nullopt);
+    EXPECT_EQ(during.rows(), (L({"g"})));
+    during.model->setSearchText(u("n"));
+    EXPECT_EQ(during.rows(), (L({"f", "n", "g"})));
     during.model->setSearchText(u(""));
-    EXPECT_EQ(during.rows(), (L({"auto", "f", "g2", "g1"})));
+    EXPECT_EQ(during.rows(), (L({"auto", "f", "n", "g"})));
 }
 
 } // namespace
