@@ -25,7 +25,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -36,7 +35,13 @@
 #include <map>
 #include <string>
 
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -255,6 +260,46 @@ std::map<std::string, double> residentByPlace()
     return kib;
 }
 
+// The key's servers: a process of its own that accepts every connection on one loopback port and
+// closes it, so that xray's delay probes find them and their cost is not counted as this process's.
+struct ServersProcess {
+    quint16 port = 0;
+    pid_t pid = -1;
+
+    ServersProcess()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || listen(fd, SOMAXCONN) != 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        pid = fork();
+        if (pid == 0) {
+            for (;;) {
+                const int client = accept(fd, nullptr, nullptr);
+                if (client >= 0)
+                    close(client);
+            }
+        }
+        close(fd);
+        if (pid > 0)
+            port = ntohs(address.sin_port);
+    }
+    ~ServersProcess()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 void BM_IdleLoopBaseline(benchmark::State &state)
 {
     const auto span = std::chrono::seconds(state.range(0));
@@ -268,8 +313,11 @@ void BM_IdleLoopBaseline(benchmark::State &state)
 void BM_IdleWhileConnected(benchmark::State &state)
 {
     const auto span = std::chrono::seconds(state.range(0));
-    QTcpServer server; // every server of the key answers here
-    server.listen(QHostAddress::LocalHost);
+    const ServersProcess servers; // every server of the key answers there
+    if (!servers.port) {
+        state.SkipWithError("no listener for the servers");
+        return;
+    }
     QTemporaryDir dir;
     VpnServiceOptions o;
     o.xrayProgram = QStringLiteral(KELVO_BINARY_DIR "/devkit/xray/xray");
@@ -282,7 +330,7 @@ void BM_IdleWhileConnected(benchmark::State &state)
     o.probeUrl = QStringLiteral("http://127.0.0.1/generate_204");
     VpnServiceImpl service(o);
     ListedKeys repository;
-    repository.keys = {keyOf(1000, server.serverPort())};
+    repository.keys = {keyOf(1000, servers.port)};
     StorageDataSourceImpl storage(dir.path());
     VpnKeysNotifier keys(repository, storage, VpnKeysNotifier::Timing{1h, 1h});
     QCoro::waitFor(keys.loaded());
