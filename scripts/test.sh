@@ -13,6 +13,7 @@ if [[ "${1:-}" == --asan ]]; then
 fi
 bash scripts/install-deps.sh
 bash scripts/check-format.sh
+bash scripts/check-loopback-settings.sh
 cmake --preset "$preset" >/dev/null
 "${build[@]}"
 ctest --preset "$preset" -j "$(nproc)" "$@"

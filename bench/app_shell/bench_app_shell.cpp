@@ -1,11 +1,20 @@
 // Start-up to first frame (software renderer, offscreen), against a bare Qt Quick window:
-//   build/dev/bench/app_shell/bench_app_shell
+//   build/release/bench/app_shell/bench_app_shell
 // The shell case runs the whole start-up (log, container, window and tray, helper library lookup,
-// keys and settings holders) and the root view's first frame; the data folder is a test folder.
+// keys and settings holders) and the root view's first frame; the data folder is a test folder and
+// the service addresses are loopback ones (loopback_settings.h), so nothing is looked up outside.
+//
+// These are warm starts: one start of each kind runs before anything is timed (Qt Quick's plugins,
+// the QML types, fonts and the scene graph are then loaded, as on every start but the first of a
+// process), and the two benchmarks run interleaved, five repetitions in a random order by default;
+// the ratio uses the medians. A user's start is a cold one, in a fresh process: bench_startup
+// measures that, against a bare window started the same way.
 #include "app/app_shell.h"
 #include "app/bootstrap.h"
+#include "bench_report.h"
 #include "core/config/app_config.h"
 #include "core/utils/logger.h"
+#include "loopback_settings.h"
 #include "platform/kelvo_dll.h"
 #include "presentation/providers/di/providers.h"
 
@@ -19,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -57,15 +67,30 @@ void run(QCoro::Task<> &&task)
     }(std::move(task)));
 }
 
+void bareWindowFirstFrame()
+{
+    QQmlApplicationEngine engine;
+    engine.loadData(kBareWindow);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    benchmark::DoNotOptimize(window->grabWindow());
+}
+
+void shellStartToFirstFrame(const QString &store)
+{
+    ProviderContainer container;
+    container.setDataDirectory(store);
+    AppShell shell;
+    run(bootstrap(container, shell));
+    shell.attach(container);
+    benchmark::DoNotOptimize(shell.window()->grabWindow());
+}
+
+// Resident memory a start leaves behind in the process (caches kept for the next start included).
 void BM_BareWindowFirstFrame(benchmark::State &state)
 {
     const long before = residentKiB();
-    for (auto _ : state) {
-        QQmlApplicationEngine engine;
-        engine.loadData(kBareWindow);
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        benchmark::DoNotOptimize(window->grabWindow());
-    }
+    for (auto _ : state)
+        bareWindowFirstFrame();
     state.counters["rss_growth_kib"] = double(residentKiB() - before);
 }
 
@@ -74,12 +99,7 @@ void BM_ShellStartToFirstFrame(benchmark::State &state)
     QTemporaryDir store;
     const long before = residentKiB();
     for (auto _ : state) {
-        ProviderContainer container;
-        container.setDataDirectory(store.path());
-        AppShell shell;
-        run(bootstrap(container, shell));
-        shell.attach(container);
-        benchmark::DoNotOptimize(shell.window()->grabWindow());
+        shellStartToFirstFrame(store.path());
         state.PauseTiming();
         AppLogger::resetForTests();
         state.ResumeTiming();
@@ -107,8 +127,22 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Kelvo"));
     QApplication::setApplicationName(QStringLiteral("Kelvo VPN Bench"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    ProgramSettings::setInstance(loopback::programSettings());
+    std::vector<char *> args = benchreport::withDefaultFlags(
+        argc, argv, {"--benchmark_enable_random_interleaving=true", "--benchmark_repetitions=5"});
+    int count = int(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
+    // One start of each kind outside the timing: what every later start in this process finds loaded.
+    {
+        QTemporaryDir store;
+        bareWindowFirstFrame();
+        shellStartToFirstFrame(store.path());
+        AppLogger::resetForTests();
+    }
+    benchreport::RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nWarm start to first frame (medians): the shell x%.2f the bare window; cold starts: bench_startup\n",
+                reporter.ratio("BM_ShellStartToFirstFrame", "BM_BareWindowFirstFrame"));
     benchmark::Shutdown();
     return 0;
 }

@@ -6,8 +6,12 @@
 //
 // BM_IdleWhileConnected: CPU time of this process (children excluded) over a wall-clock span while
 // connected through the devkit's xray and sing-box, with a key of 1,000 servers and the production
-// 5-second cycle; baseline: the same span of an idle event loop without a connection. The capture
-// program's traffic stream (the speed figures) runs all the while.
+// 5-second cycle over xray's gRPC API (the module from the build's bin/, as the client loads it);
+// baseline: the same span of an idle event loop without a connection. A cycle whose delay fetch fails
+// fails the benchmark: a figure without the polling it names would look cheaper than the real thing.
+// It also reports the resident memory connecting added, by where it lies (/proc/self/smaps): run it
+// alone (--benchmark_filter=IdleWhileConnected) so no earlier benchmark's freed memory is reused.
+// The capture program's traffic stream (the speed figures) runs all the while.
 //
 // BM_ReconnectLatency: from xray's death (SIGKILL) to "CONNECTED" again, with the production back-off and
 // settle time; baseline: one ordinary connect to "CONNECTED" in the same run.
@@ -24,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -35,8 +40,16 @@
 
 #include <QElapsedTimer>
 
+#include <map>
+#include <string>
+
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -79,6 +92,44 @@ public:
     QHash<QString, qint64> delays;
     QCoro::Task<QHash<QString, qint64>> fetchDelays(int) override { co_return QHash<QString, qint64>(delays); }
     QCoro::Task<> overrideTarget(int, QString) override { co_return; }
+};
+
+// xray's gRPC API as the client uses it, counting how its delay fetches end.
+class CountingXray : public XrayApiAccess
+{
+public:
+    explicit CountingXray(std::unique_ptr<XrayApiAccess> api)
+        : m_api(std::move(api))
+    {
+    }
+    int answered = 0; // with at least one delay
+    int failed = 0;
+    QString lastFailure;
+
+    QCoro::Task<QHash<QString, qint64>> fetchDelays(int apiPort) override
+    {
+        try {
+            QHash<QString, qint64> delays = co_await m_api->fetchDelays(apiPort);
+            if (delays.isEmpty()) {
+                ++failed;
+                lastFailure = QStringLiteral("no delays in the answer");
+            } else {
+                ++answered;
+            }
+            co_return delays;
+        } catch (const std::exception &e) {
+            ++failed;
+            lastFailure = QString::fromUtf8(e.what());
+            throw;
+        }
+    }
+    QCoro::Task<> overrideTarget(int apiPort, QString target) override
+    {
+        co_await m_api->overrideTarget(apiPort, std::move(target));
+    }
+
+private:
+    std::unique_ptr<XrayApiAccess> m_api;
 };
 
 class NoStaleAdapters : public StaleAdapters
@@ -176,6 +227,87 @@ void runLoopFor(std::chrono::milliseconds span)
     loop.exec();
 }
 
+// Resident memory of this process in KiB by where it lies: the libraries the xray API module brings
+// (gRPC with abseil, protobuf, crypto), Qt's network library, the module itself, the heap (the
+// allocator's arenas and other anonymous memory) and the rest.
+std::map<std::string, double> residentByPlace()
+{
+    std::map<std::string, double> kib;
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return kib;
+    std::string place = "other";
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // A mapping's first line starts with its address range; its fields' lines with "Name:".
+        if (!fields[0].endsWith(':')) {
+            const QByteArray path = fields.size() > 5 ? fields[5] : QByteArray();
+            const QByteArray file = path.mid(path.lastIndexOf('/') + 1);
+            if (file.startsWith("libgrpc") || file.startsWith("libgpr") || file.startsWith("libupb")
+                || file.startsWith("libabsl") || file.startsWith("libaddress_sorting") || file.startsWith("libre2")
+                || file.startsWith("libcares"))
+                place = "grpc";
+            else if (file.startsWith("libprotobuf"))
+                place = "protobuf";
+            else if (file.startsWith("libcrypto") || file.startsWith("libssl"))
+                place = "crypto";
+            else if (file.startsWith("libQt6Network"))
+                place = "qt_network";
+            else if (file == kelvoXrayGrpcModuleFile)
+                place = "xray_api_module";
+            else if (path.isEmpty() || path == "[heap]")
+                place = "heap";
+            else
+                place = "other";
+        } else if (line.startsWith("Rss:")) {
+            kib[place] += line.mid(4).trimmed().split(' ').value(0).toDouble();
+        }
+    }
+    return kib;
+}
+
+// The key's servers: a process of its own that accepts every connection on one loopback port and
+// closes it, so that xray's delay probes find them and their cost is not counted as this process's.
+struct ServersProcess {
+    quint16 port = 0;
+    pid_t pid = -1;
+
+    ServersProcess()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || listen(fd, SOMAXCONN) != 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        pid = fork();
+        if (pid == 0) {
+            for (;;) {
+                const int client = accept(fd, nullptr, nullptr);
+                if (client >= 0)
+                    close(client);
+            }
+        }
+        close(fd);
+        if (pid > 0)
+            port = ntohs(address.sin_port);
+    }
+    ~ServersProcess()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 void BM_IdleLoopBaseline(benchmark::State &state)
 {
     const auto span = std::chrono::seconds(state.range(0));
@@ -189,8 +321,11 @@ void BM_IdleLoopBaseline(benchmark::State &state)
 void BM_IdleWhileConnected(benchmark::State &state)
 {
     const auto span = std::chrono::seconds(state.range(0));
-    QTcpServer server; // every server of the key answers here
-    server.listen(QHostAddress::LocalHost);
+    const ServersProcess servers; // every server of the key answers there
+    if (!servers.port) {
+        state.SkipWithError("no listener for the servers");
+        return;
+    }
     QTemporaryDir dir;
     VpnServiceOptions o;
     o.xrayProgram = QStringLiteral(KELVO_BINARY_DIR "/devkit/xray/xray");
@@ -203,12 +338,16 @@ void BM_IdleWhileConnected(benchmark::State &state)
     o.probeUrl = QStringLiteral("http://127.0.0.1/generate_204");
     VpnServiceImpl service(o);
     ListedKeys repository;
-    repository.keys = {keyOf(1000, server.serverPort())};
+    repository.keys = {keyOf(1000, servers.port)};
     StorageDataSourceImpl storage(dir.path());
     VpnKeysNotifier keys(repository, storage, VpnKeysNotifier::Timing{1h, 1h});
     QCoro::waitFor(keys.loaded());
     SplitTunnelingNotifier split(storage);
-    ConnectionNotifier controller(service, keys, split, QUrl(o.probeUrl)); // production timing and gRPC
+    auto *xray = new CountingXray(XrayApiAccess::overGrpc());
+    // Production timing.
+    ConnectionNotifier controller(service, keys, split, std::unique_ptr<XrayApiAccess>(xray),
+                                  ConnectionNotifier::Timing{}, QUrl(o.probeUrl));
+    const std::map<std::string, double> residentBefore = residentByPlace();
     QCoro::waitFor(controller.connect(repository.keys.first()));
     if (controller.state().status != VpnConnectionStatus::connected) {
         state.SkipWithError("not connected");
@@ -222,7 +361,23 @@ void BM_IdleWhileConnected(benchmark::State &state)
         state.counters["cpu_percent_of_core"] = 100.0 * (cpuSeconds() - before) / double(span.count());
     }
     state.counters["cycles"] = cycles;
+    double added = 0;
+    for (const auto &[place, kib] : residentByPlace()) {
+        const auto before = residentBefore.find(place);
+        const double mib = (kib - (before == residentBefore.end() ? 0.0 : before->second)) / 1024.0;
+        state.counters["added_MiB_" + place] = mib;
+        added += mib;
+    }
+    state.counters["added_MiB"] = added;
     QCoro::waitFor(controller.disconnect());
+    if (cycles == 0 || xray->failed > 0) {
+        const std::string reason = QStringLiteral("%1 of %2 delay fetches failed (%3)")
+                                       .arg(xray->failed)
+                                       .arg(xray->failed + xray->answered)
+                                       .arg(cycles == 0 ? QStringLiteral("no cycle ran") : xray->lastFailure)
+                                       .toStdString();
+        state.SkipWithError(reason.c_str());
+    }
 }
 
 // The real service over the devkit's programs, for one key of `n` servers answering on `server`.
@@ -342,6 +497,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir logDir;
     AppLogger::initializeAt(logDir.filePath(QStringLiteral("app.log")));
+    // The module is built beside the client, not beside the benchmarks.
+    XrayApiAccess::setModuleFolder(QStringLiteral(KELVO_BINARY_DIR "/bin"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,5 +1,8 @@
 // The connection engine against the devkit stand-ins:
-//  - connect → "CONNECTED", reported as the time beyond the one-second settle the service waits;
+//  - connect → "CONNECTED" (the iteration time), split into the work before the one-second settle the
+//    service waits (start_ms: configs written, both programs started and tied to the client) and the
+//    settle as it really elapsed (wait_ms: from the last program tied to "CONNECTED"; its timer is a
+//    coarse one and may end a little early or late);
 //  - 100 connect/disconnect cycles, with the descriptors, programs and ports in 13000-14000 counted
 //    before and after (each counter must stay 0).
 #include "core/utils/network_utils.h"
@@ -17,6 +20,8 @@
 #include <QCoro/QCoroTask>
 
 #include <benchmark/benchmark.h>
+
+#include <functional>
 
 namespace {
 
@@ -47,14 +52,20 @@ void run(QCoro::Task<> &&task)
         loop.exec();
 }
 
-std::unique_ptr<VpnServiceImpl> makeService(const QString &dataDir, std::chrono::milliseconds settle)
+// `started` runs after each program is started and tied to the client (xray is the last one).
+std::unique_ptr<VpnServiceImpl> makeService(const QString &dataDir, std::chrono::milliseconds settle,
+                                            std::function<void()> started = {})
 {
     VpnServiceOptions o;
     o.xrayProgram = kBin + QStringLiteral("/devkit/xray/xray");
     o.singBoxProgram = kBin + QStringLiteral("/devkit/sing-box/sing-box");
     o.staleAdapters = std::make_shared<NoAdapters>();
     o.dataDir = [dataDir]() -> QCoro::Task<QString> { co_return dataDir; };
-    o.assignToJobObject = [](qint64 pid) { KelvoDll::assignToJobObject(pid); };
+    o.assignToJobObject = [started = std::move(started)](qint64 pid) {
+        KelvoDll::assignToJobObject(pid);
+        if (started)
+            started();
+    };
     o.stopSingBox = [] { KelvoDll::stopSingBox(); };
     o.settleTime = settle;
     o.probeUrl = QStringLiteral("http://127.0.0.1/generate_204");
@@ -113,27 +124,37 @@ int heldPorts()
 void BM_ConnectToConnected(benchmark::State &state)
 {
     QTemporaryDir dir;
-    auto service = makeService(dir.path(), std::chrono::milliseconds(1000));
     QElapsedTimer clock;
+    qint64 lastStartedAt = -1;
+    auto service =
+        makeService(dir.path(), std::chrono::milliseconds(1000), [&] { lastStartedAt = clock.nsecsElapsed(); });
     qint64 connectedAt = -1;
     QObject::connect(
         service.get(), &VpnService::stateEvent, service.get(),
         [&](const QVariantMap &e) {
             if (e.value(VpnService::kStatus) == VpnService::kConnected)
-                connectedAt = clock.elapsed();
+                connectedAt = clock.nsecsElapsed();
         },
         Qt::DirectConnection);
-    double beyondSettle = 0;
+    double startMs = 0;
+    double waitMs = 0;
     for (auto _ : state) {
+        lastStartedAt = connectedAt = -1;
         clock.start();
         run(service->connect(ConnectMode::vpn, benchKey(), SplitTunnelingConfig::off()));
-        state.SetIterationTime(double(connectedAt) / 1000.0);
-        beyondSettle += double(connectedAt - 1000);
+        if (lastStartedAt < 0 || connectedAt < lastStartedAt) {
+            state.SkipWithError("the service reported no start or no \"CONNECTED\"");
+            break;
+        }
+        state.SetIterationTime(double(connectedAt) / 1e9);
+        startMs += double(lastStartedAt) / 1e6;
+        waitMs += double(connectedAt - lastStartedAt) / 1e6;
         state.PauseTiming();
         run(service->disconnect());
         state.ResumeTiming();
     }
-    state.counters["ms_beyond_1s_wait"] = beyondSettle / double(state.iterations());
+    state.counters["start_ms"] = startMs / double(state.iterations());
+    state.counters["wait_ms"] = waitMs / double(state.iterations());
 }
 BENCHMARK(BM_ConnectToConnected)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

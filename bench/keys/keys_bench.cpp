@@ -1,6 +1,8 @@
 // Keys at rest and in memory: reading the stored list (JSON text -> records) and merging measured
 // delays into a key (done every 5 s while connected, on the event loop). Each figure has a baseline
 // from the same run: the bare JSON parse of the same text, and a plain copy of the same key list.
+// Times are wall-clock times (UseRealTime), and bytes per second come from them: the store file is
+// decoded on a worker thread while the calling thread waits, so its processor time says nothing.
 
 #include "core/utils/vless_parser.h"
 #include "data/datasources/local/storage_datasource.h"
@@ -120,17 +122,25 @@ void BM_UpdatePings(benchmark::State &state)
     QHash<QString, qint64> delays;
     for (int s = 0; s < servers; ++s)
         delays.insert(QStringLiteral("vless-out-%1").arg(s), 40 + s);
-    for (auto _ : state)
+    // A follower as every screen is one: it keeps the key it shows until the next change.
+    VpnKey shown;
+    QObject::connect(&notifier, &StateNotifierBase::stateChanged, [&] { shown = notifier.state().keys.value(0); });
+    std::optional<int> firstPing;
+    for (auto _ : state) {
         notifier.updatePings(QStringLiteral("key-0"), delays);
+        firstPing = shown.vlessStatics.value(0).ping;
+    }
+    if (!firstPing)
+        state.SkipWithError("the follower never saw a measured delay");
 }
 
 } // namespace
 
-BENCHMARK(BM_StoreJsonParseBaseline)->Args({20, 20})->Args({100, 50})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NestingCheck)->Args({20, 20})->Args({100, 50})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GetKeys)->Args({20, 20})->Args({100, 50})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_KeyListCopyBaseline)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UpdatePings)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreJsonParseBaseline)->Args({20, 20})->Args({100, 50})->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NestingCheck)->Args({20, 20})->Args({100, 50})->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetKeys)->Args({20, 20})->Args({100, 50})->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyListCopyBaseline)->Arg(50)->Arg(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdatePings)->Arg(50)->Arg(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

@@ -10,6 +10,12 @@
 // The freeing of the previous result is kept out of the timed region. Each benchmark is repeated; the
 // summary gives the median CPU time with its minimum and maximum (CPU time is the steadier figure on
 // a shared machine) and the ratios the goals are stated in.
+//
+// Those are warm figures: the heap already holds the pages a parse needs, under allocator settings of
+// the benchmark's own. A client parses its first subscription in a fresh process with the allocator
+// as it comes (the client sets none of its own), so the summary also gives the first parse of the
+// plain body in fresh processes of this program (--first-parse-runs N, 7 by default; 0: none),
+// each timed from the call to its return.
 
 #include "core/utils/sing_box_config_builder.h"
 #include "core/utils/vless_parser.h"
@@ -24,8 +30,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QProcess>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -256,10 +268,78 @@ struct Figure {
     double median = 0, min = 0, max = 0;
 };
 
+Figure figureOf(std::vector<double> samples)
+{
+    if (samples.empty())
+        return {};
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+    return {median, samples.front(), samples.back()};
+}
+
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// In a fresh process with the allocator untouched: the body is made (as the client has it before it
+// parses), then one parse is timed. Prints "<wall ms> <cpu ms>".
+int firstParse()
+{
+    const QString &body = plainBody();
+    const double cpuBefore = processCpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    const QList<VlessStatic> servers = VlessParser::parseSubscription(body);
+    const auto end = std::chrono::steady_clock::now();
+    const double cpu = processCpuMs() - cpuBefore;
+    if (servers.size() != kLinks)
+        return 1;
+    std::printf("%.3f %.3f\n", std::chrono::duration<double, std::milli>(end - start).count(), cpu);
+    return 0;
+}
+
+// Runs firstParse() in `runs` fresh processes of this program: wall and CPU milliseconds.
+std::pair<std::vector<double>, std::vector<double>> firstParses(int runs)
+{
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-parse")});
+        if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            std::fprintf(stderr, "a first parse in a fresh process failed\n");
+            return {};
+        }
+        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+        if (fields.size() != 2)
+            return {};
+        wall.push_back(fields[0].toDouble());
+        cpu.push_back(fields[1].toDouble());
+    }
+    return {wall, cpu};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--first-parse") == 0)
+        return firstParse();
+    int firstParseRuns = 7;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--first-parse-runs") == 0) {
+            firstParseRuns = std::max(0, std::atoi(argv[i + 1]));
+            std::copy(argv + i + 2, argv + argc, argv + i);
+            argc -= 2;
+            argv[argc] = nullptr;
+            break;
+        }
+    }
+    // Before the allocator settings below: the fresh processes run without them.
+    QCoreApplication app(argc, argv);
+    const auto [firstWall, firstCpu] = firstParses(firstParseRuns);
 #if defined(__GLIBC__)
     // glibc adapts its trim and mmap thresholds to what was freed before, so whether a parse paid for
     // fresh pages (several times the parse itself on a virtual machine) depended on which benchmark
@@ -272,12 +352,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::map<std::string, Figure> figures;
-    for (auto &[name, samples] : reporter.times) {
-        std::sort(samples.begin(), samples.end());
-        const std::size_t n = samples.size();
-        const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-        figures[name] = {median, samples.front(), samples.back()};
-    }
+    for (auto &[name, samples] : reporter.times)
+        figures[name] = figureOf(samples);
     std::printf("\nMedian CPU time per call (min-max, repetitions); %d-link body:\n", kLinks);
     for (const auto &[name, f] : figures)
         std::printf("  %-26s %9.3f ms  (%.3f-%.3f, %zu)\n", name.c_str(), f.median, f.min, f.max,
@@ -297,6 +373,17 @@ int main(int argc, char **argv)
     ratio("BM_XrayBuildBefore/1000", "BM_XrayBuild/1000", "(speed-up)");
     ratio("BM_XrayBuild/10000", "BM_XrayBuild/1000", "(10 = linear)");
     ratio("BM_XrayBuildBefore/10000", "BM_XrayBuildBefore/1000", "(10 = linear)");
+
+    if (!firstWall.empty()) {
+        const Figure wall = figureOf(firstWall), cpu = figureOf(firstCpu);
+        const double warm = figures.count("BM_ParsePlain") ? figures.at("BM_ParsePlain").median : 0;
+        std::printf("\nFirst parse of the plain body in a fresh process, the allocator as the client has it (%zu "
+                    "processes):\n  wall %.3f ms (%.3f-%.3f), CPU %.3f ms (%.3f-%.3f)",
+                    firstWall.size(), wall.median, wall.min, wall.max, cpu.median, cpu.min, cpu.max);
+        if (warm > 0)
+            std::printf(" = x%.2f the warm median CPU time", cpu.median / warm);
+        std::printf("\n");
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -13,14 +13,16 @@
 //   side by side, after the same settling.
 // Stores: none, one key of 1,000 servers and one key of 10,000 servers (plain keys, no subscription,
 // so no network traffic). Every run gets a fresh home folder with a copy of its store. Runs of the
-// programs alternate, so a busy moment of a shared machine hits all of them alike. The summary gives
-// medians with min-max and the ratios against the bare window; extra clients (--client, e.g. an older
-// build) are measured beside the one built here. Not a Google Benchmark executable: each sample is a
-// whole process, timed from outside.
+// programs alternate, so a busy moment of a shared machine hits all of them alike. Each client runs
+// from a program folder of its own with loopback service addresses (loopback_settings.h), so nothing
+// is looked up outside this machine. The summary gives medians with min-max and the ratios against
+// the bare window; extra clients (--client, e.g. an older build) are measured beside the one built here.
+// Not a Google Benchmark executable: each sample is a whole process, timed from outside.
 
 #include "core/utils/json.h"
 #include "core/utils/vless_parser.h"
 #include "domain/entities/vpn_key.h"
+#include "loopback_settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -307,6 +309,17 @@ int main(int argc, char *argv[])
                 stderr, "usage: %s [--runs N] [--idle SECONDS] [--client LABEL=PATH]... | --write-store SERVERS FILE\n",
                 argv[0]);
             return 2;
+        }
+    }
+
+    // Every client (never the bare window, which reads no settings) from a folder with loopback settings.
+    QTemporaryDir programFolders;
+    for (std::size_t p = 1; p < programs.size(); ++p) {
+        const QString folder = programFolders.filePath(QString::number(p));
+        programs[p].path = loopback::clientWithLoopbackSettings(programs[p].path, folder);
+        if (programs[p].path.isEmpty()) {
+            std::fprintf(stderr, "cannot prepare a program folder for %s\n", qPrintable(programs[p].label));
+            return 1;
         }
     }
 

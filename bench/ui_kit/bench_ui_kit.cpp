@@ -1,6 +1,11 @@
 // Frame cost of the pixel look (software renderer, offscreen), as ratios against a bare scene:
-//   QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software build/dev/bench/ui_kit/bench_ui_kit
+//   build/release/bench/ui_kit/bench_ui_kit
+// The engine, the controls' module and one frame of each scene are made before anything is timed, so
+// no benchmark pays what all of them share, and the benchmarks run interleaved (five repetitions in a
+// random order by default); the ratios use the medians. What the first scene of a process costs is
+// start-up: bench_startup measures it in fresh processes.
 #include "app_dialogs.h"
+#include "bench_report.h"
 #include "kelvo_ui.h"
 #include "link_opener.h"
 #include "qml_dialog_service.h"
@@ -13,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -88,6 +94,14 @@ BENCHMARK(BM_BareSceneFirstFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixelButtonsFirstFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlertOpenToFrame)->Unit(benchmark::kMillisecond);
 
+// What every benchmark shares, outside any timing: the engine with its modules and a frame of each
+// scene (types compiled, fonts and pictures loaded, the scene graph's first use).
+void prepareShared()
+{
+    for (const QByteArray &qml : {kBare, kButtons})
+        makeView(qml)->grabWindow();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -96,8 +110,16 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    std::vector<char *> args = benchreport::withDefaultFlags(
+        argc, argv, {"--benchmark_enable_random_interleaving=true", "--benchmark_repetitions=5"});
+    int count = int(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
+    prepareShared();
+    benchreport::RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nMedians: pixel buttons' first frame x%.2f the bare scene's; an alert over a shown window x%.2f\n",
+                reporter.ratio("BM_PixelButtonsFirstFrame", "BM_BareSceneFirstFrame"),
+                reporter.ratio("BM_AlertOpenToFrame", "BM_BareSceneFirstFrame"));
     benchmark::Shutdown();
     return 0;
 }

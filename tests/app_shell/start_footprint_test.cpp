@@ -1,5 +1,6 @@
 // The client as a user starts it, as its own process: what it has mapped by its first frame.
 
+#include "loopback_settings.h"
 #include "platform/xray_api_access.h"
 
 #include <QDir>
@@ -19,7 +20,10 @@ TEST(StartFootprint, TheFirstFrameNeedsNeitherGrpcNorImagePluginsFoundByProbing)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QString bin = QStringLiteral(KELVO_BINARY_DIR "/bin");
+    const QString bin = home.filePath(QStringLiteral("program"));
+    const QString program =
+        loopback::clientWithLoopbackSettings(QStringLiteral(KELVO_BINARY_DIR "/bin/kelvo-vpn"), bin);
+    ASSERT_FALSE(program.isEmpty());
     ASSERT_TRUE(QFile::exists(QDir(bin).filePath(QString::fromLatin1(kelvoXrayGrpcModuleFile))));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -31,7 +35,7 @@ TEST(StartFootprint, TheFirstFrameNeedsNeitherGrpcNorImagePluginsFoundByProbing)
     QProcess client;
     client.setProcessEnvironment(env);
     client.setWorkingDirectory(bin);
-    client.start(QDir(bin).filePath(QStringLiteral("kelvo-vpn")), {});
+    client.start(program, {});
     ASSERT_TRUE(client.waitForStarted(5000));
     QByteArray output;
     const bool framed = QTest::qWaitFor(

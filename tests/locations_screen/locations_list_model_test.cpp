@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
+#include <random>
 
 namespace {
 
@@ -276,6 +279,113 @@ TEST(LocationsList, ServerAtGivesTheWholeServer)
     EXPECT_FALSE(m.model->isAutoRow(row));
     EXPECT_FALSE(m.model->serverAt(-1));
     EXPECT_FALSE(m.model->serverAt(m.model->rowCount()));
+}
+
+// Random keys against the rules written out plainly: the stable sort by delay (unmeasured after every
+// delay, unreachable last) or by title, the reachable optimal servers first, and the automatic row on
+// the server VpnKey::bestLocation() picks. Titles and delays come from small pools so that ties,
+// marker words (optimal, excluded from the automatic choice, whitelist) and extreme delays all occur.
+TEST(LocationsList, OrderAndBestServerFollowTheRulesOnRandomKeys)
+{
+    const char *titles[] = {"Germany",      "germany",     "Russia 1",        "Gemini",          "Оптимальный",
+                            "Белые списки", "Finland [x]", "Torrent ТОРРЕНТ", "USA оптимальный", "Japan"};
+    const std::optional<int> pings[] = {std::nullopt, 0, 1, 40, 40, 999999, 99998, 99999, 99999999, -5};
+    std::mt19937 random(5);
+    for (int round = 0; round < 200; ++round) {
+        QList<VlessStatic> servers;
+        const int n = 1 + int(random() % 12);
+        for (int i = 0; i < n; ++i) {
+            VlessStatic s = server("", titles[random() % std::size(titles)], pings[random() % std::size(pings)]);
+            s.tag = QStringLiteral("s%1").arg(i);
+            servers.append(s);
+        }
+        const VpnKey key = keyOf(servers);
+        for (const VlessSortType sort : {VlessSortType::byPing, VlessSortType::byAlphabet}) {
+            std::vector<int> order(size_t(servers.size()));
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+                return sort == VlessSortType::byAlphabet
+                           ? servers[a].title < servers[b].title
+                           : servers[a].ping.value_or(999999) < servers[b].ping.value_or(999999);
+            });
+            std::stable_partition(order.begin(), order.end(),
+                                  [&](int i) { return servers[i].isOptimal() && servers[i].hasMeasuredPing(); });
+            QStringList expected{u("auto")};
+            for (const int i : order)
+                expected << servers[i].tag;
+
+            Checked m;
+            m.model->setSortType(sort);
+            m.model->setKey(key, std::nullopt);
+            ASSERT_EQ(m.rows(), expected) << "round " << round;
+            ASSERT_EQ(m.model->serverAt(0), key.bestLocation()) << "round " << round;
+        }
+    }
+}
+
+// What a title yields is kept from one model to the next; it must never follow a key whose titles
+// differ, even with the same number of servers and the same tags.
+TEST(LocationsList, WhatTitlesYieldIsNeverTakenFromAnotherKey)
+{
+    const QList<VlessStatic> first = {server("a", "Germany 1 [Fast]", 10), server("b", "Finland", 20)};
+    const QList<VlessStatic> renamed = {server("a", "Finland оптимальный", 10), server("b", "Japan [Slow]", 20)};
+    const auto shown = [](const QList<VlessStatic> &servers) {
+        Checked m;
+        m.model->setKey(keyOf(servers), std::nullopt);
+        QStringList out;
+        for (int r = 1; r < m.model->rowCount(); ++r)
+            out << m.at(r, LocationsListModel::DisplayTitleRole).toString() + u("|")
+                       + m.at(r, LocationsListModel::TagsTextRole).toString() + u("|")
+                       + m.at(r, LocationsListModel::FlagRole).toString();
+        return std::pair{out, m.model->allTags()};
+    };
+    const auto expected = [](const QList<VlessStatic> &servers, std::vector<int> order) {
+        QStringList out;
+        for (const int i : order)
+            out << servers[i].displayTitle() + u("|") + servers[i].tags().join(u(", ")) + u("|")
+                       + servers[i].flagAsset();
+        return out;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(shown(first), std::pair(expected(first, {0, 1}), L({"Fast"})));
+        // The optimal server comes first.
+        EXPECT_EQ(shown(renamed), std::pair(expected(renamed, {0, 1}), L({"Slow"})));
+    }
+
+    // One model following the key through the rename.
+    Checked m;
+    m.model->setKey(keyOf(first), std::nullopt);
+    m.model->setKey(keyOf(renamed), std::nullopt);
+    EXPECT_EQ(m.at(1, LocationsListModel::DisplayTitleRole).toString(), renamed[0].displayTitle());
+    EXPECT_EQ(m.at(1, LocationsListModel::FlagRole).toString(), u("assets/uber2.png"));
+    EXPECT_EQ(m.model->allTags(), L({"Slow"}));
+}
+
+// A search finds rows in the order of the latest delays, whether the delays came before the search or
+// during it.
+TEST(LocationsList, SearchFollowsDelaysThatCameBeforeOrDuringIt)
+{
+    const QList<VlessStatic> servers = {server("g", "Germany", 10), server("f", "Finland", 20),
+                                        server("n", "Norway", 30)};
+    QList<VlessStatic> slower = servers;
+    slower[0].ping = 40;
+
+    Checked before;
+    before.model->setKey(keyOf(servers), std::nullopt);
+    before.model->setKey(keyOf(slower), std::nullopt);
+    before.model->setSearchText(u("germ"));
+    EXPECT_EQ(before.rows(), (L({"g"})));
+
+    Checked during;
+    during.model->setKey(keyOf(servers), std::nullopt);
+    during.model->setSearchText(u("germ"));
+    EXPECT_EQ(during.rows(), (L({"g"})));
+    during.model->setKey(keyOf(slower), std::nullopt);
+    EXPECT_EQ(during.rows(), (L({"g"})));
+    during.model->setSearchText(u("n"));
+    EXPECT_EQ(during.rows(), (L({"f", "n", "g"})));
+    during.model->setSearchText(u(""));
+    EXPECT_EQ(during.rows(), (L({"auto", "f", "n", "g"})));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,11 +15,13 @@
 // sorted by delay or by name with the reachable optimal servers first, and headed by the automatic
 // row while nothing is searched.
 //
-// Keys can carry thousands of servers and every keystroke narrows the list again, so the model keeps
-// what a title yields (its lower-cased form, tags, display title, flag) from one key change to the next
-// and holds the whole list in sorted order; a keystroke is then one filtering pass. Every change
-// reaches the view as row removals, insertions, a re-sort (layout change) and data changes, never a
-// reset, so the list keeps its delegates and its scroll position.
+// Keys can carry thousands of servers, the list is opened again and again and the delays change every
+// few seconds while it is open, so what a server's title yields (its lower-cased form, tags, display
+// title, flag, whether it is optimal or may be chosen automatically) is derived once per change of the
+// key's titles and kept beyond the life of one model: opening the list again over the same titles
+// derives nothing. A delay update then costs one sort of the delays, and a keystroke one filtering
+// pass. Every change reaches the view as row removals, insertions, a re-sort (layout change) and data
+// changes, never a reset, so the list keeps its delegates and its scroll position.
 class LocationsListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -70,50 +73,51 @@ public:
     // The server of a row (the best server for the automatic row); none outside the list.
     std::optional<VlessStatic> serverAt(int row) const;
 
+    // What the list derives from a key's titles (shared by every model listing the same titles).
+    struct Titles;
+
 Q_SIGNALS:
     void allTagsChanged();
 
 private:
-    // What the list needs of one server, derived once per key change.
-    struct Entry {
-        VlessStatic server;
-        QString foldedTitle;
-        QStringList foldedTags;
-        QString tagsText;
-        QString displayTitle;
-        QString flag;
-        bool optimal = false;
-    };
     static constexpr int autoId = -1;
 
-    static Entry entryOf(const VlessStatic &server);
-    // Takes the key's servers, keeping derived values (and the rows' identity) where titles are unchanged.
-    void takeServers(const QList<VlessStatic> &servers);
+    // The servers of the key, by entry id (their index in the key).
+    const QList<VlessStatic> &servers() const;
+    // Takes the key's servers, keeping the rows' identity (by tag) and marking the rows whose shown
+    // values changed; `before` is the previous key's list.
+    void takeServers(const QList<VlessStatic> &before, const QList<VlessStatic> &servers);
+    void takeDelays(const QList<VlessStatic> &servers);
     void sortAll();
-    std::vector<int> wantedRows() const;
+    int bestId() const;
+    void foldTitlesInListOrder();
+    std::vector<int> wantedRows();
     void apply(const std::vector<int> &wanted);
     // The entry of a row, also while apply() is part-way through its rows.
     int idAt(int row) const;
+    // The server a row shows: the best one for the automatic row; -1 when none.
+    int shownId(int id) const { return id == autoId ? m_bestId : id; }
     void markSelectionChanges(bool wasAutomatic, const std::optional<QString> &wasChosen);
     bool isSelected(int id) const;
-    const Entry *entryOf(int id) const;
     void markDirty(int id);
 
     std::optional<VpnKey> m_key;
     std::optional<QString> m_chosenTag;
     bool m_automatic = true;
-    std::optional<Entry> m_best;
-    QList<Entry> m_entries;
+    std::shared_ptr<const Titles> m_titles;
     QStringList m_allTags;
+    // Per entry: the delay as it sorts, and whether the entry sorts among the optimal servers first.
+    std::vector<int> m_sortPing;
+    std::vector<char> m_optimalFirst;
+    int m_bestId = -1;
     // Every entry in list order: sorted, reachable optimal servers first.
     std::vector<int> m_order;
     // The lower-cased titles in list order, one after another in one buffer, and where each lies in
     // it: a keystroke reads one block of memory front to back instead of thousands of scattered
-    // strings. Rebuilt with the order (a key change, new delays, another sort order).
+    // strings. Made again on the first search after the order changed.
     QString m_foldedTitles;
     std::vector<std::pair<qsizetype, qsizetype>> m_titleSpans;
-    // Entries in title order, kept from one key change to the next.
-    std::vector<int> m_byTitle;
+    bool m_foldedInOrder = false;
 
     VlessSortType m_sortType = VlessSortType::byPing;
     QString m_searchText;
