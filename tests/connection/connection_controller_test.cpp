@@ -44,13 +44,35 @@ TEST_F(ControllerTest, ConnectRecordsTheChosenLocationAndUserDisconnectEndsInThe
         EXPECT_EQ(st().apiPort, std::optional<int>(13000));
         ASSERT_TRUE(st().connectedAt.has_value());
         EXPECT_LE(st().connectedAt->secsTo(QDateTime::currentDateTime()), 5);
-        EXPECT_EQ(st().errorMessage, std::nullopt);
+        EXPECT_EQ(st().error, std::nullopt);
         // The manual choice is what carries the traffic, not only what the screen shows.
         EXPECT_EQ(xray->overrides, c.forced);
 
         await(controller->disconnect());
         EXPECT_EQ(st(), VpnConnectionState{});
         service.connects.clear();
+    }
+}
+
+TEST(ConnectionErrorText, EachKindIsShownWithItsOwnText)
+{
+    using Kind = ConnectionError::Kind;
+    const struct {
+        ConnectionError error;
+        const char *text;
+    } cases[] = {
+        {{Kind::noLocations}, "Нет доступных локаций"},
+        {{Kind::noPermission}, "Нет разрешения на VPN"},
+        {ConnectionError::failure(u("xray error: Failed to start: bad config")),
+         "Exception: xray error: Failed to start: bad config"},
+        {{Kind::serverNotRunning},
+         "Выбранного сервера нет в текущем подключении — переподключитесь, чтобы перейти на него"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.error.text(), u(c.text));
+        VpnConnectionState state;
+        state.error = c.error;
+        EXPECT_EQ(state.errorText(), u(c.text)); // what the window reads
     }
 }
 
@@ -61,14 +83,18 @@ TEST_F(ControllerTest, FailuresLeaveTheStateTheScreenShows)
         const char *name;
         std::function<void(RecordingVpnService &)> script;
         VpnKey key;
-        std::optional<QString> error;
+        ConnectionError error;
         size_t serviceConnects;
     };
     const Case cases[] = {
-        {"key without servers", [](RecordingVpnService &) {}, keyWith({}), u("Нет доступных локаций"), 0},
-        {"no permission", [](RecordingVpnService &s) { s.permission = false; }, key, u("Нет разрешения на VPN"), 0},
+        {"key without servers", [](RecordingVpnService &) {}, keyWith({}), {ConnectionError::Kind::noLocations}, 0},
+        {"no permission",
+         [](RecordingVpnService &s) { s.permission = false; },
+         key,
+         {ConnectionError::Kind::noPermission},
+         0},
         {"service fails", [](RecordingVpnService &s) { s.connectError = "Не удалось найти свободные порты"; }, key,
-         u("Exception: Не удалось найти свободные порты"), 1},
+         ConnectionError::failure(u("Не удалось найти свободные порты")), 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,10 +103,10 @@ TEST_F(ControllerTest, FailuresLeaveTheStateTheScreenShows)
         start({key});
         await(controller->connect(c.key));
         EXPECT_EQ(st().status, VpnConnectionStatus::disconnected);
-        EXPECT_EQ(st().errorMessage, c.error);
+        EXPECT_EQ(st().error, c.error);
         EXPECT_EQ(service.connects.size(), c.serviceConnects);
         controller->clearError();
-        EXPECT_EQ(st().errorMessage, std::nullopt);
+        EXPECT_EQ(st().error, std::nullopt);
     }
     EXPECT_TRUE(log().contains(u("[WARN] [Connection] connect() aborted: key key-1 has no vlessStatics")))
         << log().toStdString();
@@ -93,7 +119,7 @@ TEST_F(ControllerTest, FailuresLeaveTheStateTheScreenShows)
     await(controller->disconnect());
     EXPECT_EQ(st().status, VpnConnectionStatus::disconnected);
     EXPECT_EQ(st().currentKey, key);
-    EXPECT_EQ(st().errorMessage, std::optional<QString>(u("Exception: stop failed")));
+    EXPECT_EQ(st().error, ConnectionError::failure(u("stop failed")));
 }
 
 TEST_F(ControllerTest, ServiceEventsDriveTheStatusAndAProgramDyingKeepsKeyAndLocation)
@@ -114,7 +140,7 @@ TEST_F(ControllerTest, ServiceEventsDriveTheStatusAndAProgramDyingKeepsKeyAndLoc
     EXPECT_EQ(st().status, VpnConnectionStatus::disconnected);
     EXPECT_EQ(st().currentKey, before.currentKey);
     EXPECT_EQ(st().currentLocation, before.currentLocation);
-    EXPECT_EQ(st().errorMessage, std::nullopt);
+    EXPECT_EQ(st().error, std::nullopt);
     EXPECT_EQ(st().connectedAt, std::nullopt);
 }
 

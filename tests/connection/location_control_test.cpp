@@ -150,12 +150,12 @@ TEST_F(LocationTest, DelaysAndChoicesGoThroughTheRunningServersAfterARefresh)
     await(controller->changeLocation(a2));
     EXPECT_EQ(xray->overrides, QStringList{tag1});
     EXPECT_EQ(st().currentLocation, a2);
-    EXPECT_EQ(st().errorMessage, std::nullopt);
+    EXPECT_EQ(st().error, std::nullopt);
 
     await(controller->changeLocation(c));
     EXPECT_EQ(xray->overrides, QStringList{tag1}); // nothing else forced in its place
     EXPECT_EQ(st().currentLocation, a2);           // the bar keeps naming the server that carries
-    EXPECT_EQ(st().errorMessage, std::optional<QString>(u(ConnectionNotifier::reconnectMessage)));
+    EXPECT_EQ(st().error, ConnectionError{ConnectionError::Kind::serverNotRunning});
 
     // Stored servers carry no pings: a restart must start with nothing measured.
     for (const VlessStatic &s : repository.keys[0].vlessStatics)
@@ -168,7 +168,7 @@ TEST_F(LocationTest, ManualChoiceNotInTheKeyAsksForAReconnectAtConnect)
     key.currentVlessStatic = server(7, u("Gone"));
     connectWithCycles(key);
     EXPECT_TRUE(xray->overrides.isEmpty());
-    EXPECT_EQ(st().errorMessage, std::optional<QString>(u(ConnectionNotifier::reconnectMessage)));
+    EXPECT_EQ(st().error, ConnectionError{ConnectionError::Kind::serverNotRunning});
 }
 
 TEST_F(LocationTest, FailedForceOfTheManualChoiceAtConnectIsShown)
@@ -179,7 +179,7 @@ TEST_F(LocationTest, FailedForceOfTheManualChoiceAtConnectIsShown)
     xray->refuseOverrides = 1;
     await(controller->connect(key));
     EXPECT_EQ(xray->overrides, QStringList{tag2});
-    EXPECT_EQ(st().errorMessage, std::optional<QString>(u("Exception: balancer not found")));
+    EXPECT_EQ(st().error, ConnectionError::failure(u("balancer not found")));
 }
 
 // xray's API may not answer yet when "CONNECTED" arrives: the choice waits for the first cycle that
@@ -197,11 +197,11 @@ TEST_F(LocationTest, ManualChoiceIsForcedByTheFirstCycleThatReachesXray)
     cycle({{tag1, 80}, {tag2, 90}});
     EXPECT_EQ(xray->overrides, (QStringList{tag2, tag2}));
     EXPECT_EQ(xray->acceptedTargets, QStringList{tag2});
-    EXPECT_EQ(st().errorMessage, std::optional<QString>(u("Exception: balancer not found")));
+    EXPECT_EQ(st().error, ConnectionError::failure(u("balancer not found")));
     controller->clearError();
     cycle({{tag1, 80}, {tag2, 90}});
     EXPECT_EQ(xray->overrides.size(), 2); // forced once, not every cycle
-    EXPECT_EQ(st().errorMessage, std::nullopt);
+    EXPECT_EQ(st().error, std::nullopt);
 }
 
 TEST_F(LocationTest, ChoosingAndReleasingAServer)
@@ -225,7 +225,7 @@ TEST_F(LocationTest, ChoosingAndReleasingAServer)
     xray->refuseOverrides = 1;
     service.changeLocationError = "clash API down";
     await(controller->changeLocation(key.vlessStatics[0]));
-    EXPECT_EQ(st().errorMessage, std::optional<QString>(u("Exception: balancer not found")));
+    EXPECT_EQ(st().error, ConnectionError::failure(u("balancer not found")));
     EXPECT_EQ(service.locationChanges, 2);
     EXPECT_TRUE(log().contains(u("[WARN] [Connection] Failed to override balancer target: balancer not found")));
     EXPECT_TRUE(log().contains(u("[WARN] [Connection] vpnService.changeLocation failed: clash API down")));
@@ -234,12 +234,12 @@ TEST_F(LocationTest, ChoosingAndReleasingAServer)
     await(controller->resetLocationToAuto());
     EXPECT_EQ(st().currentLocation, std::nullopt);
     EXPECT_EQ(xray->overrides.last(), QString());
-    EXPECT_EQ(st().errorMessage, std::nullopt);
+    EXPECT_EQ(st().error, std::nullopt);
 
     // A refused release is no longer silent while the screen shows automatic choice.
     xray->refuseOverrides = 1;
     await(controller->resetLocationToAuto());
-    EXPECT_EQ(st().errorMessage, std::optional<QString>(u("Exception: balancer not found")));
+    EXPECT_EQ(st().error, ConnectionError::failure(u("balancer not found")));
     EXPECT_TRUE(log().contains(u("[WARN] [Connection] Failed to reset balancer override: balancer not found")));
     controller->clearError();
 

@@ -108,7 +108,7 @@ TEST_F(ReconnectTest, FailedAttemptsWaitLongerUntilTenMinutesThenGiveUp)
     EXPECT_EQ(clock->waits, (std::vector<milliseconds>{seconds(1), seconds(2), seconds(5), seconds(10), seconds(30)}));
     EXPECT_EQ(st().reconnectAttempt, 5);
     EXPECT_EQ(st().status, VpnConnectionStatus::disconnected);
-    EXPECT_EQ(st().errorMessage, std::nullopt); // each failure is logged, not shown
+    EXPECT_EQ(st().error, std::nullopt); // each failure is logged, not shown
 
     while (clock->pending()) {
         clock->fire();

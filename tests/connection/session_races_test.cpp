@@ -128,7 +128,7 @@ TEST_F(ControllerTest, TheShownLocationChangesOnlyWhenXrayTookIt)
     // Not in the running configuration: nothing is forced and the bar keeps the server that carries.
     await(controller->changeLocation(c));
     EXPECT_EQ(st().currentLocation, a);
-    EXPECT_EQ(st().errorMessage, std::optional<QString>(u(ConnectionNotifier::reconnectMessage)));
+    EXPECT_EQ(st().error, ConnectionError{ConnectionError::Kind::serverNotRunning});
     EXPECT_TRUE(xray->overrides.isEmpty());
 
     // Refused: the error is shown, the connections are dropped all the same, the bar stays.
@@ -137,7 +137,7 @@ TEST_F(ControllerTest, TheShownLocationChangesOnlyWhenXrayTookIt)
     const int drops = service.locationChanges;
     await(controller->changeLocation(b));
     EXPECT_EQ(st().currentLocation, a);
-    EXPECT_EQ(st().errorMessage, std::optional<QString>(u("Exception: balancer not found")));
+    EXPECT_EQ(st().error, ConnectionError::failure(u("balancer not found")));
     EXPECT_EQ(service.locationChanges, drops + 1);
 
     // While xray has not answered yet, the bar still names the old server.
@@ -148,7 +148,7 @@ TEST_F(ControllerTest, TheShownLocationChangesOnlyWhenXrayTookIt)
     xray->overrideGate.open();
     await(std::move(pick));
     EXPECT_EQ(st().currentLocation, b);
-    EXPECT_EQ(st().errorMessage, std::nullopt);
+    EXPECT_EQ(st().error, std::nullopt);
 }
 
 TEST_F(ControllerTest, AStopThatEndsAfterANewerConnectLeavesItsState)

@@ -219,10 +219,10 @@ TEST_F(StandInTest, ConnectsWithEachChoiceMeasuresAndDisconnectsToTheInitialStat
         key.autoVlessStatic = c.automatic;
         start(key);
         await(controller->connect(key));
-        ASSERT_EQ(st().status, VpnConnectionStatus::connected) << st().errorMessage.value_or(QString()).toStdString();
+        ASSERT_EQ(st().status, VpnConnectionStatus::connected) << st().errorText().toStdString();
         EXPECT_EQ(st().apiPort, service->apiPort());
         EXPECT_EQ(st().currentLocation, c.expected);
-        EXPECT_EQ(st().errorMessage, std::nullopt);
+        EXPECT_EQ(st().error, std::nullopt);
         // Real delays of both servers arrive through the observatory.
         EXPECT_TRUE(cyclesUntil([&] { return ping(a.tag) && ping(b.tag); }));
         EXPECT_LT(ping(a.tag).value_or(kUnreachablePing), kUnreachablePing);
@@ -259,8 +259,8 @@ TEST_F(StandInTest, FailuresBeforeTheTunnelIsUp)
         start(key, c.adjust);
         await(controller->connect(c.key));
         EXPECT_EQ(st().status, VpnConnectionStatus::disconnected);
-        ASSERT_TRUE(st().errorMessage.has_value());
-        EXPECT_TRUE(st().errorMessage->startsWith(c.errorStart)) << st().errorMessage->toStdString();
+        ASSERT_TRUE(st().error.has_value());
+        EXPECT_TRUE(st().errorText().startsWith(c.errorStart)) << st().errorText().toStdString();
         EXPECT_EQ(service->xrayPid(), 0);
         EXPECT_EQ(service->singBoxPid(), 0);
     }
@@ -280,7 +280,7 @@ TEST_F(StandInTest, ProgramDyingWhileConnectedKeepsKeyAndLocation)
     ASSERT_TRUE(QTest::qWaitFor([&] { return st().status == VpnConnectionStatus::disconnected; }, 5000));
     EXPECT_EQ(st().currentKey, key);
     EXPECT_EQ(st().currentLocation, key.vlessStatics[0]);
-    EXPECT_EQ(st().errorMessage, std::nullopt);
+    EXPECT_EQ(st().error, std::nullopt);
     EXPECT_EQ(st().apiPort, std::nullopt);
     EXPECT_TRUE(log().contains(u("[ERROR] [VpnWindows] xray FATAL")) || log().contains(u("xray FATAL")))
         << log().toStdString();
@@ -299,11 +299,11 @@ TEST_F(StandInTest, ChoiceAutomaticChoiceAndWhitelistFallbackAgainstRealDelays)
     ASSERT_TRUE(cyclesUntil([&] { return ping(key.vlessStatics[3].tag).has_value(); }));
 
     await(controller->changeLocation(key.vlessStatics[1]));
-    EXPECT_EQ(st().errorMessage, std::nullopt);
+    EXPECT_EQ(st().error, std::nullopt);
     EXPECT_EQ(trafficReaches(all), &o2);
 
     await(controller->resetLocationToAuto());
-    EXPECT_EQ(st().errorMessage, std::nullopt);
+    EXPECT_EQ(st().error, std::nullopt);
     EXPECT_EQ(st().currentLocation, std::nullopt);
     FakeServer *automatic = trafficReaches(all);
     EXPECT_TRUE(automatic == &o1 || automatic == &o2); // the balancer's own pick among ordinary servers

@@ -172,7 +172,7 @@ TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
     // arrive, the one that is down measured unreachable.
     click(item("connectButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return connection().state().status == VpnConnectionStatus::connected; }, 10000))
-        << connection().state().errorMessage.value_or(QString()).toStdString();
+        << connection().state().errorText().toStdString();
     ASSERT_TRUE(demo->vpnService());
     const VpnServiceImpl *vpn = demo->vpnService();
     EXPECT_TRUE(QTest::qWaitFor([&] { return text("statusText") == QStringLiteral("connected"); }, 3000));
@@ -204,7 +204,7 @@ TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
     EXPECT_TRUE(QTest::qWaitFor([&] { return text("locationTitle") == QStringLiteral("Netherlands 2"); }, 3000))
         << text("locationTitle").toStdString();
     EXPECT_FALSE(item("locationAuto"));
-    EXPECT_EQ(connection().state().errorMessage, std::nullopt);
+    EXPECT_EQ(connection().state().error, std::nullopt);
     for (int attempt = 0; attempt < 3; ++attempt) {
         const auto [reached, answer] = request();
         EXPECT_EQ(reached, chosen);
@@ -223,7 +223,7 @@ TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
     shell->router()->pop();
     ASSERT_TRUE(waitForLocation(QStringLiteral("/home")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return item("locationAuto"); }, 3000));
-    EXPECT_EQ(connection().state().errorMessage, std::nullopt);
+    EXPECT_EQ(connection().state().error, std::nullopt);
     ASSERT_TRUE(demo->setServerUp(chosen, false));
     EXPECT_TRUE(QTest::qWaitFor([&] { return ping(chosen).value_or(0) >= kUnreachablePing; }, 15000));
     const auto [reached, answer] = request();
@@ -236,7 +236,7 @@ TEST_F(DemoPathTest, AddConnectChooseServerBackToAutomaticDisconnect)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return connection().state().status == VpnConnectionStatus::disconnected; }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return text("statusText") == QStringLiteral("disconnected"); }, 3000));
-    EXPECT_EQ(connection().state().errorMessage, std::nullopt);
+    EXPECT_EQ(connection().state().error, std::nullopt);
     EXPECT_EQ(vpn->xrayPid(), 0);
     EXPECT_EQ(vpn->singBoxPid(), 0);
 

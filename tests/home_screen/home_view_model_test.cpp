@@ -313,7 +313,7 @@ TEST_F(HomeViewModelTest, EachNewErrorIsShownOnceAndCleared)
     vm->tapConnect();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !alertMessages(error).isEmpty(); }, 3000));
     EXPECT_EQ(alertMessages(error), QStringList{u("Exception: xray exited")});
-    EXPECT_FALSE(st().errorMessage); // cleared before it was shown
+    EXPECT_FALSE(st().error); // cleared before it was shown
 
     // Changes without an error show nothing more.
     controller->clearError();
@@ -338,13 +338,13 @@ TEST_F(HomeViewModelTest, AnErrorAlreadyInTheStateIsShownWhenTheScreenAppears)
 {
     start({keyWith({})});
     await(controller->connect(keyWith({})));
-    ASSERT_TRUE(st().errorMessage);
+    ASSERT_TRUE(st().error);
     HomeViewModel late;
     late.setDialogs(&dialogs);
     late.setKeys(keysState.get());
     late.setConnection(controller.get());
     EXPECT_EQ(alertMessages(u("Error")), QStringList{u("Нет доступных локаций")});
-    EXPECT_FALSE(st().errorMessage);
+    EXPECT_FALSE(st().error);
     // Answered, so the flow that shows it ends with the test.
     EXPECT_TRUE(dialogService.tap(u("OK")));
     QCoreApplication::processEvents();

@@ -47,6 +47,21 @@ QString toString(VpnConnectionDrop drop)
     return QStringLiteral("VpnConnectionDrop.") + QLatin1String(name);
 }
 
+QString ConnectionError::text() const
+{
+    switch (kind) {
+    case Kind::noLocations:
+        return QString::fromUtf8(noLocationsText);
+    case Kind::noPermission:
+        return QString::fromUtf8(noPermissionText);
+    case Kind::serverNotRunning:
+        return QString::fromUtf8(serverNotRunningText);
+    case Kind::serviceFailure:
+        break;
+    }
+    return QStringLiteral("Exception: ") + detail;
+}
+
 VpnConnectionState VpnConnectionState::copyWith(const Changes &c) const
 {
     return VpnConnectionState{
@@ -55,7 +70,7 @@ VpnConnectionState VpnConnectionState::copyWith(const Changes &c) const
         c.currentLocation.value_or(currentLocation),
         c.isAlive.value_or(isAlive),
         c.apiPort.value_or(apiPort),
-        c.errorMessage.value_or(errorMessage),
+        c.error.value_or(error),
         c.connectedAt.value_or(connectedAt),
         c.fallbackLocation.value_or(fallbackLocation),
         c.reconnectAttempt.value_or(reconnectAttempt),
@@ -72,8 +87,8 @@ QString VpnConnectionState::toString() const
     return QStringLiteral("VpnConnectionState(status: ") + ::toString(status) + QStringLiteral(", currentKey: ")
            + (currentKey ? currentKey->id : QStringLiteral("null")) + QStringLiteral(", currentLocation: ")
            + (currentLocation ? currentLocation->tag : QStringLiteral("null")) + QStringLiteral(", isAlive: ")
-           + show(isAlive) + QStringLiteral(", apiPort: ") + show(apiPort) + QStringLiteral(", errorMessage: ")
-           + show(errorMessage) + QStringLiteral(", connectedAt: ") + show(connectedAt)
+           + show(isAlive) + QStringLiteral(", apiPort: ") + show(apiPort) + QStringLiteral(", error: ")
+           + (error ? error->text() : QStringLiteral("null")) + QStringLiteral(", connectedAt: ") + show(connectedAt)
            + QStringLiteral(", fallbackLocation: ")
            + (fallbackLocation ? fallbackLocation->tag : QStringLiteral("null"))
            + QStringLiteral(", reconnectAttempt: ") + QString::number(reconnectAttempt)

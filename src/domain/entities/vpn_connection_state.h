@@ -29,6 +29,32 @@ enum class VpnConnectionDrop {
 
 QString toString(VpnConnectionDrop drop); // "VpnConnectionDrop.adapterLost"
 
+// Why the tunnel could not do what was asked: a kind with its details. Code and tests match on the kind;
+// the window shows text(), the program's own texts (the service's messages as it printed them).
+struct ConnectionError {
+    enum class Kind {
+        noLocations,      // the key has no servers
+        noPermission,     // the system refuses the virtual adapter
+        serviceFailure,   // the VPN service or xray failed; detail is its message
+        serverNotRunning, // the chosen server is not in the running configuration: reconnect to use it
+    };
+
+    static constexpr const char *noLocationsText = "Нет доступных локаций";
+    static constexpr const char *noPermissionText = "Нет разрешения на VPN";
+    static constexpr const char *serverNotRunningText =
+        "Выбранного сервера нет в текущем подключении — переподключитесь, чтобы перейти на него";
+
+    Kind kind = Kind::serviceFailure;
+    QString detail;
+
+    static ConnectionError failure(QString detail) { return {Kind::serviceFailure, std::move(detail)}; }
+
+    // "Нет доступных локаций", "Нет разрешения на VPN", "Exception: <detail>", or the reconnect advice.
+    QString text() const;
+
+    friend bool operator==(const ConnectionError &, const ConnectionError &) = default;
+};
+
 struct VpnConnectionState {
     Q_GADGET
     Q_PROPERTY(bool connected READ isConnected)
@@ -44,7 +70,7 @@ public:
     std::optional<VlessStatic> currentLocation;
     bool isAlive = false;
     std::optional<int> apiPort;
-    std::optional<QString> errorMessage;
+    std::optional<ConnectionError> error;
     std::optional<QDateTime> connectedAt;
     // The whitelist server the automatic choice is forced onto while every ordinary server is down (the
     // one carrying the traffic); empty when no fallback is in force.
@@ -64,7 +90,7 @@ public:
         std::optional<std::optional<VlessStatic>> currentLocation = std::nullopt;
         std::optional<bool> isAlive = std::nullopt;
         std::optional<std::optional<int>> apiPort = std::nullopt;
-        std::optional<std::optional<QString>> errorMessage = std::nullopt;
+        std::optional<std::optional<ConnectionError>> error = std::nullopt;
         std::optional<std::optional<QDateTime>> connectedAt = std::nullopt;
         std::optional<std::optional<VlessStatic>> fallbackLocation = std::nullopt;
         std::optional<int> reconnectAttempt = std::nullopt;
@@ -81,7 +107,7 @@ public:
     {
         return status == VpnConnectionStatus::connecting || status == VpnConnectionStatus::disconnecting;
     }
-    QString errorText() const { return errorMessage.value_or(QString()); }
+    QString errorText() const { return error ? error->text() : QString(); }
 
     QString toString() const;
     friend bool operator==(const VpnConnectionState &, const VpnConnectionState &) = default;

@@ -27,8 +27,8 @@ const QString tag = QStringLiteral("Connection");
 
 QString text(const char *utf8) { return QString::fromUtf8(utf8); }
 
-// The printed form of a failure, as the screens show it.
-QString printed(std::exception_ptr error) { return QStringLiteral("Exception: ") + errorText(error); }
+// A failure of the service or of xray, as the state carries it.
+ConnectionError failed(std::exception_ptr error) { return ConnectionError::failure(errorText(error)); }
 
 // A delay as the keys state keeps it (half the measured round trip), or the unreachable mark.
 int pingOf(qint64 delay) { return delay >= 0 && delay < kUnreachablePing ? int(delay / 2) : kUnreachablePing; }
@@ -109,7 +109,7 @@ QCoro::Task<> ConnectionNotifier::connect(VpnKey key)
     if (!location)
         location = key.bestLocation();
     if (!location) {
-        setState(state().copyWith({.errorMessage = text(noLocationsMessage)}));
+        setState(state().copyWith({.error = ConnectionError{ConnectionError::Kind::noLocations}}));
         AppLogger::warning(QStringLiteral("connect() aborted: key ") + key.id + QStringLiteral(" has no vlessStatics"),
                            tag);
         co_return;
@@ -137,14 +137,14 @@ QCoro::Task<> ConnectionNotifier::startConnection(VpnKey key, std::optional<Vles
     } catch (...) {
         if (self && operation == m_operation)
             setState(state().copyWith(
-                {.status = VpnConnectionStatus::disconnected, .errorMessage = printed(std::current_exception())}));
+                {.status = VpnConnectionStatus::disconnected, .error = failed(std::current_exception())}));
         co_return;
     }
     if (!self || operation != m_operation)
         co_return;
     if (!permitted) {
-        setState(
-            state().copyWith({.status = VpnConnectionStatus::disconnected, .errorMessage = text(noPermissionMessage)}));
+        setState(state().copyWith({.status = VpnConnectionStatus::disconnected,
+                                   .error = ConnectionError{ConnectionError::Kind::noPermission}}));
         co_return;
     }
 
@@ -152,7 +152,7 @@ QCoro::Task<> ConnectionNotifier::startConnection(VpnKey key, std::optional<Vles
     setState(state().copyWith({.status = VpnConnectionStatus::connecting,
                                .currentKey = key,
                                .currentLocation = location,
-                               .errorMessage = std::optional<QString>(),
+                               .error = std::optional<ConnectionError>(),
                                .notResponding = false,
                                .drop = attempt > 0 ? state().drop : VpnConnectionDrop::none,
                                .speedDown = 0,
@@ -182,7 +182,7 @@ QCoro::Task<> ConnectionNotifier::startConnection(VpnKey key, std::optional<Vles
             setState(state().copyWith({.status = VpnConnectionStatus::disconnected}));
             scheduleReconnect();
         } else {
-            setState(state().copyWith({.status = VpnConnectionStatus::disconnected, .errorMessage = printed(error)}));
+            setState(state().copyWith({.status = VpnConnectionStatus::disconnected, .error = failed(error)}));
         }
     }
 }
@@ -212,7 +212,7 @@ QCoro::Task<> ConnectionNotifier::disconnectFor(QString who)
     } catch (...) {
         if (self && operation == m_operation)
             setState(state().copyWith(
-                {.status = VpnConnectionStatus::disconnected, .errorMessage = printed(std::current_exception())}));
+                {.status = VpnConnectionStatus::disconnected, .error = failed(std::current_exception())}));
         co_return;
     }
     // A connect accepted while the programs were stopping has the state now.
@@ -222,8 +222,8 @@ QCoro::Task<> ConnectionNotifier::disconnectFor(QString who)
 
 void ConnectionNotifier::clearError()
 {
-    if (state().errorMessage && !state().errorMessage->isEmpty())
-        setState(state().copyWith({.errorMessage = std::optional<QString>()}));
+    if (state().error)
+        setState(state().copyWith({.error = std::optional<ConnectionError>()}));
 }
 
 void ConnectionNotifier::dispose()
@@ -764,7 +764,7 @@ QCoro::Task<> ConnectionNotifier::applyManualChoice(quint64 session)
     const VlessStatic choice = *m_manualChoice;
     const QString target = runningTag(choice);
     if (target.isEmpty()) {
-        setState(state().copyWith({.errorMessage = text(reconnectMessage)}));
+        setState(state().copyWith({.error = ConnectionError{ConnectionError::Kind::serverNotRunning}}));
         co_return;
     }
     QPointer<ConnectionNotifier> self(this);
@@ -785,7 +785,7 @@ QCoro::Task<> ConnectionNotifier::applyManualChoice(quint64 session)
         m_manualChoicePending = true;
         if (!m_manualChoiceErrorShown) {
             m_manualChoiceErrorShown = true;
-            setState(state().copyWith({.errorMessage = printed(error)}));
+            setState(state().copyWith({.error = failed(error)}));
         }
     }
 }
@@ -808,7 +808,7 @@ QCoro::Task<> ConnectionNotifier::changeLocation(VlessStatic server)
             co_await m_service.changeLocation();
         } catch (...) {
             if (self)
-                setState(state().copyWith({.errorMessage = printed(std::current_exception())}));
+                setState(state().copyWith({.error = failed(std::current_exception())}));
         }
         co_return;
     }
@@ -817,7 +817,7 @@ QCoro::Task<> ConnectionNotifier::changeLocation(VlessStatic server)
     if (target.isEmpty()) {
         // A server that a subscription refresh brought in is not in the running configuration; forcing
         // another one in its place would carry the traffic somewhere the user did not choose.
-        setState(state().copyWith({.errorMessage = text(reconnectMessage)}));
+        setState(state().copyWith({.error = ConnectionError{ConnectionError::Kind::serverNotRunning}}));
         co_return;
     }
     const quint64 session = m_session;
@@ -834,7 +834,7 @@ QCoro::Task<> ConnectionNotifier::changeLocation(VlessStatic server)
         const std::exception_ptr error = std::current_exception();
         if (!self)
             co_return;
-        setState(state().copyWith({.errorMessage = printed(error)}));
+        setState(state().copyWith({.error = failed(error)}));
         AppLogger::warning(QStringLiteral("Failed to override balancer target: ") + errorText(error), tag);
     }
     if (!self)
@@ -868,6 +868,6 @@ QCoro::Task<> ConnectionNotifier::resetLocationToAuto()
             co_return;
         AppLogger::warning(QStringLiteral("Failed to reset balancer override: ") + errorText(error), tag);
         // The screen shows "(auto)" while xray stays on the old server: say so, as a failed choice does.
-        setState(state().copyWith({.errorMessage = printed(error)}));
+        setState(state().copyWith({.error = failed(error)}));
     }
 }

@@ -45,8 +45,6 @@ public:
         std::chrono::milliseconds pingPeriod{5'000};
     };
 
-    static constexpr const char *noLocationsMessage = "Нет доступных локаций";
-    static constexpr const char *noPermissionMessage = "Нет разрешения на VPN";
     // Waits before the reconnect attempts; the last one repeats until kReconnectLimit of waiting.
     static constexpr std::array<std::chrono::seconds, 5> kBackoff{std::chrono::seconds(1), std::chrono::seconds(2),
                                                                   std::chrono::seconds(5), std::chrono::seconds(10),
@@ -58,9 +56,6 @@ public:
     // What the desktop is told about (the tray's messages).
     enum class Notice { dropped, restored, gaveUp };
     Q_ENUM(Notice)
-
-    static constexpr const char *reconnectMessage =
-        "Выбранного сервера нет в текущем подключении — переподключитесь, чтобы перейти на него";
 
     // `probeUrl` is the plain-HTTP connectivity probe (the program settings' probeUrl); without one the
     // tunnel never counts as alive.

@@ -117,14 +117,14 @@ void HomeViewModel::onConnectionChanged()
     follow();
     if (!m_connection)
         return;
-    const std::optional<QString> error = m_connection->state().errorMessage;
-    const bool isNew = error && !error->isEmpty() && error != m_lastError;
+    const std::optional<ConnectionError> error = m_connection->state().error;
+    const bool isNew = error && error != m_lastError;
     m_lastError = error;
     if (!isNew)
         return;
     // Forgetting it first lets the same failure, when it happens again, be shown again.
     m_connection->clearError();
-    showError(*error);
+    showError(error->text());
 }
 
 QCoro::Task<> HomeViewModel::showError(QString message)

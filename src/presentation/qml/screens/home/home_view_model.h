@@ -176,6 +176,6 @@ private:
     HomeDisplay m_display;
     HomeScreenState m_state;
     // The error of the connection state as last seen, to show each new one once.
-    std::optional<QString> m_lastError;
+    std::optional<ConnectionError> m_lastError;
     bool m_refreshing = false;
 };
