@@ -423,6 +423,30 @@
         <source>Click &quot;disconnect&quot; from the server and try again.</source>
         <translation>Нажмите «отключиться» от сервера и попробуйте ещё раз.</translation>
     </message>
+    <message>
+        <source>not responding</source>
+        <translation>не отвечает</translation>
+    </message>
+    <message>
+        <source>Reconnecting… (attempt %1)</source>
+        <translation>Переподключение… (попытка %1)</translation>
+    </message>
+    <message>
+        <source>%1 B/s</source>
+        <translation>%1 Б/с</translation>
+    </message>
+    <message>
+        <source>%1 KB/s</source>
+        <translation>%1 КБ/с</translation>
+    </message>
+    <message>
+        <source>%1 MB/s</source>
+        <translation>%1 МБ/с</translation>
+    </message>
+    <message>
+        <source>down %1  up %2</source>
+        <translation>приём %1  отдача %2</translation>
+    </message>
 </context>
 <context>
     <name>LocationsScreen</name>

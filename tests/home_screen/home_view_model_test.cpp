@@ -429,4 +429,41 @@ TEST_F(HomeViewModelTest, UpdateButtonOnlyWhenTheVersionStateOffersOne)
     EXPECT_FALSE(vm->state().showUpdate);
 }
 
+TEST_F(HomeViewModelTest, ReconnectingIsShownAndTheButtonStopsIt)
+{
+    const VpnKey key = keyWith({at(1, u("🇩🇪 Germany 1"))});
+    open({key});
+    await(controller->connect(key));
+    ASSERT_TRUE(vm->state().connected);
+
+    service.publish({{u("status"), u("DISCONNECTED")}, {u("error"), u("xray error: exit status 1")}});
+    ASSERT_EQ(st().reconnectAttempt, 1);
+    EXPECT_EQ(vm->state().statusText, u("Reconnecting… (attempt 1)"));
+    EXPECT_FALSE(vm->state().busy); // the button can stop it
+    EXPECT_FALSE(vm->state().connected);
+
+    vm->tapConnect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return st().reconnectAttempt == 0 && !st().isBusy(); }, 3000));
+    EXPECT_FALSE(clock->pending());
+    EXPECT_EQ(service.connects.size(), 1u); // stopped, not connected again
+    EXPECT_EQ(vm->state().statusText, u("disconnected"));
+}
+
+TEST(HomeFormats, TimeConnectedAndSpeed)
+{
+    const struct {
+        qint64 seconds;
+        const char *text;
+    } durations[] = {{0, "0:00:00"},    {59, "0:00:59"},     {61, "0:01:01"},
+                     {3723, "1:02:03"}, {90000, "25:00:00"}, {-5, "0:00:00"}};
+    for (const auto &d : durations)
+        EXPECT_EQ(HomeViewModel::formatDuration(d.seconds), u(d.text)) << d.seconds;
+    const struct {
+        qint64 bytes;
+        const char *text;
+    } speeds[] = {{0, "0 B/s"}, {999, "999 B/s"}, {1000, "1 KB/s"}, {34'600, "35 KB/s"}, {1'250'000, "1.3 MB/s"}};
+    for (const auto &sp : speeds)
+        EXPECT_EQ(HomeViewModel::formatSpeed(sp.bytes), u(sp.text)) << sp.bytes;
+}
+
 } // namespace

@@ -80,6 +80,29 @@ Item {
         }
 
         Text {
+            objectName: "connectedTime"
+            width: parent.width
+            visible: homeModel.state.connected && text.length > 0
+            horizontalAlignment: Text.AlignHCenter
+            text: homeModel.state.connectedTime
+            color: "white"
+            font.family: AppTheme.kelvo
+            font.pixelSize: 16
+        }
+
+        Text {
+            objectName: "speedText"
+            width: parent.width
+            visible: homeModel.state.connected
+            horizontalAlignment: Text.AlignHCenter
+            text: homeModel.state.speedText
+            elide: Text.ElideRight
+            color: "white"
+            font.family: AppTheme.kelvo
+            font.pixelSize: 16
+        }
+
+        Text {
             objectName: "serverAddress"
             width: parent.width
             visible: homeModel.state.connected

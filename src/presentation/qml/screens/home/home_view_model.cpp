@@ -13,12 +13,19 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 // ---- what is shown -------------------------------------------------------------------------------
 
 HomeDisplay HomeDisplay::derive(const VpnKeysState &keys, const VpnConnectionState &connection)
 {
     HomeDisplay d;
     d.status = connection.status;
+    d.reconnectAttempt = connection.reconnectAttempt;
+    d.notResponding = connection.notResponding;
+    d.connectedAt = connection.connectedAt;
+    d.speedDown = connection.speedDown;
+    d.speedUp = connection.speedUp;
     d.key = keyOfConnection(keys.keys, connection);
     if (!d.key)
         d.key = keys.defaultKey();
@@ -71,7 +78,28 @@ QString HomeDisplay::barFlag() const
 HomeViewModel::HomeViewModel(QObject *parent)
     : ViewModel(parent)
 {
+    m_clock.setInterval(1000);
+    connect(&m_clock, &QTimer::timeout, this, &HomeViewModel::present);
     present();
+}
+
+QString HomeViewModel::formatDuration(qint64 seconds)
+{
+    seconds = std::max<qint64>(seconds, 0);
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString HomeViewModel::formatSpeed(qint64 bytesPerSecond)
+{
+    const double b = double(std::max<qint64>(bytesPerSecond, 0));
+    if (b < 1000)
+        return tr("%1 B/s").arg(qint64(b));
+    if (b < 1000 * 1000)
+        return tr("%1 KB/s").arg(qRound(b / 1000));
+    return tr("%1 MB/s").arg(b / 1e6, 0, 'f', 1);
 }
 
 HomeViewModel::~HomeViewModel() = default;
@@ -144,8 +172,8 @@ void HomeViewModel::present()
     next.buttonColor = QColor(QLatin1String(next.connected ? connectedColor : idleColor));
     switch (status) {
     case VpnConnectionStatus::connected:
-        next.statusText = tr("connected");
-        next.lampColor = QColor(0x2F, 0xFF, 0x82);
+        next.statusText = m_display.notResponding ? tr("not responding") : tr("connected");
+        next.lampColor = m_display.notResponding ? QColor(0xFF, 0xBB, 0x00) : QColor(0x2F, 0xFF, 0x82);
         break;
     case VpnConnectionStatus::connecting:
         next.statusText = tr("connecting...");
@@ -157,8 +185,26 @@ void HomeViewModel::present()
         next.lampColor = QColor(0xFF, 0x00, 0x00);
         break;
     }
-    const bool lit = status == VpnConnectionStatus::connected || status == VpnConnectionStatus::connecting;
+    // Reconnecting by itself, whether waiting or starting the attempt: the button stops it.
+    if (m_display.reconnectAttempt > 0 && status != VpnConnectionStatus::connected) {
+        next.statusText = tr("Reconnecting… (attempt %1)").arg(m_display.reconnectAttempt);
+        next.lampColor = QColor(0xFF, 0xBB, 0x00);
+        next.busy = false;
+    }
+    const bool lit = status == VpnConnectionStatus::connected || status == VpnConnectionStatus::connecting
+                     || m_display.reconnectAttempt > 0;
     next.statusTextColor = lit ? next.lampColor : QColor(0xFF, 0x89, 0x89);
+    if (next.connected && m_display.connectedAt)
+        next.connectedTime = formatDuration(m_display.connectedAt->secsTo(QDateTime::currentDateTime()));
+    if (next.connected)
+        next.speedText = tr("down %1  up %2").arg(formatSpeed(m_display.speedDown), formatSpeed(m_display.speedUp));
+    // The clock runs only while there is a time to show.
+    if (next.connected && m_display.connectedAt) {
+        if (!m_clock.isActive())
+            m_clock.start();
+    } else {
+        m_clock.stop();
+    }
     next.serverAddress = m_display.serverAddress();
     next.maskLabel = tr("Masked") + QStringLiteral(": ");
     next.maskText = m_display.maskText();
@@ -185,6 +231,11 @@ void HomeViewModel::tapConnect()
         return;
     // The holder's state, not the last one shown: a tap may come before the screen caught up.
     const VpnConnectionStatus status = m_connection->state().status;
+    // A reconnect under way (waiting or starting) ends with the user's tap.
+    if (m_connection->state().reconnectAttempt > 0 && status != VpnConnectionStatus::connected) {
+        m_connection->disconnect();
+        return;
+    }
     if (status == VpnConnectionStatus::connecting || status == VpnConnectionStatus::disconnecting)
         return;
     if (status == VpnConnectionStatus::connected) {

@@ -10,8 +10,10 @@
 #include "view_model.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
@@ -28,6 +30,12 @@ struct HomeDisplay {
     // The server the traffic goes to while connected (address and mask): serverInUse() of the key.
     std::optional<VlessStatic> trafficServer;
     bool showAuto = false;
+    // The connection's session: reconnecting (the attempt, from 1), not responding, since when, speed.
+    int reconnectAttempt = 0;
+    bool notResponding = false;
+    std::optional<QDateTime> connectedAt;
+    qint64 speedDown = 0;
+    qint64 speedUp = 0;
 
     static HomeDisplay derive(const VpnKeysState &keys, const VpnConnectionState &connection);
 
@@ -51,7 +59,9 @@ struct HomeScreenState {
     Q_PROPERTY(QString statusText MEMBER statusText)
     Q_PROPERTY(QColor lampColor MEMBER lampColor)
     Q_PROPERTY(QColor statusTextColor MEMBER statusTextColor)
-    // Address and mask (shown only while connected).
+    // Time connected and speed, address and mask (shown only while connected).
+    Q_PROPERTY(QString connectedTime MEMBER connectedTime)
+    Q_PROPERTY(QString speedText MEMBER speedText)
     Q_PROPERTY(QString serverAddress MEMBER serverAddress)
     Q_PROPERTY(QString maskLabel MEMBER maskLabel)
     Q_PROPERTY(QString maskText MEMBER maskText)
@@ -71,6 +81,8 @@ public:
     QString statusText;
     QColor lampColor;
     QColor statusTextColor;
+    QString connectedTime;
+    QString speedText;
     QString serverAddress;
     QString maskLabel;
     QString maskText;
@@ -113,6 +125,11 @@ class HomeViewModel : public ViewModel
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
 
 public:
+    // "h:mm:ss" of a span; "1:02:03".
+    static QString formatDuration(qint64 seconds);
+    // A speed in bytes per second as "0 B/s", "12 KB/s", "1.5 MB/s" (in the current language).
+    static QString formatSpeed(qint64 bytesPerSecond);
+
     static constexpr const char *connectedColor = "#0047A6";
     static constexpr const char *idleColor = "#006BD5";
 
@@ -178,4 +195,6 @@ private:
     // The error of the connection state as last seen, to show each new one once.
     std::optional<ConnectionError> m_lastError;
     bool m_refreshing = false;
+    // Ticks once a second while connected, for the time connected.
+    QTimer m_clock;
 };
