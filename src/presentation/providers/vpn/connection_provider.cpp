@@ -1,5 +1,7 @@
 #include "presentation/providers/vpn/connection_provider.h"
 
+#include "domain/entities/connection_rules.h"
+
 #include "core/utils/logger.h"
 #include "data/datasources/remote/http_client.h"
 #include "platform/system_events.h"
@@ -103,11 +105,7 @@ QCoro::Task<> ConnectionNotifier::connect(VpnKey key)
         co_return;
     }
 
-    std::optional<VlessStatic> location = key.currentVlessStatic;
-    if (!location)
-        location = key.autoVlessStatic;
-    if (!location)
-        location = key.bestLocation();
+    std::optional<VlessStatic> location = startLocation(key);
     if (!location) {
         setState(state().copyWith({.error = ConnectionError{ConnectionError::Kind::noLocations}}));
         AppLogger::warning(QStringLiteral("connect() aborted: key ") + key.id + QStringLiteral(" has no vlessStatics"),
