@@ -138,6 +138,27 @@ TEST_F(LocationsViewModelTest, ChoosingAServerStoresItAndMovesTheRunningConnecti
     EXPECT_FALSE(selected(rowOf(servers[1].tag)));
 }
 
+TEST_F(LocationsViewModelTest, AfterADropNoDelayIsShownAndTheKeysChoiceIsMarked)
+{
+    const QList<VlessStatic> servers = {server(1, u("Germany 1")), server(2, u("Finland 2"))};
+    VpnKey key = keyWith(servers);
+    key.currentVlessStatic = servers[1];
+    startScreen({key});
+    await(controller->connect(key));
+    ASSERT_EQ(st().status, VpnConnectionStatus::connected);
+    keysState->updatePings(key.id, {{servers[0].tag, 80}, {servers[1].tag, 120}});
+    const auto pingKind = [&](int n) {
+        return vm->model()->index(rowOf(servers[n].tag)).data(LocationsListModel::PingKindRole).toInt();
+    };
+    EXPECT_EQ(pingKind(0), LocationsListModel::Measured);
+
+    service.publish({{u("status"), u("DISCONNECTED")}, {u("error"), u("xray error: exit status 1")}});
+    ASSERT_NE(st().status, VpnConnectionStatus::connected);
+    EXPECT_EQ(pingKind(0), LocationsListModel::Measuring);
+    EXPECT_EQ(pingKind(1), LocationsListModel::Measuring);
+    EXPECT_TRUE(selected(rowOf(servers[1].tag)));
+}
+
 TEST_F(LocationsViewModelTest, ChoosingWhileDisconnectedOnlyStoresTheChoice)
 {
     const QList<VlessStatic> servers = {server(1, u("Germany 1")), server(2, u("Finland 2"))};

@@ -28,8 +28,15 @@ std::optional<VpnKey> LocationsViewModel::currentKey() const
 
 void LocationsViewModel::follow()
 {
-    const std::optional<VpnKey> key = currentKey();
-    std::optional<VlessStatic> chosen = m_connection ? m_connection->state().currentLocation : std::nullopt;
+    std::optional<VpnKey> key = currentKey();
+    const bool live = m_connection && m_connection->state().status == VpnConnectionStatus::connected;
+    // Without a connection the delays of the last one are no longer true, and a choice waits for the next
+    // connection: the key's own choice is the one marked.
+    std::optional<VlessStatic> chosen = live ? m_connection->state().currentLocation : std::nullopt;
+    if (key && !live) {
+        for (VlessStatic &server : key->vlessStatics)
+            server.ping.reset();
+    }
     if (!chosen && key)
         chosen = key->currentVlessStatic;
     m_model.setKey(key, chosen);
