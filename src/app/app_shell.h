@@ -25,6 +25,7 @@ class QQmlApplicationEngine;
 class QQuickItem;
 class QQuickWindow;
 class RouterBridge;
+class TapGate;
 class TrayIcon;
 class WindowManager;
 
@@ -75,6 +76,7 @@ private:
 
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<WindowManager> m_window;
+    std::unique_ptr<TapGate> m_tapGate;
     std::unique_ptr<TrayIcon> m_tray;
     AppRouter *m_router = nullptr;
     std::unique_ptr<LinkOpener> m_links;

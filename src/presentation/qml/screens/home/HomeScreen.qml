@@ -53,6 +53,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             busy: homeModel.busy
             discColor: homeModel.buttonColor
+            accessibleName: homeModel.statusText
             onTapped: homeModel.tapConnect()
         }
 
@@ -89,7 +90,7 @@ Item {
             color: "white"
             opacity: 0.6
             font.family: AppTheme.kelvo
-            font.pixelSize: 14
+            font.pixelSize: AppTheme.smallTextSize
         }
 
         Text {
@@ -107,6 +108,9 @@ Item {
 
             PressArea {
                 anchors.fill: parent
+                text: maskLine.text
+                focusInset: -2
+                focusColor: "white"
                 onTapped: homeModel.tapMask()
             }
         }

@@ -54,8 +54,9 @@ Rectangle {
             width: 30
             height: 30
             icon: AppSvg.close
-            iconWidth: 12
+            iconWidth: 14
             iconHeight: 12
+            accessibleName: qsTr("close")
             action: () => {
                 if (Router.canPop)
                     Router.pop()
@@ -81,6 +82,9 @@ Rectangle {
             id: filterButton
             objectName: "sortButton"
             icon: AppSvg.filter
+            iconWidth: 23
+            iconHeight: 22
+            accessibleName: qsTr("sort and filter")
             action: () => sheet.open()
         }
     }
