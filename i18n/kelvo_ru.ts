@@ -19,6 +19,10 @@
         <source>scan QR code with camera</source>
         <translation>сканировать QR-код камерой</translation>
     </message>
+    <message>
+        <source>close</source>
+        <translation>закрыть</translation>
+    </message>
 </context>
 <context>
     <name>AppDialogs</name>
@@ -193,6 +197,10 @@
         <source>No keys added yet</source>
         <translation>Ключи ещё не добавлены</translation>
     </message>
+    <message>
+        <source>add key</source>
+        <translation>добавить ключ</translation>
+    </message>
 </context>
 <context>
     <name>SettingsScreen</name>
@@ -300,6 +308,14 @@
         <source>set as default</source>
         <translation>сделать по умолчанию</translation>
     </message>
+    <message>
+        <source>refresh key</source>
+        <translation>обновить ключ</translation>
+    </message>
+    <message>
+        <source>key settings</source>
+        <translation>настройки ключа</translation>
+    </message>
 </context>
 <context>
     <name>AddKeyScreen</name>
@@ -326,6 +342,10 @@
     <message>
         <source>save</source>
         <translation>сохранить</translation>
+    </message>
+    <message>
+        <source>close</source>
+        <translation>закрыть</translation>
     </message>
 </context>
 <context>
@@ -454,6 +474,14 @@
         <source>Nothing found</source>
         <translation>Ничего не найдено</translation>
     </message>
+    <message>
+        <source>close</source>
+        <translation>закрыть</translation>
+    </message>
+    <message>
+        <source>sort and filter</source>
+        <translation>сортировка и фильтр</translation>
+    </message>
 </context>
 <context>
     <name>LocationRow</name>
@@ -479,6 +507,24 @@
     <message>
         <source>Cancel</source>
         <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>close</source>
+        <translation>закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenTitleBar</name>
+    <message>
+        <source>back</source>
+        <translation>назад</translation>
+    </message>
+</context>
+<context>
+    <name>LocationBar</name>
+    <message>
+        <source>refresh</source>
+        <translation>обновить</translation>
     </message>
 </context>
 <context>

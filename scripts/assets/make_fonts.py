@@ -20,7 +20,8 @@ UNICODES = (list(range(0x20, 0x7F)) + list(range(0xA0, 0x180)) + list(range(0x40
 
 def subset(font: TTFont) -> TTFont:
     opts = Options()
-    opts.layout_features = ['kern', 'liga']
+    # Kerning only: the ligatures would draw "fi" as one glyph (the pixel font's "fi" reads "A").
+    opts.layout_features = ['kern']
     opts.name_IDs = ['*']
     opts.notdef_outline = True
     s = Subsetter(opts)

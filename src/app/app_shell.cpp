@@ -1,6 +1,7 @@
 #include "app/app_shell.h"
 
 #include "app/icon_file.h"
+#include "app/tap_gate.h"
 #include "app/tray_icon.h"
 #include "app/tray_status.h"
 #include "app/window_manager.h"
@@ -70,6 +71,9 @@ QCoro::Task<> AppShell::initWindow()
         throw std::runtime_error("the main window could not be created");
 
     m_window = std::make_unique<WindowManager>(quickWindow);
+    // The second click of a double click must not act on the page the first one opened.
+    m_tapGate = std::make_unique<TapGate>(
+        *quickWindow, [this]() -> QObject * { return m_routerBridge ? m_routerBridge->currentPage() : nullptr; });
     m_window->applyOptions();
     m_window->setPreventClose(true);
 

@@ -27,6 +27,7 @@ struct StoreProblem;
 class QQuickItem;
 class QQuickWindow;
 class RouterBridge;
+class TapGate;
 class TrayIcon;
 class TrayStatus;
 class WindowManager;
@@ -85,6 +86,7 @@ private:
 
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<WindowManager> m_window;
+    std::unique_ptr<TapGate> m_tapGate;
     std::unique_ptr<TrayIcon> m_tray;
     std::unique_ptr<TrayStatus> m_trayStatus;
     AppRouter *m_router = nullptr;

@@ -94,6 +94,17 @@ Rectangle {
             PixelIconButton { objectName: "hoveredIcon"; icon: AppSvg.filter; iconWidth: 23; iconHeight: 22 }
         }
         Row { spacing: 10
+            Caption { text: "keyboard focus" }
+            PixelActionButton { objectName: "focusedAction"; width: 150; height: 50; text: qsTr("connect"); action: () => {} }
+            SupportButton { objectName: "focusedSupport"; width: 150; text: "support" }
+            PixelButton { objectName: "focusedSmall"; SvgImage { anchors.centerIn: parent; width: 16; height: 16; svg: AppSvg.gear } }
+            PixelIconButton { objectName: "focusedIcon"; icon: AppSvg.filter; iconWidth: 23; iconHeight: 22 }
+            PixelCheckbox { objectName: "focusedCheckbox"; checked: true }
+            Rectangle { width: 150; height: 56; color: AppTheme.face
+                SettingItem { objectName: "focusedSetting"; text: "English" }
+            }
+        }
+        Row { spacing: 10
             Caption { text: "PixelTextField" }
             PixelTextField { width: 300 }
             PixelTextField { width: 300; text: "germany" }
@@ -219,16 +230,32 @@ void forEachItem(QQuickItem *item, const std::function<void(QQuickItem *)> &f)
         forEachItem(child, f);
 }
 
-// Holds "pressed…" controls down and outlines "hovered…" ones, as the pointer would.
+// Holds "pressed…" controls down and outlines "hovered…" ones, as the pointer would, and marks
+// "focused…" ones as the keyboard's focus does.
 void stage(QQuickItem *sheet)
 {
     forEachItem(sheet, [](QQuickItem *item) {
         const QString name = item->objectName();
         if (name.startsWith(QLatin1String("pressed"))) {
             forEachItem(item, [](QQuickItem *i) {
-                if (i->metaObject()->indexOfProperty("down") >= 0 && i->inherits("QQuickMouseArea"))
+                if (i->metaObject()->indexOfProperty("down") >= 0
+                    && (i->inherits("QQuickMouseArea") || i->inherits("QQuickAbstractButton")))
                     i->setProperty("down", true);
             });
+        } else if (name.startsWith(QLatin1String("focused"))) {
+            // The control's own dotted outline where it has one, the press area's mark otherwise.
+            bool outlined = false;
+            forEachItem(item, [&outlined](QQuickItem *i) {
+                if (i->metaObject()->indexOfProperty("showOutline") >= 0) {
+                    i->setProperty("showOutline", true);
+                    outlined = true;
+                }
+            });
+            if (!outlined)
+                forEachItem(item, [](QQuickItem *i) {
+                    if (i->objectName() == QLatin1String("focusMark"))
+                        i->setProperty("shown", true);
+                });
         } else if (name.startsWith(QLatin1String("hovered"))) {
             forEachItem(item, [](QQuickItem *i) {
                 if (i->metaObject()->indexOfProperty("showOutline") >= 0)

@@ -15,6 +15,7 @@ Window {
     Loader {
         id: rootView
         anchors.fill: parent
+        focus: true
         active: window.attached
         source: "KelvoVpnApp.qml"
     }

@@ -30,6 +30,7 @@ Item {
     Loader {
         id: content
         anchors.fill: parent
+        focus: true
         sourceComponent: KelvoApp.platformStatus === KelvoApp.Ready ? windowsApp
                        : KelvoApp.platformStatus === KelvoApp.Error ? errorApp : loadingApp
     }

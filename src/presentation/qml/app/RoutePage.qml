@@ -2,8 +2,9 @@ import QtQuick
 import Kelvo
 import Kelvo.Controls
 
-// One routed page: loads its screen's file with the arguments the route gives it.
-Item {
+// One routed page: loads its screen's file with the arguments the route gives it. A focus scope, so
+// the page on top keeps the field or button that had the keyboard's focus in it.
+FocusScope {
     id: routePage
 
     property var page: ({})
@@ -13,6 +14,7 @@ Item {
     Loader {
         id: loader
         anchors.fill: parent
+        focus: true
         Component.onCompleted: setSource(routePage.page.source, routePage.page.arguments || {})
     }
 }

@@ -9,5 +9,6 @@ Rectangle {
 
     RouterView {
         anchors.fill: parent
+        focus: true
     }
 }

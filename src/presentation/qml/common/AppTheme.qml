@@ -36,6 +36,9 @@ QtObject {
     // ---- fonts ----
     readonly property string kelvo: "kelvo"
     readonly property string robotoMono: "robotoMono"
+    // The pixel font draws its pixels 1000/11 units wide: at 11 pixels each lands on one device pixel.
+    // Small text uses that size; at 12 or 14 the pixels fall unevenly and digits run together.
+    readonly property int smallTextSize: 11
 
     // ---- recurring text styles (colour beside each font) ----
     readonly property font appHeaderFont: Qt.font({ family: kelvo, pixelSize: 22, letterSpacing: 1.5 })
@@ -45,7 +48,7 @@ QtObject {
     readonly property font buttonLabelFont: Qt.font({ family: kelvo, pixelSize: 18, weight: Font.Medium })
     readonly property font settingsRowFont: Qt.font({ family: kelvo, pixelSize: 18 })
     readonly property font searchInputFont: Qt.font({ family: kelvo, pixelSize: 16 })
-    readonly property font searchHintFont: Qt.font({ family: kelvo, pixelSize: 14, weight: Font.Medium })
+    readonly property font searchHintFont: Qt.font({ family: kelvo, pixelSize: smallTextSize, weight: Font.Medium })
     readonly property font dialogBodyFont: Qt.font({ family: robotoMono, pixelSize: 14, weight: Font.Normal, letterSpacing: 0 })
     readonly property real dialogBodyLineHeight: 25      // 14 × 1.7857, in pixels
     readonly property font maskedFont: Qt.font({ family: robotoMono, pixelSize: 14, weight: Font.DemiBold })

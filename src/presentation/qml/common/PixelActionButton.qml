@@ -2,7 +2,8 @@ import QtQuick
 import Kelvo.Controls
 
 // The main text button. Enabled while `action` is a function and the button is not loading; a
-// disabled or loading button neither taps nor shows the pressed look.
+// disabled or loading button neither taps nor shows the pressed look. The dotted outline inside it
+// shows under the pointer and while it has the keyboard's focus.
 Item {
     id: root
 
@@ -11,6 +12,8 @@ Item {
     property bool loading: false
     property int labelSize: 18
     property color faceColor: AppTheme.face
+    // What a screen reader calls it: its text, unless its face shows a picture instead.
+    property string accessibleName: root.text
 
     readonly property bool active: typeof root.action === "function" && !root.loading
     readonly property bool pressed: press.down
@@ -34,6 +37,7 @@ Item {
             anchors.fill: parent
             anchors.margins: 4
             visible: !root.loading
+            showOutline: press.visualFocus
 
             Text {
                 objectName: "label"
@@ -62,6 +66,8 @@ Item {
         id: press
         anchors.fill: parent
         active: root.active
+        text: root.accessibleName
+        drawsFocusMark: false
         onTapped: {
             root.tapped()
             root.action()

@@ -1,11 +1,13 @@
 import QtQuick
 import Kelvo.Controls
 
-// The small square grey button of the key card: 32 by 32 around a centred child (an icon).
+// The small square grey button of the key card: 32 by 32 around a centred child (an icon), named
+// for a screen reader by `accessibleName` (what the icon means).
 Item {
     id: root
 
     property var action: null
+    property string accessibleName
     readonly property bool pressed: press.down
     default property alias content: frame.content
 
@@ -26,6 +28,7 @@ Item {
     PressArea {
         id: press
         anchors.fill: parent
+        text: root.accessibleName
         onTapped: {
             root.tapped()
             if (typeof root.action === "function")

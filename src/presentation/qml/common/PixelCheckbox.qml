@@ -1,13 +1,14 @@
 import QtQuick
 import Kelvo.Controls
 
-// A 30 by 30 sunken box holding the tick when `checked`. A tap only reports itself: the owner decides
-// and passes the new flag back.
+// A 30 by 30 sunken box holding the tick when `checked`. A tap (or Space, Enter) only reports itself:
+// the owner decides and passes the new flag back. `accessibleName` says what it turns on.
 Item {
     id: root
 
     property bool checked: false
     property var action: null
+    property string accessibleName
 
     signal tapped()
 
@@ -26,9 +27,13 @@ Item {
         }
     }
 
-    MouseArea {
+    PressArea {
         anchors.fill: parent
-        onClicked: {
+        focusInset: 3
+        text: root.accessibleName
+        Accessible.checkable: true
+        Accessible.checked: root.checked
+        onTapped: {
             root.tapped()
             if (typeof root.action === "function")
                 root.action()

@@ -2,7 +2,8 @@ import QtQuick
 import Kelvo.Controls
 
 // A square grey button 50 by 50 around a centred icon (an AppSvg drawing). Pressed, the face shows
-// the hatch picture and the dashed outline goes.
+// the hatch picture and the dashed outline goes; the outline also marks the keyboard's focus.
+// `accessibleName` says what the icon means.
 Item {
     id: root
 
@@ -10,6 +11,7 @@ Item {
     property int iconWidth: 24
     property int iconHeight: 24
     property var action: null
+    property string accessibleName
     readonly property bool pressed: press.down
 
     signal tapped()
@@ -29,7 +31,7 @@ Item {
             anchors.centerIn: parent
             width: root.iconWidth
             height: root.iconHeight
-            showOutline: false
+            showOutline: press.visualFocus
             enabled: !root.pressed
             visible: true
             SvgImage {
@@ -43,6 +45,8 @@ Item {
     PressArea {
         id: press
         anchors.fill: parent
+        text: root.accessibleName
+        drawsFocusMark: false
         onTapped: {
             root.tapped()
             if (typeof root.action === "function")

@@ -35,6 +35,9 @@ Rectangle {
         PressArea {
             id: back
             anchors.fill: parent
+            active: typeof root.backAction === "function"
+            text: qsTr("back")
+            focusColor: "white"
             onTapped: {
                 if (typeof root.backAction === "function")
                     root.backAction()

@@ -1,8 +1,8 @@
 import QtQuick
 import Kelvo.Controls
 
-// One choice row of the settings screen: radio picture, gap, and the label, outlined while selected
-// or hovered. The whole row taps.
+// One choice row of the settings screen: radio picture, gap, and the label, outlined while selected,
+// hovered or focused from the keyboard. The whole row taps.
 Item {
     id: root
 
@@ -34,7 +34,7 @@ Item {
 
         DashedBorder {
             objectName: "labelOutline"
-            showOutline: root.selected || root.hovered
+            showOutline: root.selected || root.hovered || press.visualFocus
             width: label.implicitWidth
             height: 36
             Text {
@@ -49,7 +49,13 @@ Item {
         }
     }
 
-    TapHandler {
+    PressArea {
+        id: press
+        anchors.fill: parent
+        text: root.text
+        drawsFocusMark: false
+        Accessible.checkable: true
+        Accessible.checked: root.selected
         onTapped: {
             root.tapped()
             if (typeof root.action === "function")

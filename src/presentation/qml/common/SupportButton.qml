@@ -38,6 +38,7 @@ Item {
     PressArea {
         id: press
         anchors.fill: parent
+        text: root.text
         onTapped: {
             root.tapped()
             if (typeof root.action === "function")

@@ -44,6 +44,7 @@ Item {
     PressArea {
         id: press
         anchors.fill: parent
+        text: qsTr("update VPN client")
         onTapped: {
             root.tapped()
             if (typeof root.action === "function")

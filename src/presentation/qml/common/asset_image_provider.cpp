@@ -23,7 +23,8 @@ QImage readAsset(const QString &id, const QSize &requestedSize)
         return {};
     QImageReader reader(&file, QFileInfo(id).suffix().toLower().toLatin1());
     reader.setAutoDetectImageFormat(false);
-    if (requestedSize.isValid()) {
+    // An empty request (0 by 0) asks for nothing: scaled to "keep the aspect ratio" it would be endless.
+    if (requestedSize.isValid() && (requestedSize.width() > 0 || requestedSize.height() > 0)) {
         // Qt Quick's rule for a source size given in one dimension only: keep the aspect ratio.
         const QSize natural = reader.size();
         QSize scaled = requestedSize;

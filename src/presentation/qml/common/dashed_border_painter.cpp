@@ -29,6 +29,15 @@ void DashedBorderPainter::setBoxHeight(qreal h)
     update();
 }
 
+void DashedBorderPainter::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    Q_EMIT colorChanged();
+    update();
+}
+
 QList<QLineF> DashedBorderPainter::dashes(qreal w, qreal h)
 {
     QList<QLineF> lines;
@@ -55,7 +64,7 @@ QPainterPath DashedBorderPainter::path(qreal w, qreal h)
 
 void DashedBorderPainter::paint(QPainter *painter)
 {
-    QPen pen(Qt::black, 1);
+    QPen pen(m_color, 1);
     pen.setCapStyle(Qt::FlatCap);
     painter->setRenderHint(QPainter::Antialiasing, false);
     painter->setPen(pen);

@@ -48,6 +48,11 @@ QImage SvgImage::render(const QString &svg, QSize size, const QColor &tint, bool
         return image;
     QSvgRenderer renderer(svg.toUtf8());
     renderer.setAspectRatioMode(Qt::IgnoreAspectRatio);
+    QRect target(QPoint(0, 0), size);
+    if (const QSize natural = renderer.defaultSize(); !natural.isEmpty()) {
+        const QSize fitted = natural.scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        target = QRect(QPoint((size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2), fitted);
+    }
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, smooth);
     p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
@@ -55,7 +60,7 @@ QImage SvgImage::render(const QString &svg, QSize size, const QColor &tint, bool
         p.translate(size.width(), 0);
         p.scale(-1, 1);
     }
-    renderer.render(&p, QRectF(0, 0, size.width(), size.height()));
+    renderer.render(&p, QRectF(target));
     if (tint.isValid() && tint.alpha() > 0) {
         p.resetTransform();
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-// Draws an SVG text (one of AppSvg's drawings) into its own size, optionally mirrored and tinted.
+// Draws an SVG text (one of AppSvg's drawings) in its own size, optionally mirrored and tinted. The
+// drawing keeps its proportions (its width and height): in a box of other proportions it is drawn as
+// large as fits, centred on whole pixels.
 class SvgImage : public QQuickPaintedItem
 {
     Q_OBJECT

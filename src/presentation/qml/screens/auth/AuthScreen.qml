@@ -46,8 +46,9 @@ Rectangle {
             width: 30
             height: 30
             icon: AppSvg.close
-            iconWidth: 12
+            iconWidth: 14
             iconHeight: 12
+            accessibleName: qsTr("close")
             action: () => Router.back()
         }
     }
@@ -71,7 +72,7 @@ Rectangle {
             wrapMode: Text.WordWrap
             text: "This VPN made by kelvo for all\nkelvo fans and great people."
             font.family: AppTheme.kelvo
-            font.pixelSize: 14
+            font.pixelSize: AppTheme.smallTextSize
             color: "black"
         }
         Repeater {

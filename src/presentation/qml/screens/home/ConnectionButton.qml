@@ -9,6 +9,8 @@ Item {
 
     property bool busy: false
     property color discColor: "#006BD5"
+    // What a screen reader calls it (the owner says whether it connects or disconnects).
+    property string accessibleName
 
     signal tapped()
 
@@ -66,6 +68,9 @@ Item {
         id: press
         anchors.fill: parent
         active: !root.busy
+        text: root.accessibleName
+        focusInset: 0
+        focusColor: "white"
         onTapped: root.tapped()
     }
 }

@@ -53,6 +53,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             busy: homeModel.state.busy
             discColor: homeModel.state.buttonColor
+            accessibleName: homeModel.state.statusText
             onTapped: homeModel.tapConnect()
         }
 
@@ -112,7 +113,7 @@ Item {
             color: "white"
             opacity: 0.6
             font.family: AppTheme.kelvo
-            font.pixelSize: 14
+            font.pixelSize: AppTheme.smallTextSize
         }
 
         Text {
@@ -130,6 +131,9 @@ Item {
 
             PressArea {
                 anchors.fill: parent
+                text: maskLine.text
+                focusInset: -2
+                focusColor: "white"
                 onTapped: homeModel.tapMask()
             }
         }

@@ -21,6 +21,7 @@ Item {
         PressArea {
             objectName: "locationBarArea"
             anchors.fill: parent
+            text: root.viewModel.state.barTitle
             onTapped: root.viewModel.tapLocationBar()
         }
 
@@ -34,12 +35,12 @@ Item {
             radius: 18
             color: "white"
 
-            Image {
+            FlagImage {
                 id: flag
                 objectName: "locationFlag"
                 anchors.fill: parent
                 anchors.margins: 2
-                source: AppTheme.asset(root.viewModel.state.barFlag)
+                asset: root.viewModel.state.barFlag
                 fillMode: Image.PreserveAspectFit
                 smooth: true
             }
@@ -60,7 +61,7 @@ Item {
                 text: root.viewModel.state.barTags
                 elide: Text.ElideRight
                 font.family: AppTheme.kelvo
-                font.pixelSize: 12
+                font.pixelSize: AppTheme.smallTextSize
                 color: AppTheme.navy
             }
 
@@ -83,7 +84,7 @@ Item {
                     visible: root.viewModel.state.showAuto
                     text: root.viewModel.state.autoText
                     font.family: AppTheme.kelvo
-                    font.pixelSize: 14
+                    font.pixelSize: AppTheme.smallTextSize
                     color: AppTheme.bevelInnerDark
                     anchors.baseline: title.baseline
                 }
@@ -125,6 +126,9 @@ Item {
                 id: refreshPress
                 anchors.fill: parent
                 active: !root.viewModel.refreshing
+                text: qsTr("refresh")
+                focusInset: 8
+                focusColor: "white"
                 onTapped: root.viewModel.tapRefresh()
             }
         }

@@ -55,12 +55,14 @@ Rectangle {
 
             SvgImage {
                 anchors.centerIn: parent
-                width: 16
-                height: 16
+                width: 14
+                height: 12
                 svg: AppSvg.close
             }
             PressArea {
                 anchors.fill: parent
+                text: qsTr("close")
+                focusColor: "white"
                 onTapped: viewModel.back()
             }
         }
@@ -100,6 +102,7 @@ Rectangle {
             TextInput {
                 id: titleInput
                 objectName: "titleInput"
+                activeFocusOnTab: true
                 anchors.fill: parent
                 anchors.margins: 8
                 verticalAlignment: TextInput.AlignVCenter
@@ -132,19 +135,30 @@ Rectangle {
                 // Four lines of the link's size.
                 height: 4 * Math.ceil(linkMetrics.height) + 16
 
+                // A click anywhere in the frame, its margin included, types into the link.
+                TapHandler {
+                    onTapped: keyInput.forceActiveFocus(Qt.MouseFocusReason)
+                }
+
                 Flickable {
                     id: linkScroll
                     anchors.fill: parent
                     anchors.margins: 8
                     contentWidth: width
-                    contentHeight: keyInput.implicitHeight
+                    contentHeight: keyInput.height
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
 
                     TextEdit {
                         id: keyInput
                         objectName: "keyInput"
+                        activeFocusOnTab: true
+                        // A link holds no tab: Tab moves on as in the other fields.
+                        Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         width: linkScroll.width
+                        // At least the frame's four lines, so a click anywhere in it lands here.
+                        height: Math.max(implicitHeight, linkScroll.height)
                         text: viewModel.link
                         readOnly: viewModel.editing || viewModel.busy
                         wrapMode: TextEdit.WrapAnywhere
@@ -177,6 +191,7 @@ Rectangle {
                 height: 4 * Math.ceil(linkMetrics.height) + 16
                 labelSize: 14
                 text: ""
+                accessibleName: qsTr("paste")
                 action: viewModel.busy ? null : () => viewModel.paste()
 
                 Column {
@@ -193,7 +208,7 @@ Rectangle {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: qsTr("paste")
                         font.family: AppTheme.kelvo
-                        font.pixelSize: 14
+                        font.pixelSize: AppTheme.smallTextSize
                         color: AppTheme.label
                     }
                 }

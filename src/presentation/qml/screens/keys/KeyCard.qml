@@ -63,12 +63,13 @@ Item {
                 anchors.right: settingsButton.left
                 anchors.rightMargin: 6
                 anchors.verticalCenter: parent.verticalCenter
+                accessibleName: qsTr("refresh key")
                 onTapped: card.refreshTapped()
 
                 SvgImage {
                     anchors.centerIn: parent
                     width: 18
-                    height: 18
+                    height: 22
                     visible: !card.isRefreshing
                     svg: AppSvg.refreshDark
                 }
@@ -86,12 +87,13 @@ Item {
                 anchors.right: parent.right
                 anchors.rightMargin: 6
                 anchors.verticalCenter: parent.verticalCenter
+                accessibleName: qsTr("key settings")
                 onTapped: card.settingsTapped()
 
                 SvgImage {
                     anchors.centerIn: parent
-                    width: 18
-                    height: 18
+                    width: 16
+                    height: 16
                     svg: AppSvg.gear
                 }
             }

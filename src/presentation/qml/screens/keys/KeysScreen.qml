@@ -37,12 +37,14 @@ Rectangle {
 
             SvgImage {
                 anchors.centerIn: parent
-                width: 18
-                height: 18
+                width: 16
+                height: 16
                 svg: AppSvg.plus
             }
             PressArea {
                 anchors.fill: parent
+                text: qsTr("add key")
+                focusColor: "white"
                 onTapped: viewModel.addKeys()
             }
         }

@@ -62,7 +62,8 @@ Item {
                 SvgImage {
                     visible: choice.icon.length > 0
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 18; height: 18
+                    // The drawing's own proportions, as high as the picture beside the other tab's text.
+                    width: 19; height: 18
                     svg: choice.icon
                 }
                 Text {
@@ -76,6 +77,9 @@ Item {
         }
         PressArea {
             anchors.fill: parent
+            text: choice.text
+            Accessible.checkable: true
+            Accessible.checked: choice.checked
             onTapped: choice.tapped()
         }
     }
@@ -106,7 +110,8 @@ Item {
                     anchors.right: parent.right
                     width: 28; height: 28
                     icon: AppSvg.close
-                    iconWidth: 12; iconHeight: 12
+                    iconWidth: 14; iconHeight: 12
+                    accessibleName: qsTr("close")
                     action: () => sheet.close()
                 }
             }

@@ -36,7 +36,7 @@ Item {
         selected: row.selected
     }
 
-    Image {
+    FlagImage {
         id: flag
         anchors.left: radio.right
         anchors.leftMargin: 10
@@ -45,16 +45,7 @@ Item {
         height: 36
         sourceSize: Qt.size(72, 72)
         fillMode: Image.PreserveAspectCrop
-        source: AppTheme.asset(row.flagAsset)
-
-        // A flag that cannot be loaded shows the map instead.
-        Image {
-            anchors.fill: parent
-            visible: flag.status === Image.Error
-            sourceSize: Qt.size(72, 72)
-            fillMode: Image.PreserveAspectCrop
-            source: visible ? AppTheme.asset("assets/country_map.png") : ""
-        }
+        asset: row.flagAsset
     }
 
     Column {
@@ -73,7 +64,7 @@ Item {
             elide: Text.ElideRight
             maximumLineCount: 1
             font.family: AppTheme.kelvo
-            font.pixelSize: 12
+            font.pixelSize: AppTheme.smallTextSize
             color: AppTheme.bevelInnerDark
         }
         Text {
@@ -103,7 +94,7 @@ Item {
             visible: row.isAuto
             text: qsTr("(auto)")
             font.family: AppTheme.kelvo
-            font.pixelSize: 14
+            font.pixelSize: AppTheme.smallTextSize
             color: AppTheme.label
         }
         PingIndicator {
@@ -120,6 +111,9 @@ Item {
     PressArea {
         id: press
         anchors.fill: parent
+        text: row.tagsText.length > 0 ? row.tagsText + " " + row.displayTitle : row.displayTitle
+        Accessible.checkable: true
+        Accessible.checked: row.selected
         onTapped: row.tapped()
     }
 }

@@ -56,8 +56,9 @@ Rectangle {
             width: 30
             height: 30
             icon: AppSvg.close
-            iconWidth: 12
+            iconWidth: 14
             iconHeight: 12
+            accessibleName: qsTr("close")
             action: () => viewModel.close()
         }
     }
@@ -80,6 +81,9 @@ Rectangle {
             id: filterButton
             objectName: "sortButton"
             icon: AppSvg.filter
+            iconWidth: 23
+            iconHeight: 22
+            accessibleName: qsTr("sort and filter")
             action: () => sheet.open()
         }
     }

@@ -58,7 +58,7 @@ Row {
         visible: root.kind === LocationsListModel.Measured
         text: root.text
         font.family: AppTheme.kelvo
-        font.pixelSize: 14
+        font.pixelSize: AppTheme.smallTextSize
         color: AppTheme.label
     }
 }

@@ -48,6 +48,9 @@ Item {
 
     PressArea {
         anchors.fill: parent
+        text: tab.label
+        Accessible.checkable: true
+        Accessible.checked: tab.pressedLook
         onTapped: tab.tapped()
     }
 }
