@@ -96,6 +96,8 @@ protected:
         }
         QCoro::Task<> saveConnectMode(ConnectMode mode) override { return m_stored.saveConnectMode(mode); }
         QCoro::Task<> saveReceiveBetaUpdates(bool value) override { return m_stored.saveReceiveBetaUpdates(value); }
+        QCoro::Task<> saveAutoReconnect(bool value) override { return m_stored.saveAutoReconnect(value); }
+        QCoro::Task<> saveKillSwitch(bool value) override { return m_stored.saveKillSwitch(value); }
 
     private:
         SettingsRepository &m_stored;
