@@ -112,8 +112,15 @@ void AppShell::attach(ProviderContainer &container, std::optional<int> splashDel
     auto followConnection = [this, &container, &keys] {
         if (m_trayStatus || !m_tray)
             return;
-        m_trayStatus =
-            std::make_unique<TrayStatus>(*m_tray, container.connectionProvider(), keys, loadIconFile(trayIconPath()));
+        ConnectionNotifier *connection = nullptr;
+        try {
+            connection = &container.connectionProvider();
+        } catch (const std::exception &e) {
+            // The window goes on without the tray's state; "Quit" still ends the program.
+            AppLogger::error(QStringLiteral("Трей не следит за подключением"), kTag, QString::fromUtf8(e.what()));
+            return;
+        }
+        m_trayStatus = std::make_unique<TrayStatus>(*m_tray, *connection, keys, loadIconFile(trayIconPath()));
         connect(&container.localeProvider(), &StateNotifierBase::stateChanged, m_trayStatus.get(), &TrayStatus::refresh,
                 Qt::QueuedConnection);
     };
