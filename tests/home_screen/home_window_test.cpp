@@ -173,8 +173,20 @@ TEST_F(HomeWindowTest, Screenshots)
         manual.currentVlessStatic.reset();
         await(keys().updateKey(manual));
 
+        // The connection drops: the client reconnects by itself until the button stops it.
+        vpn->publish({{u("status"), u("DISCONNECTED")}, {u("error"), u("xray error: exit status 1")}});
+        const QString reconnecting =
+            lang == u("en") ? u("Reconnecting… (attempt 1)") : u("Переподключение… (попытка 1)");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return text("statusText") == reconnecting; }, 2000))
+            << text("statusText").toStdString();
+        screenshot(u("reconnecting"), lang);
         click(item("connectButton"));
-        ASSERT_TRUE(waitForStatus(VpnConnectionStatus::disconnected));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return connection().state().reconnectAttempt == 0
+                       && connection().state().status == VpnConnectionStatus::disconnected;
+            },
+            3000));
 
         // The key with the long title, connected.
         await(keys().setDefaultKey(key(1).id));
