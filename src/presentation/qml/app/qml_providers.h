@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bootstrap_singleton.h"
+#include "key_actions.h"
 
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/links/links_provider.h"
@@ -15,7 +16,6 @@
 #include <QtQml/qqmlregistration.h>
 
 class AppDialogs;
-class KeyActions;
 
 // The one door from QML to what the container holds: each screen holder (KELVO_SCREEN_HOLDERS) is a
 // constant property, and so are the screens' shared actions. A screen hands what it needs to its view
