@@ -318,6 +318,21 @@ void BM_IdleLoopBaseline(benchmark::State &state)
     }
 }
 
+// The VPN service over the devkit's xray and sing-box, keeping its files in `dataDir`.
+VpnServiceOptions standInOptions(const QString &dataDir)
+{
+    VpnServiceOptions o;
+    o.xrayProgram = QStringLiteral(KELVO_BINARY_DIR "/devkit/xray/xray");
+    o.singBoxProgram = QStringLiteral(KELVO_BINARY_DIR "/devkit/sing-box/sing-box");
+    o.staleAdapters = std::make_shared<NoStaleAdapters>();
+    o.dataDir = [dataDir]() -> QCoro::Task<QString> { co_return dataDir; };
+    o.permission = [] { return true; };
+    o.assignToJobObject = [](qint64) {};
+    o.stopSingBox = [] {};
+    o.probeUrl = QStringLiteral("http://127.0.0.1/generate_204");
+    return o;
+}
+
 void BM_IdleWhileConnected(benchmark::State &state)
 {
     const auto span = std::chrono::seconds(state.range(0));
@@ -327,15 +342,7 @@ void BM_IdleWhileConnected(benchmark::State &state)
         return;
     }
     QTemporaryDir dir;
-    VpnServiceOptions o;
-    o.xrayProgram = QStringLiteral(KELVO_BINARY_DIR "/devkit/xray/xray");
-    o.singBoxProgram = QStringLiteral(KELVO_BINARY_DIR "/devkit/sing-box/sing-box");
-    o.staleAdapters = std::make_shared<NoStaleAdapters>();
-    o.dataDir = [d = dir.path()]() -> QCoro::Task<QString> { co_return d; };
-    o.permission = [] { return true; };
-    o.assignToJobObject = [](qint64) {};
-    o.stopSingBox = [] {};
-    o.probeUrl = QStringLiteral("http://127.0.0.1/generate_204");
+    const VpnServiceOptions o = standInOptions(dir.path());
     VpnServiceImpl service(o);
     ListedKeys repository;
     repository.keys = {keyOf(1000, servers.port)};
@@ -380,20 +387,11 @@ void BM_IdleWhileConnected(benchmark::State &state)
     }
 }
 
-// The real service over the devkit's programs, for one key of `n` servers answering on `server`.
+// The real service over the devkit's programs, for one key of 10 servers answering on `serverPort`.
 struct RealConnection {
     explicit RealConnection(quint16 serverPort)
     {
-        VpnServiceOptions o;
-        o.xrayProgram = QStringLiteral(KELVO_BINARY_DIR "/devkit/xray/xray");
-        o.singBoxProgram = QStringLiteral(KELVO_BINARY_DIR "/devkit/sing-box/sing-box");
-        o.staleAdapters = std::make_shared<NoStaleAdapters>();
-        o.dataDir = [d = dir.path()]() -> QCoro::Task<QString> { co_return d; };
-        o.permission = [] { return true; };
-        o.assignToJobObject = [](qint64) {};
-        o.stopSingBox = [] {};
-        o.probeUrl = QStringLiteral("http://127.0.0.1/generate_204");
-        service = std::make_unique<VpnServiceImpl>(o);
+        service = std::make_unique<VpnServiceImpl>(standInOptions(dir.path()));
         repository.keys = {keyOf(10, serverPort)};
         QCoro::waitFor(keys.loaded());
         // A probe that answers 204, checked often: a connection counts as good again soon after it is
