@@ -42,6 +42,4 @@ protected:
 
     // The language changed: emit the signals of the texts made here.
     virtual void retranslate() {}
-
-    bool eventFilter(QObject *watched, QEvent *event) override;
 };
