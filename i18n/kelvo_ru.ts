@@ -183,8 +183,28 @@
 <context>
     <name>SetupScreen</name>
     <message>
-        <source>Setup</source>
-        <translation>Ещё</translation>
+        <source>Manage keys</source>
+        <translation>Управление ключами</translation>
+    </message>
+    <message>
+        <source>Usage stats</source>
+        <translation>Статистика использования</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Invite friends</source>
+        <translation>Пригласить друзей</translation>
+    </message>
+    <message>
+        <source>About project</source>
+        <translation>О проекте</translation>
+    </message>
+    <message>
+        <source>version %1</source>
+        <translation>версия %1</translation>
     </message>
 </context>
 <context>
@@ -208,6 +228,62 @@
         <source>Settings</source>
         <translation>Настройки</translation>
     </message>
+    <message>
+        <source>Connect mode</source>
+        <translation>Режим подключения</translation>
+    </message>
+    <message>
+        <source>System proxy</source>
+        <translation>Системный прокси</translation>
+    </message>
+    <message>
+        <source>This computer still connects through VPN: the system proxy mode is not available yet.</source>
+        <translation>Этот компьютер пока подключается через VPN: режим системного прокси ещё недоступен.</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Подключение</translation>
+    </message>
+    <message>
+        <source>Reconnect automatically</source>
+        <translation>Переподключаться автоматически</translation>
+    </message>
+    <message>
+        <source>Block traffic while reconnecting</source>
+        <translation>Блокировать трафик при переподключении</translation>
+    </message>
+    <message>
+        <source>Beta-testing</source>
+        <translation>Beta-тестирование</translation>
+    </message>
+    <message>
+        <source>Receive</source>
+        <translation>Получать</translation>
+    </message>
+    <message>
+        <source>Not receive</source>
+        <translation>Не получать</translation>
+    </message>
+    <message>
+        <source>What is the beta version?</source>
+        <translation>Что такое бета-версия?</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Язык</translation>
+    </message>
+    <message>
+        <source>Russian</source>
+        <translation>Русский</translation>
+    </message>
+    <message>
+        <source>Split tunneling</source>
+        <translation>Раздельное подключение</translation>
+    </message>
+    <message>
+        <source>Choose applications</source>
+        <translation>Выбрать приложения</translation>
+    </message>
 </context>
 <context>
     <name>AboutScreen</name>
@@ -222,12 +298,44 @@
         <source>Beta-version</source>
         <translation>Бета-версия</translation>
     </message>
+    <message>
+        <source>Be the first
+to get new features</source>
+        <translation>Будьте первыми,
+кто получит новые функции</translation>
+    </message>
+    <message>
+        <source>message support</source>
+        <translation>написать в поддержку</translation>
+    </message>
 </context>
 <context>
     <name>InviteFriendsScreen</name>
     <message>
         <source>Invite friends</source>
         <translation>Пригласить друзей</translation>
+    </message>
+    <message>
+        <source>Invite friends
+to unlock rewards</source>
+        <translation>Пригласите друзей,
+чтобы получить бонусы</translation>
+    </message>
+    <message>
+        <source>20% rewards all-time</source>
+        <translation>20% вознаграждение</translation>
+    </message>
+    <message>
+        <source>web &amp; telegram links</source>
+        <translation>ссылки для сайта и Telegram</translation>
+    </message>
+    <message>
+        <source>can convert to VPN days</source>
+        <translation>можно обменять на дни VPN</translation>
+    </message>
+    <message>
+        <source>go to dashboard</source>
+        <translation>перейти в кабинет</translation>
     </message>
 </context>
 <context>
@@ -630,6 +738,66 @@
     <message>
         <source>Could not reconnect. Connect again from the menu or the window.</source>
         <translation>Не удалось переподключиться. Подключитесь снова из меню или окна.</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsViewModel</name>
+    <message>
+        <source>Couldn't save the setting. Please try again.</source>
+        <translation>Не удалось сохранить настройку. Попробуйте ещё раз.</translation>
+    </message>
+</context>
+<context>
+    <name>AboutViewModel</name>
+    <message>
+        <source>Telegram channel
+with news</source>
+        <translation>Telegram канал
+с новостями</translation>
+    </message>
+    <message>
+        <source>Support chat</source>
+        <translation>Поддержка</translation>
+    </message>
+    <message>
+        <source>Telegram Bot</source>
+        <translation>Telegram Бот</translation>
+    </message>
+    <message>
+        <source>Control Panel</source>
+        <translation>Кабинет</translation>
+    </message>
+    <message>
+        <source>Privacy</source>
+        <translation>Политика
+конфиденциальности</translation>
+    </message>
+    <message>
+        <source>FAQ</source>
+        <translation>Часто задаваемые вопросы</translation>
+    </message>
+    <message>
+        <source>Terms of use</source>
+        <translation>Условия
+пользования</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceCard</name>
+    <message>
+        <source>unlink</source>
+        <translation>отвязать</translation>
+    </message>
+</context>
+<context>
+    <name>PingIndicator</name>
+    <message>
+        <source>not reachable</source>
+        <translation>недоступен</translation>
+    </message>
+    <message>
+        <source>measuring delay</source>
+        <translation>измеряется задержка</translation>
     </message>
 </context>
 </TS>

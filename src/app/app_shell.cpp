@@ -96,7 +96,8 @@ void AppShell::attach(ProviderContainer &container, std::optional<int> splashDel
         m_state->setSplashDelay(*splashDelay);
     m_localizations = std::make_unique<AppLocalizations>(container.localeProvider());
     m_languages = std::make_unique<LanguageSwitcher>(*m_engine, container.localeProvider());
-    m_links = std::make_unique<DesktopLinkOpener>();
+    // Kept by the container, so a test can see what the window would have opened.
+    m_links = &container.provide<LinkOpener>([] { return std::make_unique<DesktopLinkOpener>(); });
     m_dialogService = std::make_unique<QmlDialogService>(*m_engine, window() ? window()->contentItem() : nullptr);
     m_dialogs = std::make_unique<AppDialogs>(*m_dialogService, *m_links);
     m_providers = std::make_unique<QmlProviders>(container, *m_dialogs);
@@ -105,6 +106,7 @@ void AppShell::attach(ProviderContainer &container, std::optional<int> splashDel
     AppState::setInstance(m_state.get());
     AppLocalizations::setInstance(m_localizations.get());
     AppDialogs::setInstance(m_dialogs.get());
+    LinkOpener::setInstance(m_links);
 
     m_gate = std::make_unique<WindowsStartupGate>(container, *m_window, *m_tray, *this);
     // The tray follows the connection from the first frame on: the controller and its watchers of the

@@ -90,7 +90,7 @@ private:
     std::unique_ptr<TrayIcon> m_tray;
     std::unique_ptr<TrayStatus> m_trayStatus;
     AppRouter *m_router = nullptr;
-    std::unique_ptr<LinkOpener> m_links;
+    LinkOpener *m_links = nullptr;
     std::unique_ptr<QmlDialogService> m_dialogService;
     std::unique_ptr<AppDialogs> m_dialogs;
     std::unique_ptr<RouterBridge> m_routerBridge;

@@ -7,7 +7,14 @@
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
 #include "connection_fixture.h"
+#include "loopback_settings.h"
 #include "shell_fixture.h"
+#include "window_items.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <memory>
 
@@ -22,6 +29,9 @@ protected:
         ShellFixture::SetUp();
         container = std::make_unique<ProviderContainer>();
         container->setDataDirectory(home.filePath(QStringLiteral("store")));
+        // Whatever a screen asks of the service goes to the loopback address, where nothing answers.
+        container->overrideWith<ProgramSettings>(
+            [](ProviderContainer &) { return std::make_unique<ProgramSettings>(loopback::programSettings()); });
         container->overrideWith<VpnService>([this](ProviderContainer &) {
             auto recording = std::make_unique<RecordingVpnService>();
             recording->apiPort = std::nullopt;
@@ -46,6 +56,37 @@ protected:
         await(bootstrap(*container, *shell));
         await(container->settingsProvider().loaded());
         await(container->vpnKeysProvider().loaded());
+    }
+
+    // ---- the window as a user sees it ----
+
+    QQuickWindow *window() const { return shell->window(); }
+    // The screen of the page on top, once it is shown.
+    QQuickItem *screen() const
+    {
+        QQuickItem *page = shell->currentPageItem();
+        return page ? qvariant_cast<QQuickItem *>(page->property("screenItem")) : nullptr;
+    }
+    bool waitForScreen(const QString &location)
+    {
+        return QTest::qWaitFor([&] { return shell->router()->location() == location && screen(); }, 5000);
+    }
+    // The first visible item named `objectName` anywhere in the window.
+    QQuickItem *find(const char *objectName) const { return window_items::find(window()->contentItem(), objectName); }
+    void click(QQuickItem *item) { window_items::click(window(), item); }
+    void setLanguage(const QString &code)
+    {
+        await(container->settingsProvider().setLocale(code));
+        QCoreApplication::processEvents();
+    }
+    void saveScreenshot(const QString &name)
+    {
+        QDir().mkpath(QStringLiteral(KELVO_SCREENSHOT_DIR));
+        // Let the last change reach the screen before grabbing it.
+        QTest::qWait(50);
+        const QImage image = window()->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        ASSERT_TRUE(image.save(QStringLiteral(KELVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
     }
 
     std::unique_ptr<AppShell> shell;

@@ -27,10 +27,12 @@ std::vector<RouteDefinition> buildTable()
         {R::setup(), screen(u"main_shell/MainShell.qml"),
          [](const RouteMatch &) { return shellArguments(BottomNavTab::setup); }},
         {R::keys(), screen(u"keys/KeysScreen.qml"), noArguments},
-        // An empty keyId means adding a key; editing passes the stored key's id.
+        // An empty keyId means adding a key; editing passes the stored key's id. Navigating with the extra
+        // {paste: true} fills the link from the clipboard as the page opens.
         {R::addKey(), screen(u"keys/AddKeyScreen.qml"),
-         [](const RouteMatch &) {
-             return QVariantMap{{QStringLiteral("keyId"), QString()}};
+         [](const RouteMatch &m) {
+             return QVariantMap{{QStringLiteral("keyId"), QString()},
+                                {QStringLiteral("pasteOnOpen"), m.extra.toMap().value(QStringLiteral("paste")).toBool()}};
          }},
         {R::keyQrAdd(), screen(u"keys/KeyAddQrScreen.qml"), noArguments},
         {R::keyDetails(), screen(u"keys/AddKeyScreen.qml"),

@@ -22,6 +22,8 @@ struct AppSettings {
     Q_PROPERTY(bool sortByPing READ sortsByPing)
     Q_PROPERTY(bool proxyMode READ isProxyMode)
     Q_PROPERTY(bool receiveBetaUpdates MEMBER receiveBetaUpdates)
+    Q_PROPERTY(bool autoReconnect MEMBER autoReconnect)
+    Q_PROPERTY(bool killSwitch MEMBER killSwitch)
 
 public:
     QString locale = QStringLiteral("ru");

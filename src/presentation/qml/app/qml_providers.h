@@ -34,6 +34,10 @@ class QmlProviders : public QObject, public BootstrapSingleton<QmlProviders>
     KELVO_SCREEN_HOLDERS(KELVO_QML_HOLDER_PROPERTY)
 #undef KELVO_QML_HOLDER_PROPERTY
     Q_PROPERTY(KeyActions *keyActions READ keyActions CONSTANT)
+    // The version of this program, as it names itself to the service.
+    Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+    // The service's web dashboard: "/ru" on the site named in the program's settings.
+    Q_PROPERTY(QString dashboardAddress READ dashboardAddress CONSTANT)
 public:
     // The shared actions show their questions and notices through `dialogs`.
     QmlProviders(ProviderContainer &container, AppDialogs &dialogs, QObject *parent = nullptr);
@@ -45,6 +49,8 @@ public:
 
     // Refreshing and adding keys with their dialogs, for every screen that offers them.
     KeyActions *keyActions() const;
+    static QString appVersion();
+    QString dashboardAddress() const;
 
 private:
     template <class T> T *handOut(T &object) const

@@ -10,6 +10,13 @@ Rectangle {
     objectName: "authScreen"
     color: AppTheme.face
 
+    // Ctrl+V: a key copied elsewhere goes straight into the page that adds it.
+    Shortcut {
+        sequences: [StandardKey.Paste]
+        enabled: screen.visible
+        onActivated: Router.push(Router.paths.addKey, { paste: true })
+    }
+
     Rectangle {
         id: titleBar
         width: parent.width

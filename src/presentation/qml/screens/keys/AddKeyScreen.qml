@@ -9,6 +9,8 @@ Rectangle {
 
     // Empty when adding a key; the stored key's id when editing it.
     property string keyId
+    // Adding: the link is taken from the clipboard as the page opens (Ctrl+V on the ways of adding).
+    property bool pasteOnOpen: false
 
     color: AppTheme.surface
 
@@ -20,6 +22,18 @@ Rectangle {
         dialogs: AppDialogs
         router: Router
         keyId: screen.keyId
+    }
+
+    Component.onCompleted: {
+        if (screen.pasteOnOpen && !viewModel.editing)
+            viewModel.paste()
+    }
+
+    // Ctrl+V anywhere on the page but in a text field (which pastes into itself) fills the link.
+    Shortcut {
+        sequences: [StandardKey.Paste]
+        enabled: screen.visible && !viewModel.editing && !viewModel.busy
+        onActivated: viewModel.paste()
     }
 
     Rectangle {

@@ -12,6 +12,11 @@ Row {
 
     spacing: 6
 
+    // What the bars say, for a screen reader.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: root.kind === LocationsListModel.Measured ? root.text
+        : root.kind === LocationsListModel.Unreachable ? qsTr("not reachable") : qsTr("measuring delay")
+
     SvgImage {
         id: bars
         objectName: "pingBars"
