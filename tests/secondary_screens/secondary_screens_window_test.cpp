@@ -123,10 +123,8 @@ TEST_F(SecondaryScreensTest, TheSetupMenuRoutes)
 {
     openSetupTab();
     const std::pair<const char *, QString> rows[] = {
-        {"menuKeys", AppRoutes::keys()},
-        {"menuUsageStats", AppRoutes::usageStats()},
-        {"menuSettings", AppRoutes::settings()},
-        {"menuInviteFriends", AppRoutes::inviteFriends()},
+        {"menuKeys", AppRoutes::keys()},         {"menuUsageStats", AppRoutes::usageStats()},
+        {"menuSettings", AppRoutes::settings()}, {"menuInviteFriends", AppRoutes::inviteFriends()},
         {"menuAbout", AppRoutes::about()},
     };
     for (const auto &[row, route] : rows) {
@@ -190,8 +188,8 @@ TEST_F(SecondaryScreensTest, SettingsByKeyboardAlone)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
 
     // Reading order: back, then every row of every section.
-    const char *order[] = {"connectModeVpn", "connectModeProxy", "autoReconnect",   "killSwitch",
-                           "betaReceive",    "betaNotReceive",   "aboutBeta",       "languageEnglish",
+    const char *order[] = {"connectModeVpn",  "connectModeProxy",  "autoReconnect", "killSwitch",
+                           "betaReceive",     "betaNotReceive",    "aboutBeta",     "languageEnglish",
                            "languageRussian", "openSplitTunneling"};
     ASSERT_TRUE(tabTo(find("connectModeVpn")));
     for (const char *name : order) {
@@ -248,7 +246,7 @@ TEST_F(SecondaryScreensTest, AboutTilesOpenTheirLinksInBothOrientations)
             QQuickItem *tile = find("aboutTile6");
             QQuickItem *fifth = find("aboutTile4");
             return tile && fifth && qAbs(tile->mapToScene(QPointF()).y() - fifth->mapToScene(QPointF()).y()) < 1
-                && tile->mapToScene(QPointF()).x() > fifth->mapToScene(QPointF()).x();
+                   && tile->mapToScene(QPointF()).x() > fifth->mapToScene(QPointF()).x();
         },
         3000));
 }
@@ -260,8 +258,7 @@ TEST_F(SecondaryScreensTest, InviteBetaAndDevicesButtons)
     ASSERT_TRUE(waitForScreen(AppRoutes::inviteFriends()));
     click(find("dashboardButton"));
     ASSERT_EQ(links->opened.size(), 1);
-    EXPECT_EQ(links->opened.first(),
-              QUrl(container->programSettingsProvider().siteLink).resolved(QUrl(u("/ru"))));
+    EXPECT_EQ(links->opened.first(), QUrl(container->programSettingsProvider().siteLink).resolved(QUrl(u("/ru"))));
 
     shell->router()->go(AppRoutes::betaVersion());
     ASSERT_TRUE(waitForScreen(AppRoutes::betaVersion()));

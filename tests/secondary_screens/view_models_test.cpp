@@ -3,14 +3,14 @@
 #include "screens/settings/settings_view_model.h"
 
 #include "app_dialogs.h"
-#include "data/datasources/remote/api_client.h"
-#include "loopback_settings.h"
 #include "core/router/app_router.h"
 #include "core/router/routes.h"
 #include "data/datasources/local/storage_datasource.h"
+#include "data/datasources/remote/api_client.h"
 #include "data/repositories/settings_repository_impl.h"
 #include "dialog_stand_ins.h"
 #include "link_opener.h"
+#include "loopback_settings.h"
 #include "presentation/providers/links/links_provider.h"
 #include "presentation/providers/settings/settings_provider.h"
 #include "router_bridge.h"
@@ -58,11 +58,7 @@ TEST(AboutGridTest, RowsByColumnsWithTheLastRowCentredOnlyInTwoColumns)
     const Case cases[] = {
         {7, 2, "01 23 45 .6."}, // portrait: the seventh tile alone, centred
         {7, 4, "0123 456."},    // landscape: three tiles and one empty column
-        {8, 2, "01 23 45 67"},
-        {8, 4, "0123 4567"},
-        {5, 4, "0123 4..."},
-        {1, 2, ".0."},
-        {0, 2, ""},
+        {8, 2, "01 23 45 67"},  {8, 4, "0123 4567"}, {5, 4, "0123 4..."}, {1, 2, ".0."}, {0, 2, ""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(layout(aboutGridRows(c.items, c.columns), c.columns), u(c.rows))
@@ -119,8 +115,8 @@ TEST(AboutViewModelTest, EachTileOpensItsLinkFromTheServicesLinks)
     for (int tile = -1; tile <= AboutViewModel::tileCount(); ++tile)
         vm.open(tile);
     const AppLinks &l = links.state();
-    const QStringList expected = {l.tgkLink, l.supportLink,   l.botLink,   l.loginLk,
-                                  l.privacyPolicy, l.faqLink, l.conditions};
+    const QStringList expected = {l.tgkLink,       l.supportLink, l.botLink,   l.loginLk,
+                                  l.privacyPolicy, l.faqLink,     l.conditions};
     QStringList opened;
     for (const QUrl &url : std::as_const(opener.opened))
         opened << url.toString();

@@ -31,8 +31,9 @@ std::vector<RouteDefinition> buildTable()
         // {paste: true} fills the link from the clipboard as the page opens.
         {R::addKey(), screen(u"keys/AddKeyScreen.qml"),
          [](const RouteMatch &m) {
-             return QVariantMap{{QStringLiteral("keyId"), QString()},
-                                {QStringLiteral("pasteOnOpen"), m.extra.toMap().value(QStringLiteral("paste")).toBool()}};
+             return QVariantMap{
+                 {QStringLiteral("keyId"), QString()},
+                 {QStringLiteral("pasteOnOpen"), m.extra.toMap().value(QStringLiteral("paste")).toBool()}};
          }},
         {R::keyQrAdd(), screen(u"keys/KeyAddQrScreen.qml"), noArguments},
         {R::keyDetails(), screen(u"keys/AddKeyScreen.qml"),
