@@ -28,34 +28,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(shell->window()));
     }
 
-    QQuickWindow *window() const { return shell->window(); }
-    QQuickItem *screen() const
-    {
-        QQuickItem *page = shell->currentPageItem();
-        return page ? qvariant_cast<QQuickItem *>(page->property("screenItem")) : nullptr;
-    }
-    bool waitFor(const QString &location)
-    {
-        return QTest::qWaitFor([&] { return shell->router()->location() == location && screen(); }, 5000);
-    }
-    QQuickItem *find(const char *objectName) const { return window_items::find(window()->contentItem(), objectName); }
-
-    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = {})
-    {
-        QTest::keyClick(window(), k, modifiers);
-        QCoreApplication::processEvents();
-    }
-    // Presses Tab until the focus is in `target` (at most `limit` times); false when it never gets there.
-    bool tabTo(QQuickItem *target, int limit = 20)
-    {
-        for (int i = 0; i < limit; ++i) {
-            key(Qt::Key_Tab);
-            QQuickItem *focused = window()->activeFocusItem();
-            if (focused && (focused == target || target->isAncestorOf(focused)))
-                return true;
-        }
-        return false;
-    }
+    bool waitFor(const QString &location) { return waitForScreen(location); }
     // The dotted mark of the control holding the focus is on screen.
     bool focusShown() const
     {

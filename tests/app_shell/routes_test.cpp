@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"/setup", "MainShell", args({{"initialTab", 1}})}, MatchCase{"/keys", "KeysScreen", {}},
         MatchCase{"/keys/", "KeysScreen", {}},
         // The fixed paths under /keys/ win over a key whose id would be the same word.
-        MatchCase{"/keys/add", "AddKeyScreen", args({{"keyId", QString()}})},
+        MatchCase{"/keys/add", "AddKeyScreen", args({{"keyId", QString()}, {"pasteOnOpen", false}})},
         MatchCase{"/keys/qr-add", "KeyAddQrScreen", {}},
         MatchCase{"/keys/3f2a-9c", "AddKeyScreen", args({{"keyId", QStringLiteral("3f2a-9c")}})},
         MatchCase{"/keys/a%2Fb", "AddKeyScreen", args({{"keyId", QStringLiteral("a/b")}})},
@@ -66,6 +66,19 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"/split-tunneling/app-list/Bypassed", "SplitTunnelingAppListScreen", args({{"bypassed", false}})},
         MatchCase{"/split-tunneling/app-list", nullptr, {}}, MatchCase{"/Home", nullptr, {}},
         MatchCase{"/nowhere", nullptr, {}}));
+
+// Ctrl+V on the ways of adding opens the add page with {paste: true}: the page takes the clipboard.
+TEST(RouteTable, TheAddPageTakesTheClipboardOnlyWhenAsked)
+{
+    const auto paste = [](const QVariant &extra) {
+        const auto match = matchLocation(QUrl(u"/keys/add"_qs), extra);
+        return match ? match->arguments.value(u"pasteOnOpen"_qs) : QVariant();
+    };
+    EXPECT_EQ(paste(QVariantMap{{u"paste"_qs, true}}), QVariant(true));
+    EXPECT_EQ(paste(QVariantMap{{u"paste"_qs, false}}), QVariant(false));
+    EXPECT_EQ(paste(u"paste"_qs), QVariant(false));
+    EXPECT_EQ(paste(QVariant()), QVariant(false));
+}
 
 TEST(RouteTable, IsRegisteredInTheGivenOrder)
 {

@@ -74,6 +74,22 @@ protected:
     // The first visible item named `objectName` anywhere in the window.
     QQuickItem *find(const char *objectName) const { return window_items::find(window()->contentItem(), objectName); }
     void click(QQuickItem *item) { window_items::click(window(), item); }
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::keyClick(window(), k, modifiers);
+        QCoreApplication::processEvents();
+    }
+    // Presses Tab until the focus is in `target` (at most `limit` times); false when it never gets there.
+    bool tabTo(QQuickItem *target, int limit = 30)
+    {
+        for (int i = 0; i < limit; ++i) {
+            key(Qt::Key_Tab);
+            QQuickItem *focused = window()->activeFocusItem();
+            if (focused && (focused == target || target->isAncestorOf(focused)))
+                return true;
+        }
+        return false;
+    }
     void setLanguage(const QString &code)
     {
         await(container->settingsProvider().setLocale(code));

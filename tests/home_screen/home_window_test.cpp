@@ -66,8 +66,6 @@ protected:
         return i ? i->property("text").toString() : QString();
     }
 
-    void click(QQuickItem *target) { window_items::click(shell->window(), target); }
-
     bool waitForStatus(VpnConnectionStatus status)
     {
         return QTest::qWaitFor([&] { return connection().state().status == status; }, 3000);

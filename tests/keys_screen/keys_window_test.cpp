@@ -42,18 +42,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return shell->router()->location() == u"/auth"_qs && screen(); }, 5000));
     }
 
-    QQuickWindow *window() const { return shell->window(); }
     VpnKeysNotifier &keys() { return container->vpnKeysProvider(); }
-
-    QQuickItem *screen() const
-    {
-        QQuickItem *page = shell->currentPageItem();
-        return page ? qvariant_cast<QQuickItem *>(page->property("screenItem")) : nullptr;
-    }
-    bool waitForScreen(const QString &location)
-    {
-        return QTest::qWaitFor([&] { return shell->router()->location() == location && screen(); }, 5000);
-    }
 
     static QQuickItem *child(QQuickItem *root, const char *objectName)
     {
@@ -99,20 +88,6 @@ protected:
         QTest::mouseClick(window(), Qt::LeftButton, {}, p);
     }
 
-    void setLanguage(const QString &code)
-    {
-        await(container->settingsProvider().setLocale(code));
-        QCoreApplication::processEvents();
-    }
-    void saveScreenshot(const QString &name)
-    {
-        QDir().mkpath(QStringLiteral(KELVO_SCREENSHOT_DIR));
-        // Let the last change reach the screen before grabbing it.
-        QTest::qWait(50);
-        const QImage image = window()->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        ASSERT_TRUE(image.save(QStringLiteral(KELVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
-    }
     // The screen as it is now in English and in Russian; English again afterwards.
     void screenshots(const QString &state)
     {

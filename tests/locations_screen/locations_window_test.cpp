@@ -52,16 +52,6 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    QQuickWindow *window() const { return shell->window(); }
-    QQuickItem *screen() const
-    {
-        QQuickItem *page = shell->currentPageItem();
-        return page ? qvariant_cast<QQuickItem *>(page->property("screenItem")) : nullptr;
-    }
-    bool waitForScreen(const QString &location)
-    {
-        return QTest::qWaitFor([&] { return shell->router()->location() == location && screen(); }, 5000);
-    }
     QQuickItem *findList() const
     {
         QList<QQuickItem *> items;
@@ -124,19 +114,6 @@ protected:
         for (int i = 0; i < count; ++i)
             QTest::keyClick(window(), Qt::Key_Backspace);
         QCoreApplication::processEvents();
-    }
-    void setLanguage(const QString &code)
-    {
-        await(container->settingsProvider().setLocale(code));
-        QCoreApplication::processEvents();
-    }
-    void saveScreenshot(const QString &name)
-    {
-        QDir().mkpath(QStringLiteral(KELVO_SCREENSHOT_DIR));
-        QTest::qWait(50); // the last change reaches the screen
-        const QImage image = window()->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        ASSERT_TRUE(image.save(QStringLiteral(KELVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
     }
     // Opens the filter sheet and waits until it has slid fully into the window.
     void openSheet()

@@ -61,22 +61,6 @@ protected:
     }
     QQuickItem *setupItem(const char *name) const { return window_items::find(screen(), name); }
 
-    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = {})
-    {
-        QTest::keyClick(window(), k, modifiers);
-        QCoreApplication::processEvents();
-    }
-    // Presses Tab until `target` has the focus (at most `limit` times).
-    bool tabTo(QQuickItem *target, int limit = 30)
-    {
-        for (int i = 0; i < limit; ++i) {
-            key(Qt::Key_Tab);
-            QQuickItem *focused = window()->activeFocusItem();
-            if (focused && (focused == target || target->isAncestorOf(focused)))
-                return true;
-        }
-        return false;
-    }
     QQuickItem *focusedRow() const
     {
         for (QQuickItem *item = window()->activeFocusItem(); item; item = item->parentItem())

@@ -20,7 +20,7 @@ Item {
         width: 45
         height: 45
         smooth: false
-        source: AppTheme.asset(root.picture)
+        source: root.picture.length > 0 ? AppTheme.asset(root.picture) : ""
 
         Image {
             anchors.left: parent.left
