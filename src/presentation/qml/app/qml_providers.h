@@ -3,6 +3,7 @@
 #include "bootstrap_singleton.h"
 #include "key_actions.h"
 
+#include "presentation/providers/account/account_provider.h"
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/links/links_provider.h"
 #include "presentation/providers/settings/settings_provider.h"
@@ -98,4 +99,10 @@ struct AppLinksForeign {
     Q_GADGET
     QML_FOREIGN(AppLinks)
     QML_VALUE_TYPE(appLinks)
+};
+
+struct AccountStateForeign {
+    Q_GADGET
+    QML_FOREIGN(AccountState)
+    QML_VALUE_TYPE(accountState)
 };
