@@ -2,6 +2,7 @@
 
 #include "bootstrap_singleton.h"
 #include "key_actions.h"
+#include "key_transfer.h"
 
 #include "presentation/providers/account/account_provider.h"
 #include "presentation/providers/di/providers.h"
@@ -35,6 +36,7 @@ class QmlProviders : public QObject, public BootstrapSingleton<QmlProviders>
     KELVO_SCREEN_HOLDERS(KELVO_QML_HOLDER_PROPERTY)
 #undef KELVO_QML_HOLDER_PROPERTY
     Q_PROPERTY(KeyActions *keyActions READ keyActions CONSTANT)
+    Q_PROPERTY(KeyTransfer *keyTransfer READ keyTransfer CONSTANT)
 public:
     // The shared actions show their questions and notices through `dialogs`.
     QmlProviders(ProviderContainer &container, AppDialogs &dialogs, QObject *parent = nullptr);
@@ -46,6 +48,8 @@ public:
 
     // Refreshing and adding keys with their dialogs, for every screen that offers them.
     KeyActions *keyActions() const;
+    // The QR key transfer, for its two screens.
+    KeyTransfer *keyTransfer() const;
 
 private:
     template <class T> T *handOut(T &object) const
