@@ -71,7 +71,7 @@ Rectangle {
                 objectName: "changeEmailButton"
                 width: (parent.width - parent.spacing) / 2
                 height: 50
-                labelSize: 14
+                labelSize: 12
                 text: qsTr("Change email")
                 action: () => viewModel.changeEmail()
             }
@@ -79,7 +79,7 @@ Rectangle {
                 objectName: "resendButton"
                 width: (parent.width - parent.spacing) / 2
                 height: 50
-                labelSize: 14
+                labelSize: 12
                 text: qsTr("Resend code")
                 loading: viewModel.resending
                 action: () => viewModel.resend()
