@@ -53,7 +53,7 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 visible: input.text.length === 0
                 text: root.hint
-                font: input.font
+                font: AppTheme.searchInputFont
                 color: AppTheme.hint
                 elide: Text.ElideRight
             }
