@@ -344,6 +344,30 @@ to unlock rewards</source>
         <source>Usage stats</source>
         <translation>Статистика использования</translation>
     </message>
+    <message>
+        <source>Sign in with email or Telegram to see your usage statistics.</source>
+        <translation>Войдите через email или Telegram, чтобы видеть статистику использования.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t load usage statistics.</source>
+        <translation>Не удалось загрузить статистику использования.</translation>
+    </message>
+    <message>
+        <source>try again</source>
+        <translation>повторить</translation>
+    </message>
+    <message>
+        <source>current plan</source>
+        <translation>текущий тариф</translation>
+    </message>
+    <message>
+        <source>sign in</source>
+        <translation>войти</translation>
+    </message>
+    <message>
+        <source>manage limits</source>
+        <translation>управление лимитами</translation>
+    </message>
 </context>
 <context>
     <name>MyDevicesScreen</name>
@@ -500,6 +524,102 @@ to unlock rewards</source>
     <message>
         <source>Key added successfully</source>
         <translation>Ключ успешно добавлен</translation>
+    </message>
+    <message>
+        <source>%1 sec</source>
+        <translation>%1 сек</translation>
+    </message>
+    <message>
+        <source>%1 min %2 sec</source>
+        <translation>%1 мин %2 сек</translation>
+    </message>
+    <message>
+        <source>24 hours</source>
+        <translation>24 часа</translation>
+    </message>
+    <message>
+        <source>1 hour</source>
+        <translation>1 час</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t get the link</source>
+        <translation>Не удалось получить ссылку</translation>
+    </message>
+    <message>
+        <source>Failed to create an authorization link. Please try again.</source>
+        <translation>Не удалось создать ссылку для авторизации. Попробуйте ещё раз.</translation>
+    </message>
+    <message>
+        <source>Link expired</source>
+        <translation>Ссылка истекла</translation>
+    </message>
+    <message>
+        <source>Please request a new link and try again.</source>
+        <translation>Запросите новую ссылку и попробуйте снова.</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Something went wrong, please try again later</source>
+        <translation>Что-то пошло не так, попробуйте позже</translation>
+    </message>
+    <message>
+        <source>Authorization error, please try again later</source>
+        <translation>Ошибка авторизации, попробуйте позднее</translation>
+    </message>
+    <message>
+        <source>Authorization error, please try again</source>
+        <translation>Ошибка авторизации, повторите попытку</translation>
+    </message>
+    <message>
+        <source>Subscription not active</source>
+        <translation>Подписка не активна</translation>
+    </message>
+    <message>
+        <source>There is no subscription on this account. Please renew it on the website or in the bot, then try again.</source>
+        <translation>На этом аккаунте нет подписки. Пожалуйста, продлите её на сайте или в боте, после этого повторите попытку.</translation>
+    </message>
+    <message>
+        <source>Code expired</source>
+        <translation>Код устарел</translation>
+    </message>
+    <message>
+        <source>The code has expired. Please request a new one.</source>
+        <translation>Срок действия кода истек. Отправьте новый код.</translation>
+    </message>
+    <message>
+        <source>Invalid code</source>
+        <translation>Неверный код</translation>
+    </message>
+    <message>
+        <source>The code is incorrect. Please try again.</source>
+        <translation>Код введен неверно. Попробуйте еще раз.</translation>
+    </message>
+    <message>
+        <source>User with this email is not registered</source>
+        <translation>Пользователь с таким email не зарегистрирован</translation>
+    </message>
+    <message>
+        <source>You can register on our website or in the bot.</source>
+        <translation>Вы можете зарегистрироваться на сайте или в боте.</translation>
+    </message>
+    <message>
+        <source>Invalid email format</source>
+        <translation>Неверный формат email</translation>
+    </message>
+    <message>
+        <source>Too many requests</source>
+        <translation>Превышено количество запросов</translation>
+    </message>
+    <message>
+        <source>Please try again in </source>
+        <translation>Попробуйте через </translation>
+    </message>
+    <message>
+        <source>Check your internet connection</source>
+        <translation>Проверьте подключение к интернету</translation>
     </message>
 </context>
 <context>
@@ -798,6 +918,146 @@ with news</source>
     <message>
         <source>measuring delay</source>
         <translation>измеряется задержка</translation>
+    </message>
+</context>
+<context>
+    <name>AuthWindowBar</name>
+    <message>
+        <source>close</source>
+        <translation>закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>EmailAuthScreen</name>
+    <message>
+        <source>Enter your email:</source>
+        <translation>Укажите ваш email:</translation>
+    </message>
+    <message>
+        <source>continue</source>
+        <translation>продолжить</translation>
+    </message>
+</context>
+<context>
+    <name>EmailCodeScreen</name>
+    <message>
+        <source>Enter the code from the email we&apos;ve
+sent to %1:</source>
+        <translation>Введите код из письма, которое мы отправили на %1:</translation>
+    </message>
+    <message>
+        <source>enter code</source>
+        <translation>введите код</translation>
+    </message>
+    <message>
+        <source>Change email</source>
+        <translation>Изменить email</translation>
+    </message>
+    <message>
+        <source>Resend code</source>
+        <translation>Отправить повторно</translation>
+    </message>
+</context>
+<context>
+    <name>KeyAddQrScreen</name>
+    <message>
+        <source>close</source>
+        <translation>закрыть</translation>
+    </message>
+    <message>
+        <source>QR code is valid for 10:00 minutes.</source>
+        <translation>QR-код действителен 10:00 минут.</translation>
+    </message>
+    <message>
+        <source>Open the Kelvo VPN app on the device where the key is already available and scan the QR code. Keep this screen open until the transfer is complete.</source>
+        <translation>Откройте приложение Kelvo VPN на устройстве, где ключ уже есть, и отсканируйте QR-код. Этот экран должен оставаться открытым до завершения переноса.</translation>
+    </message>
+    <message>
+        <source>copy code as text</source>
+        <translation>скопировать код текстом</translation>
+    </message>
+</context>
+<context>
+    <name>KeyAddQrViewModel</name>
+    <message>
+        <source>continue</source>
+        <translation>продолжить</translation>
+    </message>
+    <message>
+        <source>Your keys have been successfully added! You can now enjoy seamless access.</source>
+        <translation>Ваши ключи успешно добавлены! Теперь можно пользоваться без ограничений.</translation>
+    </message>
+    <message>
+        <source>try again</source>
+        <translation>повторить</translation>
+    </message>
+    <message>
+        <source>An error occurred while adding the keys. Please try again or rescan the QR code.</source>
+        <translation>Произошла ошибка при добавлении ключей. Попробуйте ещё раз или отсканируйте QR-код заново.</translation>
+    </message>
+</context>
+<context>
+    <name>QrAuthScreen</name>
+    <message>
+        <source>Share the key</source>
+        <translation>Поделиться ключом</translation>
+    </message>
+    <message>
+        <source>Point your camera at the QR code in our app to share secure internet access with another device.</source>
+        <translation>Направьте камеру на QR-код в нашем приложении, чтобы поделиться доступом к защищённому интернету с другим устройством.</translation>
+    </message>
+    <message>
+        <source>paste code</source>
+        <translation>вставить код</translation>
+    </message>
+    <message>
+        <source>Loading</source>
+        <translation>Загрузка</translation>
+    </message>
+</context>
+<context>
+    <name>TelegramAuthScreen</name>
+    <message>
+        <source>For this method you need an active kelvo account in Telegram. If yes, just press the button below:</source>
+        <translation>Для этого способа вам понадобится активный аккаунт Kelvo в Telegram. Если он у вас есть, просто нажмите кнопку ниже:</translation>
+    </message>
+    <message>
+        <source>open Telegram</source>
+        <translation>открыть Telegram</translation>
+    </message>
+</context>
+<context>
+    <name>UsageStatsViewModel</name>
+    <message>
+        <source>traffic bandwidth</source>
+        <translation>объём трафика</translation>
+    </message>
+    <message>
+        <source>sign in</source>
+        <translation>войти</translation>
+    </message>
+    <message>
+        <source>close</source>
+        <translation>закрыть</translation>
+    </message>
+    <message>
+        <source>The service no longer accepts this sign-in. Please sign in again.</source>
+        <translation>Сервис больше не принимает этот вход. Пожалуйста, войдите снова.</translation>
+    </message>
+    <message>
+        <source>Signed out</source>
+        <translation>Вход завершён</translation>
+    </message>
+</context>
+<context>
+    <name>AccountRow</name>
+    <message>
+        <source>Signed in</source>
+        <translation>Вход выполнен</translation>
+    </message>
+    <message>
+        <source>Sign out</source>
+        <translation>Выйти</translation>
     </message>
 </context>
 </TS>

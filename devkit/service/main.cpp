@@ -9,6 +9,9 @@
 // The control API (plain HTTP) adds: POST /control/listener {"scheme","address","up"} to refuse or
 // accept connections on one address.
 //
+// POST /control/tg/confirm {"start_param"?, "token"?} confirms a Telegram sign-in, as the console command
+// "tg-confirm [start_param [token]]" on standard input does; e-mail codes are printed on standard error.
+//
 // For the demo: `--state devkit/service/demo-state.json` serves the subscriptions "/sub/demo" (plain),
 // "/sub/demo-b64" (Base64) and "/sub/expired" (402) with made-up servers.
 
@@ -52,6 +55,25 @@ Json defaultState()
           {"faq_link", "https://kelvo.app/faq"},
           {"buy_link", "https://kelvo.app/buy"}}},
         {"subscriptions", Json::object()},
+        {"accounts", {{"demo@kelvo.app", {{"token", "demo-account-token-0123456789abcdef"}}}}},
+        {"tokens",
+         {{"demo-account-token-0123456789abcdef",
+           {{"keys", Json::array()},
+            {"traffic",
+             {{"tariff",
+               {{"translations", {{{"lang", "en"}, {"name", "Premium"}}, {{"lang", "ru"}, {"name", "Премиум"}}}}}},
+              {"traffic_types",
+               {{{"type_key", "vless"},
+                 {"used_bytes", 5368709120LL},
+                 {"limit_gb", 100},
+                 {"translations",
+                  {{{"lang", "en"}, {"name", "VPN traffic"}}, {{"lang", "ru"}, {"name", "VPN-трафик"}}}}},
+                {{"type_key", "white"},
+                 {"used_gb", 2.34},
+                 {"limit_gb", 1536},
+                 {"translations",
+                  {{{"lang", "en"}, {"name", "whitelist traffic"}},
+                   {{"lang", "ru"}, {"name", "трафик белых списков"}}}}}}}}}}}}},
     };
 }
 
@@ -244,6 +266,7 @@ int main(int argc, char **argv)
 
     Service service(state);
     registerKeysRoutes(service);
+    registerAccountRoutes(service);
 
     Listeners listeners(service, cert, key);
     const int httpPort = listeners.bindAll("http", http);
@@ -261,21 +284,36 @@ int main(int argc, char **argv)
                                         body.value("up", true));
         Service::sendJson(res, ok ? 200 : 404, {{"ok", ok}});
     });
+    control.Post("/control/tg/confirm", [&service](const httplib::Request &req, httplib::Response &res) {
+        const Json body = Json::parse(req.body.empty() ? std::string("{}") : req.body, nullptr, false);
+        if (body.is_discarded() || !body.is_object()) {
+            Service::sendJson(res, 400, {{"detail", "body is not JSON"}});
+            return;
+        }
+        const bool ok =
+            confirmTelegram(service, body.value("start_param", std::string()), body.value("token", std::string()));
+        Service::sendJson(res, ok ? 200 : 404, {{"ok", ok}});
+    });
     const int controlPort = control.bind_to_any_port(controlAddress);
     if (controlPort <= 0) {
         std::cerr << "cannot bind the control port\n";
         return 2;
     }
 
-    if (exitOnStdinEof) {
-        // The test that started us is gone when its end of our stdin closes.
-        std::thread([] {
-            std::string line;
-            while (std::getline(std::cin, line)) {
-            }
+    // Console commands; with --exit-on-stdin-eof, the test that started us is gone when its end of our
+    // stdin closes.
+    std::thread([&service, exitOnStdinEof] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            std::istringstream words(line);
+            std::string command, startParam, token;
+            words >> command >> startParam >> token;
+            if (command == "tg-confirm" && !confirmTelegram(service, startParam, token))
+                std::cerr << "no such telegram sign-in" << std::endl;
+        }
+        if (exitOnStdinEof)
             std::_Exit(0);
-        }).detach();
-    }
+    }).detach();
 
     std::cout << Json{{"http_port", httpPort}, {"https_port", httpsPort}, {"control_port", controlPort}}.dump()
               << std::endl;

@@ -72,3 +72,7 @@ private:
 
 // Route groups, one function per area.
 void registerKeysRoutes(Service &service);
+void registerAccountRoutes(Service &service);
+// Confirms a Telegram sign-in (the newest pending one when `startParam` is empty) with `token` (the
+// first account's when empty). The control call and the console command "tg-confirm" both use it.
+bool confirmTelegram(Service &service, std::string startParam, std::string token);

@@ -3,6 +3,7 @@
 #include "core/router/routes.h"
 #include "dialog_stand_ins.h"
 #include "domain/repositories/settings_repository.h"
+#include "presentation/providers/account/account_provider.h"
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/links/links_provider.h"
 #include "presentation/providers/settings/settings_provider.h"
@@ -336,6 +337,26 @@ TEST_F(SecondaryScreensTest, CtrlVPastesTheCopiedKey)
     ASSERT_TRUE(tabTo(find("pasteButton")));
     key(Qt::Key_V, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return link->property("text").toString() == copied; }, 2000));
+}
+
+// Signed in, the setup tab names the account; "Sign out" forgets it and keeps the keys.
+TEST_F(SecondaryScreensTest, TheSetupTabNamesTheAccountAndSignsOut)
+{
+    openSetupTab();
+    EXPECT_FALSE(setupItem("accountRow")) << "no account, no row";
+    await(container->accountProvider().signIn(u("a-token-of-the-service"), u("user+vpn@kelvo.app")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setupItem("accountRow") != nullptr; }, 2000));
+    EXPECT_EQ(setupItem("accountName")->property("text").toString(), u("user+vpn@kelvo.app"));
+    for (const QString lang : {u("ru"), u("en")}) {
+        setLanguage(lang);
+        saveScreenshot(u("setup_menu_signed_in_") + lang);
+    }
+
+    click(setupItem("signOutButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !setupItem("accountRow"); }, 2000));
+    EXPECT_FALSE(container->accountProvider().state().signedIn);
+    EXPECT_EQ(await(container->accountProvider().token()), std::nullopt);
+    EXPECT_EQ(container->vpnKeysProvider().state().keys.size(), 1);
 }
 
 } // namespace

@@ -76,6 +76,17 @@ Json DevkitService::requests() { return call("GET", "/control/requests"); }
 void DevkitService::clearRequests() { call("DELETE", "/control/requests"); }
 void DevkitService::patchState(const Json &patch) { call("POST", "/control/state", patch); }
 void DevkitService::reset() { call("POST", "/control/reset", Json::object()); }
+Json DevkitService::state() { return call("GET", "/control/state"); }
+
+void DevkitService::confirmTelegram(const QString &startParam, const QString &token)
+{
+    Json body = Json::object();
+    if (!startParam.isEmpty())
+        body["start_param"] = startParam.toStdString();
+    if (!token.isEmpty())
+        body["token"] = token.toStdString();
+    call("POST", "/control/tg/confirm", body);
+}
 
 void DevkitService::setListener(const QString &scheme, const QString &address, bool up)
 {

@@ -46,6 +46,10 @@ public:
     void patchState(const Json &patch);
     void setListener(const QString &scheme, const QString &address, bool up);
     void reset();
+    // The service's data as it is now (e-mail codes, Telegram sign-ins, QR transfers included).
+    Json state();
+    // Confirms a Telegram sign-in as the user would in the bot (the newest pending one by default).
+    void confirmTelegram(const QString &startParam = {}, const QString &token = {});
 
 private:
     Json call(const char *method, const std::string &path, const Json &body = nullptr);

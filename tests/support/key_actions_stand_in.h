@@ -18,4 +18,6 @@ public:
         }
     }
     QCoro::Task<bool> addKey(QPointer<QObject>, QString, QString) override { co_return false; }
+    QCoro::Task<bool> addFetchedKeys(QPointer<QObject>, QList<TvKeyEntry>) override { co_return false; }
+    QCoro::Task<Received> addReceivedKey(QPointer<QObject>, QString, QString) override { co_return Received::invalid; }
 };

@@ -401,6 +401,8 @@ void StorageDataSourceImpl::persist()
     if (!file.open(QIODevice::WriteOnly))
         throw StorageError("cannot open the store for writing: " + file.errorString().toStdString());
     file.write(storeText());
+    // The store holds the user's keys and the protected account token: for its owner only.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!file.commit())
         throw StorageError("cannot write the store: " + file.errorString().toStdString());
 }

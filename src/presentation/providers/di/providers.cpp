@@ -5,11 +5,14 @@
 
 #include "core/config/program_settings.h"
 #include "core/router/app_router.h"
+#include "core/utils/win_paths.h"
 
 #include "data/datasources/local/storage_datasource.h"
 #include "data/datasources/remote/api_client.h"
+#include "data/datasources/remote/tv_auth_api.h"
 #include "data/repositories/settings_repository_impl.h"
 #include "data/repositories/vpn_keys_repository_impl.h"
+#include "presentation/providers/account/account_provider.h"
 #include "presentation/providers/links/links_provider.h"
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/sni/sni_providers.h"
@@ -128,5 +131,20 @@ ConnectionNotifier &ProviderContainer::connectionProvider()
         connection->followSettings(settingsProvider());
         connection->watchSystem(systemEventsProvider());
         return connection;
+    });
+}
+
+TvAuthApi &ProviderContainer::tvAuthApiProvider()
+{
+    return read<TvAuthApi>([this] { return std::make_unique<TvAuthApi>(programSettingsProvider()); });
+}
+
+AccountNotifier &ProviderContainer::accountProvider()
+{
+    return read<AccountNotifier>([this] {
+        // The key that protects the token lives beside the store, readable by its owner only.
+        const QString folder = m_dataDirectory.isEmpty() ? WinPaths::applicationSupportDir() : m_dataDirectory;
+        return std::make_unique<AccountNotifier>(storageProvider(), tvAuthApiProvider(),
+                                                 SecretBox(folder + QStringLiteral("/account.key")));
     });
 }

@@ -30,6 +30,8 @@ class SplitTunnelingNotifier;
 class SystemEvents;
 class VpnService;
 class ConnectionNotifier;
+class TvAuthApi;
+class AccountNotifier;
 struct ProgramSettings;
 
 // The one state container of the process: every shared service and state holder, created on first
@@ -80,6 +82,10 @@ public:
     // The connection controller over the VPN service, the keys and the split tunnelling choice; the
     // screens read and drive it, "Quit" stops it before the program ends. Tests replace the VPN service.
     ConnectionNotifier &connectionProvider();
+    // The account calls of the admin API (sign-ins, the account's keys).
+    TvAuthApi &tvAuthApiProvider();
+    // The signed-in account: its token (protected at rest beside the store) and name; read when first used.
+    AccountNotifier &accountProvider();
     // Fetched on first use and kept; a failed fetch gives an empty list and is tried again by the next read.
     QCoro::Task<QStringList> allowedDomainsProvider();
 

@@ -96,18 +96,9 @@ QCoro::Task<bool> AppKeyActions::addKey(QPointer<QObject> context, QString link,
         co_return false;
     }
 
-    if (isSubscriptionUrl(link)) {
-        // The provider answers an empty list when the service could not be asked.
-        const QStringList allowed = co_await m_container.allowedDomainsProvider();
-        if (!context || !dialogs)
-            co_return false;
-        if (isAlienSubscriptionUrl(link, m_container.programSettingsProvider().trustedSubscriptionHosts, allowed)) {
-            QString buyLink = m_container.linksProvider().state().buyLink;
-            const bool confirmed = co_await dialogs->showAlienKeyDialog(std::move(buyLink));
-            if (!context || !dialogs || !confirmed)
-                co_return false;
-        }
-    }
+    const bool accepted = co_await acceptsSubscription(context, link);
+    if (!accepted || !context || !dialogs)
+        co_return false;
 
     const bool hadKeys = !keys.state().isEmpty();
     std::optional<QString> storedTitle;
@@ -123,4 +114,64 @@ QCoro::Task<bool> AppKeyActions::addKey(QPointer<QObject> context, QString link,
     if (hadKeys)
         co_await showKeysAddedResult(*dialogs);
     co_return true;
+}
+
+QCoro::Task<bool> AppKeyActions::acceptsSubscription(QPointer<QObject> context, QString link)
+{
+    QPointer<AppDialogs> dialogs = m_dialogs;
+    if (!isSubscriptionUrl(link))
+        co_return true;
+    // The provider answers an empty list when the service could not be asked.
+    const QStringList allowed = co_await m_container.allowedDomainsProvider();
+    if (!context || !dialogs)
+        co_return false;
+    if (!isAlienSubscriptionUrl(link, m_container.programSettingsProvider().trustedSubscriptionHosts, allowed))
+        co_return true;
+    QString buyLink = m_container.linksProvider().state().buyLink;
+    const bool confirmed = co_await dialogs->showAlienKeyDialog(std::move(buyLink));
+    co_return confirmed &&context &&dialogs;
+}
+
+QCoro::Task<bool> AppKeyActions::addFetchedKeys(QPointer<QObject> context, QList<TvKeyEntry> entries)
+{
+    QPointer<AppDialogs> dialogs = m_dialogs;
+    VpnKeysNotifier &keys = m_container.vpnKeysProvider();
+    VpnKeysRepository &repository = m_container.vpnKeysRepositoryProvider();
+    const bool hadKeys = !keys.state().isEmpty();
+    int added = 0;
+    int duplicates = 0;
+    for (const TvKeyEntry &entry : entries) {
+        if (co_await repository.isDuplicate(entry.key)) {
+            ++duplicates;
+            continue;
+        }
+        std::optional<QString> title;
+        if (!entry.title.isEmpty())
+            title = entry.title;
+        if (co_await keys.addKey(entry.key, std::move(title)))
+            ++added;
+    }
+    if (!context || !dialogs)
+        co_return added > 0;
+    if (added > 0 && hadKeys)
+        co_await showKeysAddedResult(*dialogs);
+    else if (added == 0 && duplicates > 0)
+        co_await showEmailAuthError(*dialogs, EmailAuthError::keyAlreadyAdded);
+    co_return added > 0;
+}
+
+QCoro::Task<KeyActions::Received> AppKeyActions::addReceivedKey(QPointer<QObject> context, QString link, QString title)
+{
+    if (co_await m_container.vpnKeysRepositoryProvider().isDuplicate(link))
+        co_return Received::duplicate;
+    if (!context)
+        co_return Received::declined;
+    const bool accepted = co_await acceptsSubscription(context, link);
+    if (!accepted)
+        co_return Received::declined;
+    std::optional<QString> storedTitle;
+    if (!title.isEmpty())
+        storedTitle = title;
+    const bool added = co_await m_container.vpnKeysProvider().addKey(link, std::move(storedTitle));
+    co_return added ? Received::added : Received::invalid;
 }

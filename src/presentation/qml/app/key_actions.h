@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_dialogs.h"
+#include "data/datasources/remote/tv_auth_api.h"
 #include "domain/entities/vpn_key.h"
 
 #include <QObject>
@@ -34,6 +35,18 @@ public:
     // are reported, a subscription from a host the service does not know is added only after the user
     // agreed, and a user who had keys before is told the keys were added. True when a key was added.
     virtual QCoro::Task<bool> addKey(QPointer<QObject> context, QString link, QString title) = 0;
+
+    // Adds the keys an account sign-in fetched, in order, skipping those already stored, then tells the
+    // user once: "Keys added" when a user who had keys got more, "Key already added" when every key was
+    // already there, nothing otherwise (a first sign-in goes straight on). Completes when the notice
+    // closed; true when at least one key was added.
+    virtual QCoro::Task<bool> addFetchedKeys(QPointer<QObject> context, QList<TvKeyEntry> entries) = 0;
+
+    // How adding a key that arrived from another device ended; the caller tells the user.
+    enum class Received { added, duplicate, declined, invalid };
+    // Adds a key received by a transfer: asks about a subscription from a host the service does not know
+    // (declined when the user does not agree) and shows nothing else.
+    virtual QCoro::Task<Received> addReceivedKey(QPointer<QObject> context, QString link, QString title) = 0;
 };
 
 // The key actions over the program's holders and services.
@@ -45,8 +58,13 @@ public:
 
     QCoro::Task<> refreshWithFeedback(QPointer<QObject> context, VpnKey key) override;
     QCoro::Task<bool> addKey(QPointer<QObject> context, QString link, QString title) override;
+    QCoro::Task<bool> addFetchedKeys(QPointer<QObject> context, QList<TvKeyEntry> entries) override;
+    QCoro::Task<Received> addReceivedKey(QPointer<QObject> context, QString link, QString title) override;
 
 private:
+    // False when the user declined a subscription from a host the service does not know.
+    QCoro::Task<bool> acceptsSubscription(QPointer<QObject> context, QString link);
+
     ProviderContainer &m_container;
     QPointer<AppDialogs> m_dialogs;
 };

@@ -28,3 +28,9 @@ QString QmlProviders::dashboardAddress() const
     const QUrl site(m_container.programSettingsProvider().siteLink);
     return site.resolved(QUrl(QStringLiteral("/ru"))).toString();
 }
+
+KeyTransfer *QmlProviders::keyTransfer() const
+{
+    return handOut(m_container.provide<KeyTransfer>(
+        [this] { return std::make_unique<KeyTransfer>(m_container.apiClientProvider()); }));
+}

@@ -2,7 +2,9 @@
 
 #include "bootstrap_singleton.h"
 #include "key_actions.h"
+#include "key_transfer.h"
 
+#include "presentation/providers/account/account_provider.h"
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/links/links_provider.h"
 #include "presentation/providers/settings/settings_provider.h"
@@ -38,6 +40,7 @@ class QmlProviders : public QObject, public BootstrapSingleton<QmlProviders>
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
     // The service's web dashboard: "/ru" on the site named in the program's settings.
     Q_PROPERTY(QString dashboardAddress READ dashboardAddress CONSTANT)
+    Q_PROPERTY(KeyTransfer *keyTransfer READ keyTransfer CONSTANT)
 public:
     // The shared actions show their questions and notices through `dialogs`.
     QmlProviders(ProviderContainer &container, AppDialogs &dialogs, QObject *parent = nullptr);
@@ -51,6 +54,8 @@ public:
     KeyActions *keyActions() const;
     static QString appVersion();
     QString dashboardAddress() const;
+    // The QR key transfer, for its two screens.
+    KeyTransfer *keyTransfer() const;
 
 private:
     template <class T> T *handOut(T &object) const
@@ -104,4 +109,10 @@ struct AppLinksForeign {
     Q_GADGET
     QML_FOREIGN(AppLinks)
     QML_VALUE_TYPE(appLinks)
+};
+
+struct AccountStateForeign {
+    Q_GADGET
+    QML_FOREIGN(AccountState)
+    QML_VALUE_TYPE(accountState)
 };

@@ -29,6 +29,8 @@ public:
     AppDialogs(DialogService &service, LinkOpener &links, QObject *parent = nullptr);
 
     DialogService &service() const { return m_service; }
+    // Where the dialogs and the screens open web addresses.
+    LinkOpener &links() const { return m_links; }
 
     QCoro::Task<> showNewVersionDialog(QString downloadLink, bool isStoreInstall, QString storeLink);
     // The title and text of every new-version notice, in the current language.

@@ -2,8 +2,8 @@ import QtQuick
 import Kelvo
 import Kelvo.Controls
 
-// The setup tab: the keys, usage statistics and settings, then invitations and the project's links,
-// with the program's version at the bottom.
+// The setup tab: the account signed in, the keys, usage statistics and settings, then invitations and the
+// project's links, with the program's version at the bottom.
 Item {
     id: screen
 
@@ -18,6 +18,13 @@ Item {
             id: menu
             width: flick.width
 
+            AccountRow {
+                objectName: "accountRow"
+                visible: Providers.account.state.signedIn
+                width: parent.width
+                name: Providers.account.state.name
+                signOut: () => Providers.account.signOut()
+            }
             MenuItem {
                 objectName: "menuKeys"
                 width: parent.width
