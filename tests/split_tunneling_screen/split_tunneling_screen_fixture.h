@@ -21,6 +21,27 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// The file picker as a test answers it: each pick takes the next queued answer (nothing: cancelled).
+class QueuedAppPicker : public AppPicker
+{
+public:
+    explicit QueuedAppPicker(QList<std::optional<QString>> *answers)
+        : m_answers(answers)
+    {
+    }
+    QCoro::Task<std::optional<QString>> pick(QStringList nameFilters, QString folder) override
+    {
+        lastFilters = nameFilters;
+        lastFolder = folder;
+        co_return m_answers->isEmpty() ? std::nullopt : m_answers->takeFirst();
+    }
+    QStringList lastFilters;
+    QString lastFolder;
+
+private:
+    QList<std::optional<QString>> *m_answers;
+};
+
 class SplitTunnelingScreenTest : public ::testing::Test
 {
 protected:

@@ -1,5 +1,7 @@
 #include "split_tunneling_screen_fixture.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QImage>
 
 namespace {
@@ -100,6 +102,55 @@ TEST_F(SplitTunnelingScreenTest, AddingResolvesTheFileSkipsANameTheListHoldsInAn
     EXPECT_EQ(split().state().routedApps.size(), 2);
     // Adding never switches split tunnelling on.
     EXPECT_FALSE(split().state().enabled);
+}
+
+TEST_F(SplitTunnelingScreenTest, AddAppAsksThePickerWithTheSystemsFilterAndACancelAddsNothing)
+{
+    SplitTunnelingAppListViewModel vm;
+    handOver(vm);
+    QList<std::optional<QString>> answers{std::nullopt, program(u"bin/mpv"_qs).toLocalFile()};
+    auto picker = std::make_unique<QueuedAppPicker>(&answers);
+    QueuedAppPicker *asked = picker.get();
+    vm.setPicker(std::move(picker));
+
+    for (int i = 0; i < 2; ++i) {
+        QSignalSpy finished(&vm, &SplitTunnelingAppListViewModel::addFinished);
+        vm.addApp();
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(5000));
+        EXPECT_FALSE(vm.adding());
+        EXPECT_EQ(split().state().routedApps, i == 0 ? QStringList() : QStringList{u"mpv"_qs});
+    }
+    EXPECT_EQ(asked->lastFilters, (QStringList{u"Программы (*.desktop)"_qs, u"All files (*)"_qs}));
+    EXPECT_TRUE(dialogService.alerts.isEmpty());
+}
+
+TEST_F(SplitTunnelingScreenTest, TheSystemsFileDialogHandsOverTheChosenFileOrNothing)
+{
+    const QString chosen = program(u"bin/chosen"_qs).toLocalFile();
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "chosen" : "cancelled");
+        FileDialogAppPicker picker;
+        std::optional<std::optional<QString>> result;
+        const QStringList filters{u"All (*)"_qs};
+        auto task = [&]() -> QCoro::Task<> { result = co_await picker.pick(filters, dir.path()); }();
+        QFileDialog *dialog = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if ((dialog = qobject_cast<QFileDialog *>(w)) && dialog->isVisible())
+                    return true;
+            return false;
+        }));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(dialog->nameFilters(), QStringList{u"All (*)"_qs});
+        if (accept) {
+            dialog->selectFile(chosen);
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            dialog->reject();
+        }
+        ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+        EXPECT_EQ(*result, accept ? std::optional(chosen) : std::nullopt);
+    }
 }
 
 TEST_F(SplitTunnelingScreenTest, AFileThatStandsForNoApplicationIsExplainedAndNotAdded)

@@ -20,23 +20,24 @@ Rectangle {
     }
     Text {
         objectName: "noticeText"
-        x: 12
+        anchors.left: parent.left
+        anchors.leftMargin: 8
         anchors.right: button.left
-        anchors.rightMargin: 8
+        anchors.rightMargin: 6
         anchors.verticalCenter: parent.verticalCenter
         elide: Text.ElideRight
         text: qsTr("Applies at the next connection")
         color: AppTheme.bevelOuterDark
         font.family: AppTheme.robotoMono
-        font.pixelSize: 12
+        font.pixelSize: 11
     }
     PixelActionButton {
         id: button
         objectName: "reconnectButton"
         anchors.right: parent.right
-        anchors.rightMargin: 8
+        anchors.rightMargin: 6
         anchors.verticalCenter: parent.verticalCenter
-        width: Math.max(120, implicitLabel.implicitWidth + 28)
+        width: implicitLabel.implicitWidth + 34
         height: 32
         labelSize: 14
         loading: root.busy

@@ -13,6 +13,10 @@ Item {
         root.visible = true
         timer.restart()
     }
+    function hide() {
+        timer.stop()
+        root.visible = false
+    }
 
     visible: false
     implicitWidth: frame.implicitWidth

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import Kelvo
 import Kelvo.Controls
 
@@ -22,15 +21,6 @@ Rectangle {
         keys: Providers.vpnKeys
         dialogs: AppDialogs
         router: Router
-    }
-
-    FileDialog {
-        id: picker
-        objectName: "appPicker"
-        fileMode: FileDialog.OpenFile
-        nameFilters: viewModel.nameFilters
-        currentFolder: viewModel.pickerFolder
-        onAccepted: viewModel.addFile(picker.selectedFile)
     }
 
     ScreenTitleBar {
@@ -194,7 +184,7 @@ Rectangle {
                 labelSize: 16
                 loading: viewModel.adding
                 text: qsTr("+ add app")
-                action: () => picker.open()
+                action: () => viewModel.addApp()
             }
             PixelActionButton {
                 objectName: "removeButton"

@@ -8,6 +8,11 @@ Rectangle {
     id: screen
 
     color: AppTheme.primaryBlue
+    // A warning does not wait for the user's return from another page.
+    onVisibleChanged: {
+        if (!visible)
+            warning.hide()
+    }
 
     SplitTunnelingSettingsViewModel {
         id: viewModel

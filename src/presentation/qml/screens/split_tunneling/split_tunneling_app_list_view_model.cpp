@@ -57,14 +57,6 @@ QString SplitTunnelingAppListViewModel::removeLabel() const
     return m_selected.isEmpty() ? tr("remove") : tr("remove") + QStringLiteral(" (%1)").arg(m_selected.size());
 }
 
-QStringList SplitTunnelingAppListViewModel::nameFilters() const { return appPickerNameFilters(); }
-
-QUrl SplitTunnelingAppListViewModel::pickerFolder() const
-{
-    const QString folder = appPickerFolder();
-    return folder.isEmpty() ? QUrl() : QUrl::fromLocalFile(folder);
-}
-
 void SplitTunnelingAppListViewModel::toggle(const QString &name)
 {
     if (!m_selected.remove(name))
@@ -109,6 +101,30 @@ QCoro::Task<> SplitTunnelingAppListViewModel::save(QStringList apps)
         AppLogger::error(QStringLiteral("Не удалось сохранить список приложений"), QStringLiteral("SplitTun"),
                          QString::fromUtf8(e.what()));
     }
+}
+
+void SplitTunnelingAppListViewModel::addApp()
+{
+    if (m_adding || !splitTunneling())
+        return;
+    if (!m_picker)
+        m_picker = std::make_unique<FileDialogAppPicker>();
+    pickAndAdd();
+}
+
+QCoro::Task<> SplitTunnelingAppListViewModel::pickAndAdd()
+{
+    QPointer<SplitTunnelingAppListViewModel> self(this);
+    setAdding(true);
+    const std::optional<QString> path = co_await m_picker->pick(appPickerNameFilters(), appPickerFolder());
+    if (!self)
+        co_return;
+    if (!path) {
+        setAdding(false);
+        Q_EMIT addFinished();
+        co_return;
+    }
+    co_await doAdd(*path);
 }
 
 void SplitTunnelingAppListViewModel::addFile(const QUrl &file)

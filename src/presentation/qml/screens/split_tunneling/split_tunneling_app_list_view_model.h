@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_dialogs.h"
+#include "app_picker.h"
 #include "platform/app_resolver.h"
 #include "split_tunneling_apps_model.h"
 #include "split_tunneling_view_model.h"
@@ -17,9 +18,9 @@
 //         dialogs: AppDialogs; router: Router
 //     }
 //
-// The screen opens the system's file picker with nameFilters in pickerFolder and hands the chosen file
-// to addFile(): it is resolved to the application it stands for (a refused file is explained in a
-// dialog), added unless the list holds the name already in any case, saved, and its picture stored.
+// "+ add app" (addApp) opens the system's file picker with this system's filter; the chosen file is
+// resolved to the application it stands for (a refused file is explained in a dialog), added unless the
+// list holds the name already in any case, saved, and its picture stored.
 // The ticks live as long as the screen; a tick of a name that has left the list still counts until the
 // next removal or select-all.
 class SplitTunnelingAppListViewModel : public SplitTunnelingViewModel
@@ -35,8 +36,6 @@ class SplitTunnelingAppListViewModel : public SplitTunnelingViewModel
     Q_PROPERTY(QString title READ title NOTIFY textsChanged)
     Q_PROPERTY(QString description READ description NOTIFY textsChanged)
     Q_PROPERTY(QString removeLabel READ removeLabel NOTIFY stateChanged)
-    Q_PROPERTY(QStringList nameFilters READ nameFilters CONSTANT)
-    Q_PROPERTY(QUrl pickerFolder READ pickerFolder CONSTANT)
     Q_PROPERTY(bool adding READ adding NOTIFY addingChanged)
 public:
     explicit SplitTunnelingAppListViewModel(QObject *parent = nullptr);
@@ -55,11 +54,13 @@ public:
     QString title() const;
     QString description() const;
     QString removeLabel() const;
-    QStringList nameFilters() const;
-    QUrl pickerFolder() const;
     bool adding() const { return m_adding; }
+    // The file picker; the system's dialog unless a test hands over another.
+    void setPicker(std::unique_ptr<AppPicker> picker) { m_picker = std::move(picker); }
 
-    // Adds the application a picked file stands for. Ignored while another is being added.
+    // Asks for a file and adds the application it stands for. Ignored while another is being added.
+    Q_INVOKABLE void addApp();
+    // Adds the application a file stands for, as if it had been picked.
     Q_INVOKABLE void addFile(const QUrl &file);
     Q_INVOKABLE void toggle(const QString &name);
     Q_INVOKABLE void toggleSelectAll();
@@ -85,11 +86,13 @@ protected:
     }
 
 private:
+    QCoro::Task<> pickAndAdd();
     QCoro::Task<> doAdd(QString path);
     QCoro::Task<> save(QStringList apps);
     void setAdding(bool adding);
 
     QPointer<AppDialogs> m_dialogs;
+    std::unique_ptr<AppPicker> m_picker;
     SplitTunnelingAppsModel m_model;
     QSet<QString> m_selected;
     bool m_bypassed = false;
