@@ -55,12 +55,7 @@ protected:
         container->setDataDirectory(dir.filePath(QStringLiteral("store")));
         container->overrideWith<ProgramSettings>(
             [this](ProviderContainer &) { return std::make_unique<ProgramSettings>(settings); });
-        container->overrideWith<VpnService>([this](ProviderContainer &) {
-            auto recording = std::make_unique<RecordingVpnService>();
-            recording->apiPort = std::nullopt;
-            vpn = recording.get();
-            return recording;
-        });
+        container->overrideWith<VpnService>([this](ProviderContainer &) { return createVpnService(); });
         await(split().loaded());
         await(keys().loaded());
     }
@@ -70,6 +65,15 @@ protected:
         container.reset();
         AppLogger::resetForTests();
         AppConfig::resetForTests();
+    }
+
+    // The recording stand-in; a test of the whole path runs the real service over the devkit's programs.
+    virtual std::unique_ptr<VpnService> createVpnService()
+    {
+        auto recording = std::make_unique<RecordingVpnService>();
+        recording->apiPort = std::nullopt;
+        vpn = recording.get();
+        return recording;
     }
 
     SplitTunnelingNotifier &split() { return container->splitTunnelingProvider(); }
