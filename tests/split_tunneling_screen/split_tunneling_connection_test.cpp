@@ -78,7 +78,8 @@ TEST_F(SplitTunnelingConnectionTest, AnAddedApplicationReachesTheCapturePrograms
     ASSERT_TRUE(waitFor([&] { return settingsVm.bypassMode(); }));
 
     await(connection().connect(keys().state().keys.at(0)));
-    ASSERT_EQ(connection().state().status, VpnConnectionStatus::connected) << connection().state().errorText().toStdString();
+    ASSERT_EQ(connection().state().status, VpnConnectionStatus::connected)
+        << connection().state().errorText().toStdString();
     // Still up a moment later: the stand-in did not refuse the configuration and end.
     QTest::qWait(300);
     EXPECT_EQ(connection().state().status, VpnConnectionStatus::connected);
