@@ -13,10 +13,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStyleHints>
 #include <QTest>
 
 namespace {
@@ -99,15 +101,12 @@ protected:
         ASSERT_TRUE(vm);
         answers.append(file);
         vm->setPicker(std::make_unique<QueuedAppPicker>(&answers));
-        // Each time at another spot of the button: two taps at one spot would make a double click.
-        QQuickItem *button = item("addAppButton");
-        ASSERT_TRUE(button);
-        const qreal x = button->width() * (0.2 + 0.15 * (++picks % 5));
-        QTest::mouseClick(window(), Qt::LeftButton, {}, button->mapToScene(QPointF(x, button->height() / 2)).toPoint());
+        // A user's pause between two taps: taps closer than the double-click time make one gesture.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20);
+        click(item("addAppButton"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return answers.isEmpty() && !vm->adding(); }, 5000));
     }
     QList<std::optional<QString>> answers;
-    int picks = 0;
 
     void setLanguage(const QString &code)
     {
