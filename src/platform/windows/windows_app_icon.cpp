@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QScopeGuard>
 
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <shellapi.h>
