@@ -1,7 +1,9 @@
 #include "app_picker.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QWindow>
 
 #include <QCoro/QCoroSignal>
 
@@ -11,6 +13,10 @@ QCoro::Task<std::optional<QString>> FileDialogAppPicker::pick(QStringList nameFi
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilters(nameFilters);
+    // Over the program's window (which is no widget), as the native dialogs take their parent.
+    dialog->createWinId();
+    if (QWindow *handle = dialog->windowHandle())
+        handle->setTransientParent(QGuiApplication::focusWindow());
     dialog->open();
     const int result = co_await qCoro(dialog.get(), &QFileDialog::finished);
     if (!dialog)
