@@ -382,6 +382,14 @@ to unlock rewards</source>
         <source>Split Tunneling</source>
         <translation>Раздельное подключение</translation>
     </message>
+    <message>
+        <source>Choose which apps use VPN and which connect directly</source>
+        <translation>Выберите, какие приложения будут использовать VPN, а какие — подключаться напрямую</translation>
+    </message>
+    <message>
+        <source>+ add app</source>
+        <translation>+ добавить приложение</translation>
+    </message>
 </context>
 <context>
     <name>SplitTunnelingSettingsScreen</name>
@@ -389,12 +397,64 @@ to unlock rewards</source>
         <source>Split Tunneling</source>
         <translation>Раздельное подключение</translation>
     </message>
+    <message>
+        <source>Split tunneling</source>
+        <translation>Раздельное подключение</translation>
+    </message>
+    <message>
+        <source>Routing mode</source>
+        <translation>Режим</translation>
+    </message>
+    <message>
+        <source>Route through VPN</source>
+        <translation>Через VPN</translation>
+    </message>
+    <message>
+        <source>Only selected apps use the secure tunnel. All others connect directly.</source>
+        <translation>Только выбранные приложения используют VPN. Все остальные подключаются напрямую.</translation>
+    </message>
+    <message>
+        <source>Bypass VPN</source>
+        <translation>Без VPN</translation>
+    </message>
+    <message>
+        <source>Selected apps connect directly to the network. All others use VPN.</source>
+        <translation>Выбранные приложения подключаются напрямую. Все остальные используют VPN.</translation>
+    </message>
+    <message>
+        <source>Apps</source>
+        <translation>Приложения</translation>
+    </message>
+    <message>
+        <source>Routed Apps</source>
+        <translation>Приложения через VPN</translation>
+    </message>
+    <message>
+        <source>Bypassed apps</source>
+        <translation>Приложения без VPN</translation>
+    </message>
 </context>
 <context>
     <name>SplitTunnelingAppListScreen</name>
     <message>
         <source>Split Tunneling</source>
         <translation>Раздельное подключение</translation>
+    </message>
+    <message>
+        <source>Select all</source>
+        <translation>Выбрать все</translation>
+    </message>
+    <message>
+        <source>No apps added</source>
+        <translation>Приложения не добавлены</translation>
+    </message>
+    <message>
+        <source>Tap &quot;Add app&quot; to get started</source>
+        <translation>Нажмите «добавить приложение», чтобы начать</translation>
+    </message>
+    <message>
+        <source>+ add app</source>
+        <translation>+ добавить приложение</translation>
     </message>
 </context>
 <context>
@@ -1058,6 +1118,88 @@ sent to %1:</source>
     <message>
         <source>Sign out</source>
         <translation>Выйти</translation>
+    </message>
+</context>
+<context>
+    <name>AppListRow</name>
+    <message>
+        <source>add</source>
+        <translation>добавить</translation>
+    </message>
+</context>
+<context>
+    <name>ChangesPendingNotice</name>
+    <message>
+        <source>Applies at the next connection</source>
+        <translation>Применится при переподключении</translation>
+    </message>
+    <message>
+        <source>reconnect now</source>
+        <translation>переподключить</translation>
+    </message>
+</context>
+<context>
+    <name>EmptyListWarning</name>
+    <message>
+        <source>Can&apos;t enable split tunneling</source>
+        <translation>Чтобы включить режим, сначала добавьте приложение.</translation>
+    </message>
+    <message>
+        <source>The list is empty. Add apps first.</source>
+        <translation>Список пуст. Сначала добавьте приложения.</translation>
+    </message>
+</context>
+<context>
+    <name>SplitTunnelingSettingsViewModel</name>
+    <message>
+        <source>%1 apps in the list</source>
+        <translation>приложений в списке: %1</translation>
+    </message>
+</context>
+<context>
+    <name>SplitTunnelingAppListViewModel</name>
+    <message>
+        <source>Bypassed apps</source>
+        <translation>Приложения без VPN</translation>
+    </message>
+    <message>
+        <source>Routed Apps</source>
+        <translation>Приложения через VPN</translation>
+    </message>
+    <message>
+        <source>These apps connect directly to the network</source>
+        <translation>Эти приложения подключаются напрямую</translation>
+    </message>
+    <message>
+        <source>These apps use the secure tunnel</source>
+        <translation>Эти приложения используют VPN</translation>
+    </message>
+    <message>
+        <source>remove</source>
+        <translation>удалить</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is a script: its process is named after its interpreter (%2), so it cannot be told apart. Choose the program the script starts.</source>
+        <translation>«%1» — сценарий: его процесс называется по интерпретатору (%2), и отличить его нельзя. Выберите программу, которую запускает сценарий.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a program.</source>
+        <translation>«%1» — не программа.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; does not start a program.</source>
+        <translation>«%1» не запускает программу.</translation>
+    </message>
+    <message>
+        <source>The program &quot;%1&quot; was not found.</source>
+        <translation>Программа «%1» не найдена.</translation>
+    </message>
+</context>
+<context>
+    <name>AppPicker</name>
+    <message>
+        <source>All files</source>
+        <translation>Все файлы</translation>
     </message>
 </context>
 </TS>

@@ -167,7 +167,8 @@ QCoro::Task<> ConnectionNotifier::startConnection(VpnKey key, std::optional<Vles
     if (!self || operation != m_operation)
         co_return;
     try {
-        co_await m_service.connect(ConnectMode::vpn, std::move(key), buildSplitTunnelingConfig());
+        m_splitTunnelingInForce = buildSplitTunnelingConfig();
+        co_await m_service.connect(ConnectMode::vpn, std::move(key), m_splitTunnelingInForce);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         // A connect or disconnect accepted since then owns the state.

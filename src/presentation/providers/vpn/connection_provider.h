@@ -94,6 +94,9 @@ public:
     // The tag the whitelist fallback currently forces; empty when none. The state's fallbackLocation
     // carries the same server for the screens.
     const QString &whitelistFallbackTag() const { return m_fallbackTag; }
+    // The split tunnelling choice the latest connection was started with: a later change of the choice
+    // applies from the next connection.
+    const SplitTunnelingConfig &splitTunnelingInForce() const { return m_splitTunnelingInForce; }
 
 Q_SIGNALS:
     // After every measurement cycle that reached its end, whatever it found (tests, benchmarks).
@@ -147,6 +150,7 @@ private:
     QTimer m_connectionCheckTimer;
     QTimer m_pingTimer;
     QString m_fallbackTag;
+    SplitTunnelingConfig m_splitTunnelingInForce = SplitTunnelingConfig::off();
     // Counts "CONNECTED" and "DISCONNECTED" events: work started for one connection checks it after every
     // wait and drops its result when the connection it was started for has gone.
     quint64 m_session = 0;
