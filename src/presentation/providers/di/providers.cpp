@@ -15,6 +15,7 @@
 #include "presentation/providers/sni/sni_providers.h"
 #include "presentation/providers/split_tunneling/split_tunneling_provider.h"
 #include "presentation/providers/vpn/connection_provider.h"
+#include "presentation/providers/version/app_version_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
 ProviderContainer::ProviderContainer(QObject *parent)
@@ -98,6 +99,12 @@ AppRouter &ProviderContainer::routerProvider()
 LinksNotifier &ProviderContainer::linksProvider()
 {
     return read<LinksNotifier>([this] { return std::make_unique<LinksNotifier>(apiClientProvider()); });
+}
+
+AppVersionNotifier &ProviderContainer::appVersionProvider()
+{
+    return read<AppVersionNotifier>(
+        [this] { return std::make_unique<AppVersionNotifier>(apiClientProvider(), settingsProvider()); });
 }
 
 VpnService &ProviderContainer::vpnServiceProvider()

@@ -30,6 +30,7 @@ class SplitTunnelingNotifier;
 class SystemEvents;
 class VpnService;
 class ConnectionNotifier;
+class AppVersionNotifier;
 struct ProgramSettings;
 
 // The one state container of the process: every shared service and state holder, created on first
@@ -80,6 +81,8 @@ public:
     // The connection controller over the VPN service, the keys and the split tunnelling choice; the
     // screens read and drive it, "Quit" stops it before the program ends. Tests replace the VPN service.
     ConnectionNotifier &connectionProvider();
+    // The version check: asks the service when first read and then periodically.
+    AppVersionNotifier &appVersionProvider();
     // Fetched on first use and kept; a failed fetch gives an empty list and is tried again by the next read.
     QCoro::Task<QStringList> allowedDomainsProvider();
 

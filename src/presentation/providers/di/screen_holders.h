@@ -9,4 +9,5 @@
     X(ConnectionNotifier, connection, connectionProvider)                                                              \
     X(SettingsNotifier, settings, settingsProvider)                                                                    \
     X(SplitTunnelingNotifier, splitTunneling, splitTunnelingProvider)                                                  \
-    X(LinksNotifier, links, linksProvider)
+    X(LinksNotifier, links, linksProvider)                                                                             \
+    X(AppVersionNotifier, appVersion, appVersionProvider)

@@ -7,6 +7,7 @@
 #include "presentation/providers/links/links_provider.h"
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/split_tunneling/split_tunneling_provider.h"
+#include "presentation/providers/version/app_version_provider.h"
 #include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
@@ -98,4 +99,16 @@ struct AppLinksForeign {
     Q_GADGET
     QML_FOREIGN(AppLinks)
     QML_VALUE_TYPE(appLinks)
+};
+
+struct AppVersionStateForeign {
+    Q_GADGET
+    QML_FOREIGN(AppVersionState)
+    QML_VALUE_TYPE(appVersionState)
+};
+
+struct AppVersionForeign {
+    Q_GADGET
+    QML_FOREIGN(AppVersion)
+    QML_VALUE_TYPE(appVersion)
 };

@@ -15,6 +15,7 @@ Item {
         keyActions: Providers.keyActions
         dialogs: AppDialogs
         router: Router
+        version: Providers.appVersion
     }
 
     // The map covers a landscape window and is fitted to the height of a portrait one.
