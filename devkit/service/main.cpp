@@ -257,6 +257,7 @@ int main(int argc, char **argv)
 
     Service service(state);
     registerKeysRoutes(service);
+    registerFilesRoutes(service);
 
     Listeners listeners(service, cert, key);
     const int httpPort = listeners.bindAll("http", http);

@@ -72,3 +72,4 @@ private:
 
 // Route groups, one function per area.
 void registerKeysRoutes(Service &service);
+void registerFilesRoutes(Service &service);

@@ -237,7 +237,7 @@ TEST_F(VersionTest, AnswersThatSayNothingUsableKeepTheEarlierVersions)
     ASSERT_TRUE(notifier->isForbiddenVersion());
     const AppVersionState before = notifier->state();
 
-    answer(nullptr);                                                 // no answer at all
+    answer(nullptr);                                                      // no answer at all
     answer(Json{{"current_version", nullptr}, {"new_version", nullptr}}); // nulls
     answer(Json{{"new_version", {{"version", "2.2"}}}});                  // malformed object
     answer(Json{{"new_version", entry(true, false, false, false, {1})}}); // an address that is not a text
