@@ -14,8 +14,8 @@
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/sni/sni_providers.h"
 #include "presentation/providers/split_tunneling/split_tunneling_provider.h"
-#include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/version/app_version_provider.h"
+#include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
 ProviderContainer::ProviderContainer(QObject *parent)
