@@ -632,4 +632,37 @@
         <translation>Не удалось переподключиться. Подключитесь снова из меню или окна.</translation>
     </message>
 </context>
+<context>
+    <name>WindowsForbiddenOverlay</name>
+    <message>
+        <source>Warning</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>Your current version has critical vulnerabilities and cannot be used anymore.
+
+Please upgrade to the new stable version.</source>
+        <translation>Ваша текущая версия имеет критические уязвимости и пользоваться ей более нельзя.
+
+Обновитесь, пожалуйста, до новой стабильной версии.</translation>
+    </message>
+    <message>
+        <source>update</source>
+        <translation>обновить</translation>
+    </message>
+</context>
+<context>
+    <name>WindowsUpdateDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>WindowsUpdateLoadingLine</name>
+    <message>
+        <source>Loading</source>
+        <translation>Загрузка</translation>
+    </message>
+</context>
 </TS>

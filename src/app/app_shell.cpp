@@ -110,6 +110,15 @@ void AppShell::attach(ProviderContainer &container, std::optional<int> splashDel
     m_gate = std::make_unique<WindowsStartupGate>(container, *m_window, *m_tray, *this);
     AppVersionNotifier &version = container.appVersionProvider();
     m_gate->watchVersion(version, version);
+    // The updater leaves the program the way the tray's "Quit" does; what an earlier run left goes.
+    UpdateActions *updates = m_providers->updates();
+    QPointer<WindowsStartupGate> gate = m_gate.get();
+    updates->setExitPath([gate] {
+        if (gate)
+            gate->quit();
+    });
+    connect(this, &AppShell::updateRequested, updates, &UpdateActions::showWindowsUpdateDialog);
+    WindowsUpdater::deleteStaleUpdate(updates->updaterOptions().folder);
     // The tray follows the connection from the first frame on: the controller and its watchers of the
     // network are not needed before it.
     auto followConnection = [this, &container, &keys] {

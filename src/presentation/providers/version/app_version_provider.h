@@ -86,7 +86,7 @@ public:
                        std::chrono::milliseconds interval = defaultInterval(), QObject *parent = nullptr);
     ~AppVersionNotifier() override;
 
-    bool isForbiddenVersion() const;
+    bool isForbiddenVersion() const override;
     bool hasOptionalUpdate() override;
     bool hasReverseToStable() const;
     std::optional<QString> downloadUrl() const override;

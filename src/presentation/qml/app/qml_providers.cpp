@@ -16,3 +16,9 @@ KeyActions *QmlProviders::keyActions() const
     return handOut(
         m_container.provide<KeyActions>([this] { return std::make_unique<AppKeyActions>(m_container, *m_dialogs); }));
 }
+
+UpdateActions *QmlProviders::updates() const
+{
+    return handOut(m_container.provide<UpdateActions>(
+        [this] { return std::make_unique<UpdateActions>(m_container, *m_dialogs); }));
+}

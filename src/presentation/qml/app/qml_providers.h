@@ -2,6 +2,7 @@
 
 #include "bootstrap_singleton.h"
 #include "key_actions.h"
+#include "update_actions.h"
 
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/links/links_provider.h"
@@ -35,6 +36,8 @@ class QmlProviders : public QObject, public BootstrapSingleton<QmlProviders>
     KELVO_SCREEN_HOLDERS(KELVO_QML_HOLDER_PROPERTY)
 #undef KELVO_QML_HOLDER_PROPERTY
     Q_PROPERTY(KeyActions *keyActions READ keyActions CONSTANT)
+    // The update dialog and the forbidden-version overlay (UpdateActions).
+    Q_PROPERTY(UpdateActions *updates READ updates CONSTANT)
 public:
     // The shared actions show their questions and notices through `dialogs`.
     QmlProviders(ProviderContainer &container, AppDialogs &dialogs, QObject *parent = nullptr);
@@ -46,6 +49,7 @@ public:
 
     // Refreshing and adding keys with their dialogs, for every screen that offers them.
     KeyActions *keyActions() const;
+    UpdateActions *updates() const;
 
 private:
     template <class T> T *handOut(T &object) const

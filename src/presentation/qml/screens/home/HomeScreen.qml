@@ -16,6 +16,7 @@ Item {
         dialogs: AppDialogs
         router: Router
         version: Providers.appVersion
+        storePageUrl: Providers.updates.storePageUrl
     }
 
     // The map covers a landscape window and is fitted to the height of a portrait one.
