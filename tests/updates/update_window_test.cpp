@@ -256,4 +256,21 @@ TEST_F(UpdateWindowTest, TheWayBackToStableOpensTheDialogWithTheOldVersionsAddre
     ASSERT_TRUE(QTest::qWaitFor([&] { return !updates().dialogOpen(); }, 5000));
 }
 
+TEST_F(UpdateWindowTest, AnOfferedUpdateShowsTheHomeScreensButtonAndTheStartUpNotice)
+{
+    bootstrapShell();
+    ASSERT_TRUE(await(container->vpnKeysProvider().addKey(
+        u("vless://0b6f8c1e-4d2a-4a57-9a31-000000000001@s1.example:443?security=reality&pbk=pk&sid=01"
+          "&sni=www.example.com&type=tcp#Germany%201"))));
+    shell->attach(*container, 10);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shell->router()->location() == u("/home") && item("connectButton"); }, 5000));
+    EXPECT_FALSE(item("updateButton"));
+    api.answers.push_back(Json{{"current_version", entry(true, false, false, false)},
+                               {"new_version", entry(true, false, false, false, {link().toStdString()})}});
+    await(version().check());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("updateButton"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->gate()->updatePromptShown(); }, 3000));
+}
+
 } // namespace
