@@ -309,6 +309,45 @@ TEST_F(UpdaterTest, UnusableNamesNeverReachTheMirrorOrTheServer)
     EXPECT_TRUE(hits("/mirror/WINDOWS_KelvoVPN_../../etc/passwd").isEmpty());
 }
 
+// The transport's streaming mode: the body cap stays for bodies kept in memory, a streamed 2xx body
+// goes to its file whatever its size, and an error answer never reaches the file.
+TEST_F(UpdaterTest, StreamingBypassesTheMemoryCapOnlyForAnswersThatSucceed)
+{
+    const qint64 size = 20LL * 1024 * 1024;
+    service.patchState({{"files", {{"big.bin", {{"size", size}}}}}});
+    HttpOptions options;
+    options.extraCaFile = DevkitService::caFile();
+    HttpClient http(options);
+    HttpRequest request;
+    request.url = QUrl(service.httpsUrl(a2, QStringLiteral("/files/big.bin")));
+
+    EXPECT_THROW(await(http.send(request)), HttpException) << "kept in memory, the body passes the cap";
+
+    QFile file(dir.filePath(QStringLiteral("big.bin")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    qint64 lastReported = 0;
+    request.sink = &file;
+    request.onProgress = [&](qint64 received, qint64 total) {
+        EXPECT_EQ(total, size);
+        lastReported = received;
+    };
+    const HttpResponse response = await(http.send(request));
+    file.close();
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_TRUE(response.body.isEmpty());
+    EXPECT_EQ(QFileInfo(file.fileName()).size(), size);
+    EXPECT_EQ(lastReported, size);
+
+    QFile missing(dir.filePath(QStringLiteral("missing.bin")));
+    ASSERT_TRUE(missing.open(QIODevice::WriteOnly));
+    request.sink = &missing;
+    request.onProgress = {};
+    request.url = QUrl(service.httpsUrl(a2, QStringLiteral("/files/none.bin")));
+    EXPECT_THROW(await(http.send(request)), HttpException);
+    missing.close();
+    EXPECT_EQ(QFileInfo(missing.fileName()).size(), 0);
+}
+
 TEST(UpdaterNamesTest, TheFileNameOfALink)
 {
     const std::pair<const char *, std::optional<QString>> cases[] = {
