@@ -140,7 +140,7 @@
 <context>
     <name>ObfuscationDialog</name>
     <message>
-        <source>Masks VPN traffic as regular HTTPS. Your provider can&apos;t tell you&apos;re using a VPN.</source>
+        <source>Masks VPN traffic as regular HTTPS. Your provider can't tell you're using a VPN.</source>
         <translation>Маскирует VPN-трафик под обычный HTTPS. Провайдер не определит, что ты используешь VPN</translation>
     </message>
     <message>
@@ -349,7 +349,7 @@ to unlock rewards</source>
         <translation>Войдите через email или Telegram, чтобы видеть статистику использования.</translation>
     </message>
     <message>
-        <source>Couldn&apos;t load usage statistics.</source>
+        <source>Couldn't load usage statistics.</source>
         <translation>Не удалось загрузить статистику использования.</translation>
     </message>
     <message>
@@ -602,7 +602,7 @@ to unlock rewards</source>
         <translation>1 час</translation>
     </message>
     <message>
-        <source>Couldn&apos;t get the link</source>
+        <source>Couldn't get the link</source>
         <translation>Не удалось получить ссылку</translation>
     </message>
     <message>
@@ -724,7 +724,7 @@ to unlock rewards</source>
         <translation>Подключитесь, чтобы посмотреть локации.</translation>
     </message>
     <message>
-        <source>Couldn&apos;t update access key.</source>
+        <source>Couldn't update access key.</source>
         <translation>Не удалось обновить ключ доступа.</translation>
     </message>
     <message>
@@ -1001,7 +1001,7 @@ with news</source>
 <context>
     <name>EmailCodeScreen</name>
     <message>
-        <source>Enter the code from the email we&apos;ve
+        <source>Enter the code from the email we've
 sent to %1:</source>
         <translation>Введите код из письма, которое мы отправили на %1:</translation>
     </message>
@@ -1141,7 +1141,7 @@ sent to %1:</source>
 <context>
     <name>EmptyListWarning</name>
     <message>
-        <source>Can&apos;t enable split tunneling</source>
+        <source>Can't enable split tunneling</source>
         <translation>Чтобы включить режим, сначала добавьте приложение.</translation>
     </message>
     <message>
@@ -1200,6 +1200,39 @@ sent to %1:</source>
     <message>
         <source>All files</source>
         <translation>Все файлы</translation>
+    </message>
+</context>
+<context>
+    <name>WindowsForbiddenOverlay</name>
+    <message>
+        <source>Warning</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>Your current version has critical vulnerabilities and cannot be used anymore.
+
+Please upgrade to the new stable version.</source>
+        <translation>Ваша текущая версия имеет критические уязвимости и пользоваться ей более нельзя.
+
+Обновитесь, пожалуйста, до новой стабильной версии.</translation>
+    </message>
+    <message>
+        <source>update</source>
+        <translation>обновить</translation>
+    </message>
+</context>
+<context>
+    <name>WindowsUpdateDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>WindowsUpdateLoadingLine</name>
+    <message>
+        <source>Loading</source>
+        <translation>Загрузка</translation>
     </message>
 </context>
 </TS>

@@ -20,6 +20,8 @@ packages=(
   libcpp-httplib-dev libssl-dev zlib1g-dev libxcb1-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openssh-server openssl
+  # the update download bench compares against curl
+  curl
   # a desktop for the window tests: a window manager with a system tray, X property and input tools
   icewm x11-utils xdotool
   fonts-dejavu-core

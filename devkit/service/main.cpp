@@ -37,12 +37,25 @@ std::vector<std::string> splitList(const std::string &text)
     return out;
 }
 
+// One version description as the service answers it.
+Json versionEntry(const std::string &version, bool stable, bool beta, bool forbidden, const Json &urls)
+{
+    return {
+        {"version", version},        {"os", "windows"},       {"download_urls", urls.is_null() ? Json::array() : urls},
+        {"is_stable", stable},       {"has_beta", false},     {"is_beta", beta},
+        {"is_forbidden", forbidden}, {"is_undesired", false}, {"is_deprecated", false},
+        {"user_message", nullptr}};
+}
+
 Json defaultState()
 {
     return {
         {"secret", "K3lv0VpnDesktopClientSecret0123456789abc"},
         {"allowed_domains", {"sub.kelvo.app", "kelvo.app"}},
-        {"version", {{"current_version", "2.0.3"}, {"new_version", "2.0.3"}, {"old_version", "1.0.0"}}},
+        {"version",
+         {{"current_version", versionEntry("2.0.3", true, false, false, {})},
+          {"new_version", versionEntry("2.0.3", true, false, false, {})},
+          {"old_version", versionEntry("1.0.0", true, false, false, {})}}},
         {"links",
          {{"bot_link", "https://t.me/kelvo_vpn_bot"},
           {"email", "support@kelvo.app"},
@@ -267,6 +280,7 @@ int main(int argc, char **argv)
     Service service(state);
     registerKeysRoutes(service);
     registerAccountRoutes(service);
+    registerFilesRoutes(service);
 
     Listeners listeners(service, cert, key);
     const int httpPort = listeners.bindAll("http", http);

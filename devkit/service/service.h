@@ -76,3 +76,4 @@ void registerAccountRoutes(Service &service);
 // Confirms a Telegram sign-in (the newest pending one when `startParam` is empty) with `token` (the
 // first account's when empty). The control call and the console command "tg-confirm" both use it.
 bool confirmTelegram(Service &service, std::string startParam, std::string token);
+void registerFilesRoutes(Service &service);

@@ -10,6 +10,7 @@
 #include "data/datasources/local/storage_datasource.h"
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/settings/settings_provider.h"
+#include "presentation/providers/version/app_version_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 #include "presentation/qml/app/app_localizations.h"
 #include "presentation/qml/app/app_state.h"
@@ -109,6 +110,17 @@ void AppShell::attach(ProviderContainer &container, std::optional<int> splashDel
     LinkOpener::setInstance(m_links);
 
     m_gate = std::make_unique<WindowsStartupGate>(container, *m_window, *m_tray, *this);
+    AppVersionNotifier &version = container.appVersionProvider();
+    m_gate->watchVersion(version, version);
+    // The updater leaves the program the way the tray's "Quit" does; what an earlier run left goes.
+    UpdateActions *updates = m_providers->updates();
+    QPointer<WindowsStartupGate> gate = m_gate.get();
+    updates->setExitPath([gate] {
+        if (gate)
+            gate->quit();
+    });
+    connect(this, &AppShell::updateRequested, updates, &UpdateActions::showWindowsUpdateDialog);
+    WindowsUpdater::deleteStaleUpdate(updates->updaterOptions().folder);
     // The tray follows the connection from the first frame on: the controller and its watchers of the
     // network are not needed before it.
     auto followConnection = [this, &container, &keys] {

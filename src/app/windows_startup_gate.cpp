@@ -98,13 +98,16 @@ QCoro::Task<> WindowsStartupGate::quit()
     Q_EMIT exitRequested(0);
 }
 
-// 1. Once per run. 2. Only for an optional update with a download address. 3. Marked before the
+// 1. Once per run. 2. Only for an optional update with a download address, and not while the running
+// version is forbidden. 3. Marked before the
 // wait, so a second change during the wait does nothing. 4. Only on a place that is still shown.
 QCoro::Task<> WindowsStartupGate::maybeShowUpdate()
 {
     if (m_updatePromptShown || !m_version)
         co_return;
-    if (!m_version->hasOptionalUpdate())
+    // A blocked window offers its update in the forbidden-version overlay; a notice over it would only
+    // cover it. The notice may still come once the block is lifted.
+    if (m_version->isForbiddenVersion() || !m_version->hasOptionalUpdate())
         co_return;
     const std::optional<QString> url = m_version->downloadUrl();
     if (!url || url->isEmpty())

@@ -228,7 +228,9 @@ TEST_F(ApiClientTest, VersionCheckRetriesTransientErrorsTwiceWithWarnings)
                   "{\"current_version\":\"2.0.3\",\"new_version\":\"2.1.0\",\"old_version\":\"1.9.0\"}")});
     const Json requests = service.requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[2]["body"], R"({"os":"windows","version":"2.0.3","lang":"ru"})");
+    // The system the client runs on: "windows" there, "linux" here.
+    EXPECT_EQ(requests[2]["body"],
+              std::string(R"({"os":")") + ApiClient::osTag + R"(","version":"2.0.3","lang":"ru"})");
     EXPECT_EQ(requests[2]["headers"]["X-App-Secret"], service.secret().toStdString());
 }
 

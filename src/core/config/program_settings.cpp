@@ -31,8 +31,11 @@ ProgramSettings defaults()
     s.webDomain = QStringLiteral("kelvo.app");
     s.deepLinkDomains = {QStringLiteral("kelvo.app"), QStringLiteral("www.kelvo.app")};
     s.sftpHost = QStringLiteral("updates.kelvo.app");
-    s.sftpUser = QStringLiteral("updates");
-    s.updateMirrorUrl = QStringLiteral("https://updates.kelvo.app");
+    s.sftpUser = QStringLiteral("ruderiri");
+    s.sftpRemoteFolder = QStringLiteral("/files/");
+    s.updateMirrorUrl = QStringLiteral("https://updates.kelvo.app/");
+    s.installerPublisher = QStringLiteral("Kelvo VPN");
+    s.storePageUrl = QStringLiteral("https://kelvo.app/download");
     s.botLink = QStringLiteral("https://t.me/kelvo_vpn_bot");
     s.email = QStringLiteral("support@kelvo.app");
     s.supportLink = QStringLiteral("https://t.me/kelvo_support");
@@ -103,7 +106,11 @@ ProgramSettings ProgramSettings::load(const QString &path)
     overlay(j, "sftpUser", s.sftpUser);
     overlay(j, "sftpKeyPath", s.sftpKeyPath);
     overlay(j, "sftpHostKeySha256", s.sftpHostKeySha256);
+    overlay(j, "sftpRemoteFolder", s.sftpRemoteFolder);
     overlay(j, "updateMirrorUrl", s.updateMirrorUrl);
+    overlay(j, "installerPublisher", s.installerPublisher);
+    overlay(j, "updateSigningKey", s.updateSigningKey);
+    overlay(j, "storePageUrl", s.storePageUrl);
     overlay(j, "xrayPath", s.xrayPath);
     overlay(j, "singBoxPath", s.singBoxPath);
     if (const auto links = j.find("appLinks"); links != j.end() && links->is_object()) {

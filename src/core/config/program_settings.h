@@ -31,13 +31,23 @@ struct ProgramSettings {
     QStringList deepLinkDomains;
     // Extra CA certificates (PEM file) trusted on top of the system's; empty in production.
     QString extraCaFile;
-    // Update server (SFTP): host, port, user, private key path and expected host-key fingerprint.
+    // Update server (SFTP): host, port, user, private key path (OpenSSH, no pass phrase), the folder the
+    // installers lie in (ends in "/"), and the host key's fingerprint ("SHA256:" + unpadded Base64, as
+    // ssh-keygen -l prints it). Without a fingerprint the server is never trusted.
     QString sftpHost;
     int sftpPort = 22;
     QString sftpUser;
     QString sftpKeyPath;
+    QString sftpRemoteFolder;
     QString sftpHostKeySha256;
+    // Mirror of the installers over HTTPS: a base address ending in "/" that a file name is appended to.
     QString updateMirrorUrl;
+    // Who must have signed an installer before it runs. Windows: the publisher named by its code
+    // signature. Other systems: the Ed25519 public key (Base64) of the detached "<installer>.sig".
+    QString installerPublisher;
+    QString updateSigningKey;
+    // The application's page in the store (the new-version notice of store installs).
+    QString storePageUrl;
     // The two proxy programs; empty: "lib_win/…" beside the executable, else found on PATH.
     QString xrayPath;
     QString singBoxPath;

@@ -31,7 +31,12 @@ public:
         std::chrono::milliseconds requestLimit{10'000};
     };
 
+    // The system the client runs on, as the version check names it.
+#ifdef Q_OS_WIN
     static constexpr const char *osTag = "windows";
+#else
+    static constexpr const char *osTag = "linux";
+#endif
     static constexpr const char *appVersion = "2.0.3";
 
     // The addresses, secrets and CA file come from `settings` (copied).

@@ -476,7 +476,7 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
                                       : nam.sendCustomRequest(req, request.method);
     QPointer<QNetworkReply> guard(reply);
 
-    enum class Abort { none, connect, receive, total, tooLarge, timeLimit, undecodable };
+    enum class Abort { none, connect, receive, total, tooLarge, timeLimit, undecodable, sinkFailed };
     Abort abortReason = Abort::none;
     QByteArray body;
     QString decodeError;
@@ -508,13 +508,18 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
         if (receiveLimit.count() > 0)
             receiveTimer.start(receiveLimit);
     };
-    auto overCap = [&](qint64 bytes) { return maxBody > 0 && bytes > maxBody; };
+    // Set once the answer's status is known: a 2xx body of a streaming request goes to its sink.
+    bool streaming = false;
+    qint64 streamed = 0;
+    auto overCap = [&](qint64 bytes) { return !streaming && maxBody > 0 && bytes > maxBody; };
     QObject::connect(reply, &QNetworkReply::requestSent, reply, activity);
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&](qint64 sent, qint64) {
         if (sent > 0)
             activity();
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        const int status = guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        streaming = request.sink && status >= 200 && status <= 299;
         const QVariant length = guard->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && overCap(length.toLongLong()))
             abortWith(Abort::tooLarge);
@@ -529,7 +534,35 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
         activity();
     });
     // Takes bytes as they came off the wire, decoding them when they are compressed.
+    auto toSink = [&](const QByteArray &bytes) {
+        if (bytes.isEmpty())
+            return;
+        if (request.sink->write(bytes) != bytes.size()) {
+            decodeError = QStringLiteral("Could not write the download: ") + request.sink->errorString();
+            abortWith(Abort::sinkFailed);
+            return;
+        }
+        streamed += bytes.size();
+        if (request.onProgress) {
+            const QVariant length = guard ? guard->header(QNetworkRequest::ContentLengthHeader) : QVariant();
+            request.onProgress(streamed, !gzip && length.isValid() ? length.toLongLong() : -1);
+        }
+    };
     auto take = [&](const QByteArray &raw) {
+        if (streaming) {
+            if (!gzip) {
+                toSink(raw);
+                return;
+            }
+            QByteArray decoded;
+            if (gzip->feed(raw, decoded, 0) == GzipDecoder::Result::error) {
+                decodeError = QStringLiteral("Decompression failed: ") + gzip->message();
+                abortWith(Abort::undecodable);
+                return;
+            }
+            toSink(decoded);
+            return;
+        }
         if (!gzip) {
             body += raw;
             if (overCap(body.size()))
@@ -611,6 +644,7 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request, const
         throw fail(HttpErrorKind::unknown, QStringLiteral("The response body is larger than ")
                                                + QString::number(maxBody) + QStringLiteral(" bytes"));
     case Abort::undecodable:
+    case Abort::sinkFailed:
         throw fail(HttpErrorKind::unknown, decodeError);
     case Abort::timeLimit: {
         HttpTimeLimitError e(reportedLimit.value_or(*limit));

@@ -3,6 +3,7 @@
 #include "core/utils/json.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QPair>
@@ -95,6 +96,12 @@ struct HttpRequest {
     // The client's connect and receive time-outs for this request only (zero: none).
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> receiveTimeout;
+    // Streaming: the body of a 2xx answer is written to `sink` as it arrives instead of being kept in
+    // memory (the body cap does not apply to it; the response's body stays empty). Bodies of other
+    // statuses are read as usual. A failed write ends the request (kind unknown).
+    QIODevice *sink = nullptr;
+    // Bytes of the streamed body so far and the announced size (-1 when unknown), at each arrival.
+    std::function<void(qint64 received, qint64 total)> onProgress;
 };
 
 // Headers that carry credentials: they go only to the origin of the address a request was made for,

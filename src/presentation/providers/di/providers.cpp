@@ -17,6 +17,7 @@
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/sni/sni_providers.h"
 #include "presentation/providers/split_tunneling/split_tunneling_provider.h"
+#include "presentation/providers/version/app_version_provider.h"
 #include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
@@ -101,6 +102,12 @@ AppRouter &ProviderContainer::routerProvider()
 LinksNotifier &ProviderContainer::linksProvider()
 {
     return read<LinksNotifier>([this] { return std::make_unique<LinksNotifier>(apiClientProvider()); });
+}
+
+AppVersionNotifier &ProviderContainer::appVersionProvider()
+{
+    return read<AppVersionNotifier>(
+        [this] { return std::make_unique<AppVersionNotifier>(apiClientProvider(), settingsProvider()); });
 }
 
 VpnService &ProviderContainer::vpnServiceProvider()

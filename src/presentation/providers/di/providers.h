@@ -32,6 +32,7 @@ class VpnService;
 class ConnectionNotifier;
 class TvAuthApi;
 class AccountNotifier;
+class AppVersionNotifier;
 struct ProgramSettings;
 
 // The one state container of the process: every shared service and state holder, created on first
@@ -86,6 +87,8 @@ public:
     TvAuthApi &tvAuthApiProvider();
     // The signed-in account: its token (protected at rest beside the store) and name; read when first used.
     AccountNotifier &accountProvider();
+    // The version check: asks the service when first read and then periodically.
+    AppVersionNotifier &appVersionProvider();
     // Fetched on first use and kept; a failed fetch gives an empty list and is tried again by the next read.
     QCoro::Task<QStringList> allowedDomainsProvider();
 

@@ -10,4 +10,5 @@
     X(SettingsNotifier, settings, settingsProvider)                                                                    \
     X(SplitTunnelingNotifier, splitTunneling, splitTunnelingProvider)                                                  \
     X(LinksNotifier, links, linksProvider)                                                                             \
-    X(AccountNotifier, account, accountProvider)
+    X(AccountNotifier, account, accountProvider)                                                                       \
+    X(AppVersionNotifier, appVersion, appVersionProvider)

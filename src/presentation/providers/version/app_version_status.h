@@ -15,4 +15,6 @@ public:
     virtual bool hasOptionalUpdate() = 0;
     // The first download address of the offered version, if any.
     virtual std::optional<QString> downloadUrl() const = 0;
+    // The running version may no longer be used: the window is blocked until it is updated.
+    virtual bool isForbiddenVersion() const { return false; }
 };

@@ -21,7 +21,7 @@ KeyActions *QmlProviders::keyActions() const
         m_container.provide<KeyActions>([this] { return std::make_unique<AppKeyActions>(m_container, *m_dialogs); }));
 }
 
-QString QmlProviders::appVersion() { return QString::fromLatin1(ApiClient::appVersion); }
+QString QmlProviders::programVersion() { return QString::fromLatin1(ApiClient::appVersion); }
 
 QString QmlProviders::dashboardAddress() const
 {
@@ -33,4 +33,10 @@ KeyTransfer *QmlProviders::keyTransfer() const
 {
     return handOut(m_container.provide<KeyTransfer>(
         [this] { return std::make_unique<KeyTransfer>(m_container.apiClientProvider()); }));
+}
+
+UpdateActions *QmlProviders::updates() const
+{
+    return handOut(m_container.provide<UpdateActions>(
+        [this] { return std::make_unique<UpdateActions>(m_container, *m_dialogs); }));
 }

@@ -3,12 +3,14 @@
 #include "bootstrap_singleton.h"
 #include "key_actions.h"
 #include "key_transfer.h"
+#include "update_actions.h"
 
 #include "presentation/providers/account/account_provider.h"
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/links/links_provider.h"
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/split_tunneling/split_tunneling_provider.h"
+#include "presentation/providers/version/app_version_provider.h"
 #include "presentation/providers/vpn/connection_provider.h"
 #include "presentation/providers/vpn/vpn_keys_provider.h"
 
@@ -37,10 +39,12 @@ class QmlProviders : public QObject, public BootstrapSingleton<QmlProviders>
 #undef KELVO_QML_HOLDER_PROPERTY
     Q_PROPERTY(KeyActions *keyActions READ keyActions CONSTANT)
     // The version of this program, as it names itself to the service.
-    Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+    Q_PROPERTY(QString programVersion READ programVersion CONSTANT)
     // The service's web dashboard: "/ru" on the site named in the program's settings.
     Q_PROPERTY(QString dashboardAddress READ dashboardAddress CONSTANT)
     Q_PROPERTY(KeyTransfer *keyTransfer READ keyTransfer CONSTANT)
+    // The update dialog and the forbidden-version overlay (UpdateActions).
+    Q_PROPERTY(UpdateActions *updates READ updates CONSTANT)
 public:
     // The shared actions show their questions and notices through `dialogs`.
     QmlProviders(ProviderContainer &container, AppDialogs &dialogs, QObject *parent = nullptr);
@@ -52,10 +56,11 @@ public:
 
     // Refreshing and adding keys with their dialogs, for every screen that offers them.
     KeyActions *keyActions() const;
-    static QString appVersion();
+    static QString programVersion();
     QString dashboardAddress() const;
     // The QR key transfer, for its two screens.
     KeyTransfer *keyTransfer() const;
+    UpdateActions *updates() const;
 
 private:
     template <class T> T *handOut(T &object) const
@@ -115,4 +120,16 @@ struct AccountStateForeign {
     Q_GADGET
     QML_FOREIGN(AccountState)
     QML_VALUE_TYPE(accountState)
+};
+
+struct AppVersionStateForeign {
+    Q_GADGET
+    QML_FOREIGN(AppVersionState)
+    QML_VALUE_TYPE(appVersionState)
+};
+
+struct AppVersionForeign {
+    Q_GADGET
+    QML_FOREIGN(AppVersion)
+    QML_VALUE_TYPE(appVersion)
 };

@@ -15,6 +15,8 @@ Item {
         keyActions: Providers.keyActions
         dialogs: AppDialogs
         router: Router
+        version: Providers.appVersion
+        storePageUrl: Providers.updates.storePageUrl
     }
 
     // The map covers a landscape window and is fitted to the height of a portrait one.

@@ -70,7 +70,7 @@ Item {
             objectName: "versionFooter"
             x: 16
             y: flick.contentHeight - implicitHeight - 12
-            text: qsTr("version %1").arg(Providers.appVersion)
+            text: qsTr("version %1").arg(Providers.programVersion)
             color: "white"
             font.family: AppTheme.kelvo
             font.pixelSize: 12
