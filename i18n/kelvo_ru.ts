@@ -284,6 +284,18 @@
         <source>Choose applications</source>
         <translation>Выбрать приложения</translation>
     </message>
+    <message>
+        <source>You have the beta version installed!</source>
+        <translation>У вас установлена beta-версия!</translation>
+    </message>
+    <message>
+        <source>If you want to return to the stable version, please click the &quot;Return&quot;.</source>
+        <translation>Если вы хотите вернуться к стабильной версии - нажмите, пожалуйста, кнопку &quot;Вернуться&quot;.</translation>
+    </message>
+    <message>
+        <source>Return</source>
+        <translation>Вернуться</translation>
+    </message>
 </context>
 <context>
     <name>AboutScreen</name>

@@ -63,16 +63,6 @@ protected:
         ASSERT_TRUE(waitForScreen(u"/auth"_qs));
     }
 
-    QQuickWindow *window() const { return shell->window(); }
-    QQuickItem *screen() const
-    {
-        QQuickItem *page = shell->currentPageItem();
-        return page ? qvariant_cast<QQuickItem *>(page->property("screenItem")) : nullptr;
-    }
-    bool waitForScreen(const QString &location)
-    {
-        return QTest::qWaitFor([&] { return shell->router()->location() == location && screen(); }, 5000);
-    }
     static QQuickItem *child(QQuickItem *root, const char *objectName)
     {
         if (!root)
@@ -88,11 +78,6 @@ protected:
     {
         shell->router()->push(location);
         ASSERT_TRUE(waitForScreen(location));
-    }
-    void setLanguage(const QString &code)
-    {
-        await(container->settingsProvider().setLocale(code));
-        QCoreApplication::processEvents();
     }
     QImage grab()
     {

@@ -39,16 +39,6 @@ protected:
     }
 
     SplitTunnelingNotifier &split() { return container->splitTunnelingProvider(); }
-    QQuickWindow *window() const { return shell->window(); }
-    QQuickItem *screen() const
-    {
-        QQuickItem *page = shell->currentPageItem();
-        return page ? qvariant_cast<QQuickItem *>(page->property("screenItem")) : nullptr;
-    }
-    bool waitForScreen(const QString &location)
-    {
-        return QTest::qWaitFor([&] { return shell->router()->location() == location && screen(); }, 5000);
-    }
     QQuickItem *item(const char *objectName) const { return window_items::find(screen(), objectName); }
     // The item named so, shown or not (null when the screen has none).
     QQuickItem *anyItem(const char *objectName) const
@@ -108,11 +98,6 @@ protected:
     }
     QList<std::optional<QString>> answers;
 
-    void setLanguage(const QString &code)
-    {
-        await(container->settingsProvider().setLocale(code));
-        QCoreApplication::processEvents();
-    }
     void screenshots(const QString &state)
     {
         QDir().mkpath(QStringLiteral(KELVO_SCREENSHOT_DIR));

@@ -1,6 +1,7 @@
 #include "app/app_shell.h"
 #include "app/windows_startup_gate.h"
 #include "core/router/app_router.h"
+#include "core/router/routes.h"
 #include "presentation/providers/di/providers.h"
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/version/app_version_provider.h"
@@ -109,7 +110,7 @@ protected:
                {kName.toStdString() + ".sig", {{"path", home.filePath(u("served/a.exe.sig")).toStdString()}}}}}});
     }
 
-    QQuickItem *item(const char *name) const { return find(shell->window()->contentItem(), name); }
+    QQuickItem *item(const char *name) const { return window_items::find(shell->window()->contentItem(), name); }
     QString text(const char *name) const
     {
         QQuickItem *i = item(name);
@@ -137,7 +138,7 @@ protected:
     {
         ASSERT_TRUE(target);
         settle();
-        click(shell->window(), target);
+        window_items::click(shell->window(), target);
     }
     void screenshot(const QString &state, const QString &lang)
     {
@@ -192,7 +193,7 @@ TEST_F(UpdateWindowTest, TheForbiddenOverlayBlocksTheWindowUntilALaterAnswerLift
         // Nothing below takes a tap: the connect button is under the barrier.
         EXPECT_TRUE(item("forbiddenBarrier"));
 
-        tap(find(item("forbiddenAlert"), "action0")); // "update"
+        tap(window_items::find(item("forbiddenAlert"), "action0")); // "update"
         ASSERT_TRUE(QTest::qWaitFor([&] { return item("forbiddenProgress") && filledCells() == 5; }, 5000));
         screenshot(u("forbidden_progress"), lang);
         EXPECT_FALSE(item("cancelButton")) << "the overlay offers no cancel";
@@ -213,17 +214,17 @@ TEST_F(UpdateWindowTest, AFailedInstallShowsItsErrorInTheOverlayAndUpdateTriesAg
     await(container->settingsProvider().setLocale(u("en")));
     answer(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("forbiddenAlert"); }, 3000));
-    tap(find(item("forbiddenAlert"), "action0"));
+    tap(window_items::find(item("forbiddenAlert"), "action0"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !updates().overlayError().isEmpty(); }, 5000));
     EXPECT_EQ(updates().overlayError(), u("Run update failed. Exit code: 3"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("forbiddenAlert"); }, 3000));
-    EXPECT_TRUE(find(item("forbiddenAlert"), "messageArea"));
+    EXPECT_TRUE(window_items::find(item("forbiddenAlert"), "messageArea"));
     screenshot(u("forbidden_error"), u("en"));
     EXPECT_TRUE(exitCodes.empty());
 
     // "update" tries again, and an installer that ends well leaves the program.
     serveSignedInstaller(0);
-    tap(find(item("forbiddenAlert"), "action0"));
+    tap(window_items::find(item("forbiddenAlert"), "action0"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !exitCodes.empty(); }, 10000));
     EXPECT_EQ(exitCodes, std::vector<int>{0});
 }
@@ -247,9 +248,20 @@ TEST_F(UpdateWindowTest, TheWayBackToStableOpensTheDialogWithTheOldVersionsAddre
     serveStallingAtAQuarter();
     api.answers.push_back(Json{{"current_version", entry(false, true, false, false)},
                                {"old_version", entry(true, false, false, false, {link().toStdString()})}});
+    // Before the answer, the settings' beta section has only its rows.
+    shell->router()->push(AppRoutes::settings());
+    ASSERT_TRUE(waitForScreen(AppRoutes::settings()));
+    EXPECT_FALSE(find("returnButton"));
     await(version().check());
     ASSERT_TRUE(version().hasReverseToStable());
-    updates().revertToStable();
+    QQuickItem *button = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (button = find("returnButton")) != nullptr; }, 3000));
+    QMetaObject::invokeMethod(find("settingsList"), "keepInView", Q_ARG(QQuickItem *, button));
+    for (const QString lang : {u("ru"), u("en")}) {
+        setLanguage(lang);
+        saveScreenshot(u("settings_return_to_stable_") + lang);
+    }
+    click(button);
     ASSERT_TRUE(updates().dialogOpen());
     ASSERT_TRUE(QTest::qWaitFor([&] { return updates().dialogUpdater()->received() > 0; }, 5000));
     updates().cancelDialog();

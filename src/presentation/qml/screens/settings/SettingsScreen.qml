@@ -12,6 +12,8 @@ Rectangle {
     SettingsViewModel {
         id: viewModel
         settings: Providers.settings
+        version: Providers.appVersion
+        updates: Providers.updates
         dialogs: AppDialogs
         router: Router
     }
@@ -113,6 +115,36 @@ Rectangle {
                     text: qsTr("Not receive")
                     selected: !viewModel.state.receiveBetaUpdates
                     action: () => viewModel.setReceiveBetaUpdates(false)
+                }
+                Text {
+                    objectName: "returnNotice"
+                    visible: viewModel.canReturnToStable
+                    width: parent.width
+                    leftPadding: 14
+                    rightPadding: 14
+                    topPadding: 6
+                    bottomPadding: 12
+                    wrapMode: Text.Wrap
+                    lineHeight: 1.3
+                    text: qsTr("You have the beta version installed!") + "\n\n"
+                        + qsTr("If you want to return to the stable version, please click the \"Return\".")
+                    color: AppTheme.label
+                    font.family: AppTheme.kelvo
+                    font.pixelSize: 16
+                }
+                Item {
+                    visible: viewModel.canReturnToStable
+                    width: parent.width
+                    height: 50 + 14
+                    PixelActionButton {
+                        objectName: "returnButton"
+                        x: 14
+                        width: parent.width - 28
+                        height: 50
+                        labelSize: 18
+                        text: qsTr("Return")
+                        action: () => viewModel.returnToStable()
+                    }
                 }
                 SettingsLinkRow {
                     objectName: "aboutBeta"

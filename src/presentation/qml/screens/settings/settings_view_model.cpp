@@ -11,10 +11,18 @@ SettingsViewModel::SettingsViewModel(QObject *parent)
 void SettingsViewModel::follow()
 {
     const AppSettings now = m_settings ? m_settings->state() : AppSettings{};
-    if (now == m_state)
+    const bool canReturn = m_version && m_updates && m_version->hasReverseToStable();
+    if (now == m_state && canReturn == m_canReturnToStable)
         return;
     m_state = now;
+    m_canReturnToStable = canReturn;
     Q_EMIT stateChanged();
+}
+
+void SettingsViewModel::returnToStable()
+{
+    if (m_canReturnToStable)
+        m_updates->revertToStable();
 }
 
 void SettingsViewModel::setBusy(bool busy)

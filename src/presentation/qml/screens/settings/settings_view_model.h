@@ -2,7 +2,9 @@
 
 #include "app_dialogs.h"
 #include "presentation/providers/settings/settings_provider.h"
+#include "presentation/providers/version/app_version_provider.h"
 #include "router_bridge.h"
+#include "update_actions.h"
 #include "view_model.h"
 
 #include <QPointer>
@@ -14,10 +16,14 @@
 
 // The settings screen's logic:
 //
-//     SettingsViewModel { settings: Providers.settings; dialogs: AppDialogs; router: Router }
+//     SettingsViewModel {
+//         settings: Providers.settings; version: Providers.appVersion; updates: Providers.updates
+//         dialogs: AppDialogs; router: Router
+//     }
 //
 // Every row shows the stored value (`state`) and a tap stores the new one through the settings holder.
-// A save that fails leaves the value as it was and tells the user; one change is saved at a time.
+// A save that fails leaves the value as it was and tells the user; one change is saved at a time. With
+// a beta installed and a stable version to go back to, the beta section offers the return.
 class SettingsViewModel : public ViewModel
 {
     Q_OBJECT
@@ -25,7 +31,11 @@ class SettingsViewModel : public ViewModel
     Q_PROPERTY(SettingsNotifier *settings READ settings WRITE setSettings NOTIFY holdersChanged REQUIRED)
     Q_PROPERTY(AppDialogs *dialogs READ dialogs WRITE setDialogs NOTIFY holdersChanged REQUIRED)
     Q_PROPERTY(RouterBridge *router READ router WRITE setRouter NOTIFY holdersChanged REQUIRED)
+    // Optional: without them the return to the stable version is never offered.
+    Q_PROPERTY(AppVersionNotifier *version READ version WRITE setVersion NOTIFY holdersChanged)
+    Q_PROPERTY(UpdateActions *updates READ updates WRITE setUpdates NOTIFY holdersChanged)
     Q_PROPERTY(AppSettings state READ state NOTIFY stateChanged)
+    Q_PROPERTY(bool canReturnToStable READ canReturnToStable NOTIFY stateChanged)
     // "System proxy" is stored, but connections go through the VPN adapter whichever mode is chosen.
     Q_PROPERTY(bool proxyModeApplied READ proxyModeApplied CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -38,8 +48,17 @@ public:
     void setDialogs(AppDialogs *dialogs) { setHolder(m_dialogs, dialogs); }
     RouterBridge *router() const { return m_router; }
     void setRouter(RouterBridge *router) { setHolder(m_router, router); }
+    AppVersionNotifier *version() const { return m_version; }
+    void setVersion(AppVersionNotifier *version) { setHolder(m_version, version, &SettingsViewModel::follow); }
+    UpdateActions *updates() const { return m_updates; }
+    void setUpdates(UpdateActions *updates)
+    {
+        setHolder(m_updates, updates);
+        follow();
+    }
 
     AppSettings state() const { return m_state; }
+    bool canReturnToStable() const { return m_canReturnToStable; }
     static constexpr bool proxyModeApplied() { return false; }
     bool busy() const { return m_busy; }
 
@@ -51,6 +70,8 @@ public:
     Q_INVOKABLE void setAutoReconnect(bool on);
     Q_INVOKABLE void setKillSwitch(bool on);
 
+    // "Return": the update dialog with the stable version's first download address.
+    Q_INVOKABLE void returnToStable();
     Q_INVOKABLE void openSplitTunneling();
     Q_INVOKABLE void openBetaVersion();
     Q_INVOKABLE void back();
@@ -72,6 +93,9 @@ private:
     QPointer<SettingsNotifier> m_settings;
     QPointer<AppDialogs> m_dialogs;
     QPointer<RouterBridge> m_router;
+    QPointer<AppVersionNotifier> m_version;
+    QPointer<UpdateActions> m_updates;
     AppSettings m_state;
+    bool m_canReturnToStable = false;
     bool m_busy = false;
 };
