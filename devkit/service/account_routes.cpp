@@ -78,6 +78,23 @@ bool qrSecretOk(Service &s, const Json &body)
     return expected.empty() || text(body, "secret_code") == expected;
 }
 
+// The transfer a get or set call names, under the state's lock; nullptr once the refusal (a wrong
+// secret code, an unknown transfer) has been sent.
+Json *knownTransfer(Service &s, Call &call, const Json &body)
+{
+    if (!qrSecretOk(s, body)) {
+        Service::sendJson(call.res, 403, {{"detail", "Invalid secret code"}});
+        return nullptr;
+    }
+    Json &qr = s.state()["qr"];
+    const std::string qrSec = text(body, "qr_sec");
+    if (!qr.is_object() || !qr.contains(qrSec)) {
+        Service::sendJson(call.res, 404, {{"detail", "Unknown transfer"}});
+        return nullptr;
+    }
+    return &qr[qrSec];
+}
+
 } // namespace
 
 // Marks a Telegram sign-in confirmed with the token of `token` (the first known token when empty); the
@@ -230,22 +247,15 @@ void registerAccountRoutes(Service &service)
         if (!body)
             return;
         const auto l = s.lock();
-        const std::string qrSec = text(*body, "qr_sec");
-        Json &qr = s.state()["qr"];
-        if (!qrSecretOk(s, *body)) {
-            Service::sendJson(call.res, 403, {{"detail", "Invalid secret code"}});
+        Json *transfer = knownTransfer(s, call, *body);
+        if (!transfer)
             return;
-        }
-        if (!qr.is_object() || !qr.contains(qrSec)) {
-            Service::sendJson(call.res, 404, {{"detail", "Unknown transfer"}});
-            return;
-        }
-        if (!qr[qrSec].contains("key_value")) {
+        if (!transfer->contains("key_value")) {
             Service::sendJson(call.res, 425, {{"detail", "Too early"}});
             return;
         }
-        const Json delivered = qr[qrSec];
-        qr.erase(qrSec);
+        const Json delivered = *transfer;
+        s.state()["qr"].erase(text(*body, "qr_sec"));
         Service::sendJson(call.res, 200, delivered);
     });
 
@@ -256,17 +266,10 @@ void registerAccountRoutes(Service &service)
         if (!body)
             return;
         const auto l = s.lock();
-        const std::string qrSec = text(*body, "qr_sec");
-        Json &qr = s.state()["qr"];
-        if (!qrSecretOk(s, *body)) {
-            Service::sendJson(call.res, 403, {{"detail", "Invalid secret code"}});
+        Json *transfer = knownTransfer(s, call, *body);
+        if (!transfer)
             return;
-        }
-        if (!qr.is_object() || !qr.contains(qrSec)) {
-            Service::sendJson(call.res, 404, {{"detail", "Unknown transfer"}});
-            return;
-        }
-        qr[qrSec] = {{"key_name", text(*body, "key_name")}, {"key_value", text(*body, "key_value")}};
+        *transfer = {{"key_name", text(*body, "key_name")}, {"key_value", text(*body, "key_value")}};
         Service::sendJson(call.res, 200, {{"ok", true}});
     });
 }
