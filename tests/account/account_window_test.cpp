@@ -63,17 +63,7 @@ protected:
         ASSERT_TRUE(waitForScreen(u"/auth"_qs));
     }
 
-    static QQuickItem *child(QQuickItem *root, const char *objectName)
-    {
-        if (!root)
-            return nullptr;
-        QList<QQuickItem *> items;
-        window_items::visualTree(root, items);
-        for (QQuickItem *item : items)
-            if (item->objectName() == QLatin1String(objectName))
-                return item;
-        return nullptr;
-    }
+    static QQuickItem *child(QQuickItem *root, const char *objectName) { return window_items::named(root, objectName); }
     void open(const QString &location)
     {
         shell->router()->push(location);

@@ -44,17 +44,7 @@ protected:
 
     VpnKeysNotifier &keys() { return container->vpnKeysProvider(); }
 
-    static QQuickItem *child(QQuickItem *root, const char *objectName)
-    {
-        if (!root)
-            return nullptr;
-        QList<QQuickItem *> items;
-        window_items::visualTree(root, items);
-        for (QQuickItem *item : items)
-            if (item->objectName() == QLatin1String(objectName))
-                return item;
-        return nullptr;
-    }
+    static QQuickItem *child(QQuickItem *root, const char *objectName) { return window_items::named(root, objectName); }
     QQuickItem *card(const QString &keyId) const
     {
         QList<QQuickItem *> items;

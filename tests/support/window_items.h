@@ -42,6 +42,17 @@ inline QQuickItem *find(QQuickItem *root, const char *objectName)
     return items.isEmpty() ? nullptr : items.first();
 }
 
+// The first item named `objectName` below `root`, shown or not; null when there is none.
+inline QQuickItem *named(QQuickItem *root, const char *objectName)
+{
+    QList<QQuickItem *> items;
+    visualTree(root, items);
+    for (QQuickItem *item : items)
+        if (item->objectName() == QLatin1String(objectName))
+            return item;
+    return nullptr;
+}
+
 // A left click in the middle of `target`.
 inline void click(QQuickWindow *window, QQuickItem *target)
 {
