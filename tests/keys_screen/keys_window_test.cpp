@@ -54,13 +54,14 @@ protected:
                 return item;
         return nullptr;
     }
-    // The open alert: its window item carries the title and the buttons.
+    // The open alert: its window item carries the title and the buttons (the forbidden-version notice
+    // waits hidden with its own).
     QQuickItem *alert(const QString &title) const
     {
         QList<QQuickItem *> items;
         window_items::visualTree(window()->contentItem(), items);
         for (QQuickItem *item : items)
-            if (item->property("title").toString() == title && item->property("actions").isValid())
+            if (item->isVisible() && item->property("title").toString() == title && item->property("actions").isValid())
                 return item;
         return nullptr;
     }

@@ -248,7 +248,9 @@ TEST_F(UpdateWindowTest, TheWayBackToStableOpensTheDialogWithTheOldVersionsAddre
     serveStallingAtAQuarter();
     api.answers.push_back(Json{{"current_version", entry(false, true, false, false)},
                                {"old_version", entry(true, false, false, false, {link().toStdString()})}});
-    // Before the answer, the settings' beta section has only its rows.
+    // Once the splash has made way (no keys: the ways of adding), the settings; before the answer their
+    // beta section has only its rows.
+    ASSERT_TRUE(waitForScreen(AppRoutes::auth()));
     shell->router()->push(AppRoutes::settings());
     ASSERT_TRUE(waitForScreen(AppRoutes::settings()));
     EXPECT_FALSE(find("returnButton"));
@@ -256,9 +258,10 @@ TEST_F(UpdateWindowTest, TheWayBackToStableOpensTheDialogWithTheOldVersionsAddre
     ASSERT_TRUE(version().hasReverseToStable());
     QQuickItem *button = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (button = find("returnButton")) != nullptr; }, 3000));
-    QMetaObject::invokeMethod(find("settingsList"), "keepInView", Q_ARG(QQuickItem *, button));
     for (const QString lang : {u("ru"), u("en")}) {
         setLanguage(lang);
+        // Scrolled as a user would to see the button (the texts' lengths differ by language).
+        QMetaObject::invokeMethod(find("settingsList"), "keepInView", Q_ARG(QQuickItem *, button));
         saveScreenshot(u("settings_return_to_stable_") + lang);
     }
     click(button);
