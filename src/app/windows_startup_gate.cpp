@@ -99,8 +99,8 @@ QCoro::Task<> WindowsStartupGate::quit()
 }
 
 // 1. Once per run. 2. Only for an optional update with a download address, and not while the running
-// version is forbidden. 3. Marked before the
-// wait, so a second change during the wait does nothing. 4. Only on a place that is still shown.
+// version is forbidden. 3. Marked before the wait, so a second change during the wait does nothing.
+// 4. Only on a place that is still shown.
 QCoro::Task<> WindowsStartupGate::maybeShowUpdate()
 {
     if (m_updatePromptShown || !m_version)
