@@ -1,10 +1,13 @@
 #include "platform/stale_adapters.h"
 
 #include "core/utils/logger.h"
+#include "platform/windows/native/process_launch.h"
+#include "platform/windows/native/win_text.h"
 
-#include <QProcess>
+#include <QString>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <QCoro/QCoroProcess>
+#include <QCoro/QCoroFuture>
 
 #include <stdexcept>
 
@@ -12,28 +15,28 @@ namespace {
 
 const QString kTag = QStringLiteral("VpnWindows");
 
-const QString kCountCommand = QStringLiteral(
-    "(Get-PnpDevice | Where-Object { $_.Name -match \"sing-tun Tunnel\" -and $_.Status -eq \"Unknown\"}).Count");
-const QString kDeleteCommand = QStringLiteral(
-    "foreach ($dev in (Get-PnpDevice | Where-Object { $_.Name -match \"sing-tun Tunnel\" -and $_.Status -eq "
-    "\"Unknown\" })) { Start-Process pnputil -ArgumentList \"/remove-device\", \"$($dev.InstanceId)\" "
-    "-NoNewWindow -Wait}");
+const std::wstring kCountCommand =
+    L"(Get-PnpDevice | Where-Object { $_.Name -match \"sing-tun Tunnel\" -and $_.Status -eq \"Unknown\"}).Count";
+const std::wstring kDeleteCommand =
+    L"foreach ($dev in (Get-PnpDevice | Where-Object { $_.Name -match \"sing-tun Tunnel\" -and $_.Status -eq "
+    L"\"Unknown\" })) { Start-Process pnputil -ArgumentList \"/remove-device\", \"$($dev.InstanceId)\" "
+    L"-NoNewWindow -Wait}";
 
-// Runs PowerShell with the whole command as its one argument. A run that outlives the wait is ended,
-// so no PowerShell is left behind; its output then counts as empty.
-QCoro::Task<QString> powerShell(const QString &command, std::chrono::milliseconds wait, bool *timedOut)
+// Runs the system's PowerShell with the whole command as its one argument, on a worker thread, in a
+// job of its own: a run that outlives the wait is ended together with the pnputil it started, so
+// nothing is left behind. Its output then counts as empty.
+QCoro::Task<QString> powerShell(std::wstring command, std::chrono::milliseconds wait, bool *timedOut)
 {
-    QProcess shell;
-    shell.start(QStringLiteral("PowerShell.exe"), {command});
-    if (!co_await qCoro(shell).waitForStarted())
-        throw std::runtime_error(shell.errorString().toStdString());
-    *timedOut = !co_await qCoro(shell).waitForFinished(wait);
-    if (*timedOut) {
-        shell.kill();
-        shell.waitForFinished(1000);
+    const auto run = co_await QtConcurrent::run([command, wait] {
+        return win_native::runToCompletion(win_native::systemProgram(L"WindowsPowerShell\\v1.0\\powershell.exe"),
+                                           {command}, wait);
+    });
+    if (!run)
+        throw std::runtime_error(win_native::narrow(run.error()));
+    *timedOut = run->timedOut;
+    if (run->timedOut)
         co_return QString();
-    }
-    co_return QString::fromUtf8(shell.readAllStandardOutput());
+    co_return QString::fromUtf8(run->output);
 }
 
 class WindowsStaleAdapters final : public StaleAdapters
