@@ -19,6 +19,10 @@ mkdir -p "$WINEPREFIX"
 chmod 700 "$WINEPREFIX"
 # Only this prefix's server is ended, on every way out.
 trap '"$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+start=$SECONDS
 "$wine" wineboot --init >/dev/null 2>&1
-"$wineserver" -w
+# The first program of a new prefix pays Wine's one-time set-up (about half a minute); pay it here, once,
+# not inside one test's time.
+"$wine" build/windows-pieces/bin/windows_pieces_tests.exe --gtest_list_tests >/dev/null
+echo "Wine prefix ready in $((SECONDS - start)) s"
 ctest --preset windows-pieces -j "$(nproc)" "$@"

@@ -123,12 +123,14 @@ std::string hresultText(const char *what, HRESULT result)
     return std::string("Error: ") + what + " failed (" + code + ")";
 }
 
-// COM on the calling thread for the length of one call; a thread that already has it keeps its own.
+// COM on the calling thread for the length of one call; a thread that already has it (the client's
+// window thread, a single-threaded apartment) keeps its own. Otherwise the multithreaded apartment: it
+// needs no message loop on a thread that has none, and the firewall objects live in either.
 class ComScope
 {
 public:
     ComScope()
-        : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))
+        : m_result(CoInitializeEx(nullptr, COINIT_MULTITHREADED))
     {
     }
     ~ComScope()
