@@ -8,6 +8,7 @@
 #include <wintrust.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <cwctype>
 
 namespace win_native {

@@ -2,6 +2,7 @@
 
 #include "platform/windows/native/win_text.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace win_native {

@@ -1,5 +1,7 @@
 #include "platform/windows/native/win_text.h"
 
+#include <cwchar>
+
 namespace win_native {
 
 std::wstring widen(std::string_view utf8)
