@@ -20,6 +20,9 @@ packages=(
   libcpp-httplib-dev libssl-dev zlib1g-dev libxcb1-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openssh-server openssl
+  # the Windows layer: cross-built with mingw-w64 (googletest's sources above), tested under Wine, its
+  # signature tests on a copy signed with osslsigncode
+  g++-mingw-w64-x86-64-posix wine64 osslsigncode
   # the update download bench compares against curl
   curl
   # a desktop for the window tests: a window manager with a system tray, X property and input tools

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the "dev" preset and runs every test.
+# Installs what is missing, builds the "dev" preset and runs every test, then cross-builds the
+# Windows layer (the "windows-pieces" preset) and runs its tests under Wine.
 # With --asan first: the same suite built with AddressSanitizer and UBSan (the "asan" preset),
 # built at the lowest priority because it costs several times the compile time of "dev".
 set -euo pipefail
@@ -17,3 +18,6 @@ bash scripts/check-loopback-settings.sh
 cmake --preset "$preset" >/dev/null
 "${build[@]}"
 ctest --preset "$preset" -j "$(nproc)" "$@"
+if [[ "$preset" == dev ]]; then
+  bash scripts/test-windows-pieces.sh
+fi

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 // Whom an installer must come from (see ProgramSettings::installerPublisher and updateSigningKey).
 struct InstallerTrust {
-    QString publisher;  // Windows: the code signature's publisher
-    QString signingKey; // elsewhere: Base64 of the Ed25519 public key
+    QString publisher;        // Windows: the code signature's publisher
+    QStringList signerSha256; // Windows: the publisher's signing certificates (SHA-256), when pinned
+    QString signingKey;       // elsewhere: Base64 of the Ed25519 public key
 };
 
 // Whether this system checks a detached signature file ("<installer>.sig") fetched beside the

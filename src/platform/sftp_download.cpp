@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -16,6 +17,8 @@
 #define SHUT_RDWR SD_BOTH
 #else
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <atomic>
@@ -30,6 +33,44 @@ struct SftpDownload::Shared {
 namespace {
 
 QString sshError(ssh_session session) { return QString::fromUtf8(ssh_get_error(session)); }
+
+// libssh sets up its crypto back end once per process; a statically linked libssh (as on Windows)
+// does not do it by itself. Later calls only count up.
+void initSsh()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ssh_init(); });
+}
+
+// An OpenSSH private key is a few kilobytes; a bigger file is not one.
+constexpr qint64 kMaxPrivateKeySize = 64 * 1024;
+
+// The private key file's text. Read through Qt, which opens the path as the system spells it (on Windows
+// in UTF-16: libssh's own reading takes the path in the ANSI code page and fails on other letters),
+// without blocking and only when it is a regular file, so a FIFO in its place is never waited on.
+std::optional<QByteArray> readPrivateKey(const QString &path)
+{
+    QFile file;
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+#else
+    file.setFileName(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+#endif
+    QByteArray text = file.read(kMaxPrivateKeySize + 1);
+    if (text.isEmpty() || text.size() > kMaxPrivateKeySize)
+        return std::nullopt;
+    return text;
+}
 
 QString normalisedFingerprint(QString text)
 {
@@ -115,6 +156,7 @@ QCoro::Task<std::optional<QString>> SftpDownload::fetch(QString remotePath, QStr
                 Q_EMIT d.ended();
             });
         };
+        initSsh();
         Connection c;
         c.session = ssh_new();
         if (!c.session)
@@ -167,9 +209,12 @@ QCoro::Task<std::optional<QString>> SftpDownload::fetch(QString remotePath, QStr
             return finish(QStringLiteral("the host key SHA256:") + seen
                           + QStringLiteral(" is not the update server's"));
 
-        if (ssh_pki_import_privkey_file(QFile::encodeName(server.keyPath).constData(), nullptr, nullptr, nullptr,
-                                        &c.key)
-            != SSH_OK)
+        std::optional<QByteArray> keyText = readPrivateKey(server.keyPath);
+        const bool keyRead =
+            keyText && ssh_pki_import_privkey_base64(keyText->constData(), nullptr, nullptr, nullptr, &c.key) == SSH_OK;
+        if (keyText)
+            keyText->fill('\0'); // the key stays in libssh's own structure only
+        if (!keyRead)
             return finish(QStringLiteral("cannot read the private key ") + server.keyPath);
         if (ssh_userauth_publickey(c.session, nullptr, c.key) != SSH_AUTH_SUCCESS)
             return finish(QStringLiteral("authentication failed: ") + sshError(c.session));

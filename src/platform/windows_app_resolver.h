@@ -15,8 +15,9 @@ struct ResolvedWindowsApp {
 
 // The application a picked executable stands for. Most files stand for themselves; the launcher
 // Update.exe of an application installed with Squirrel lives beside its version folders ("app-1.2.3")
-// and stands for the application's executable in the newest of them. Plain file-system code, so it
-// runs (and is tested) on every system; it never fails: when nothing better is found, the picked file.
+// and stands for the application's executable in the newest of them (platform/windows/native/
+// squirrel_launcher.h, plain file-system code that runs and is tested on every system, and under Wine).
+// It never fails: when nothing better is found, the picked file.
 ResolvedWindowsApp resolveWindowsApp(const QString &pickedPath);
 
 namespace windows_apps {

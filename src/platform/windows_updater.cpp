@@ -3,6 +3,7 @@
 #include "core/config/program_settings.h"
 #include "core/utils/logger.h"
 #include "core/utils/win_paths.h"
+#include "platform/exact_start.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,6 +45,7 @@ UpdaterOptions UpdaterOptions::fromSettings(const ProgramSettings &settings, con
     o.sftp.hostKeySha256 = settings.sftpHostKeySha256;
     o.sftpFolder = settings.sftpRemoteFolder;
     o.trust.publisher = settings.installerPublisher;
+    o.trust.signerSha256 = settings.installerSignerSha256;
     o.trust.signingKey = settings.updateSigningKey;
     return o;
 }
@@ -301,6 +303,7 @@ QCoro::Task<std::optional<QString>> WindowsUpdater::runUpdate()
     QProcess process;
     process.setProgram(path);
     process.setArguments({QStringLiteral("/s")});
+    startExactly(process);
     auto coProcess = qCoro(process);
     if (!co_await coProcess.start())
         co_return QStringLiteral("Run update unknown error: ") + process.errorString();

@@ -3,11 +3,13 @@
 #include "keys_test_support.h"
 #include "sshd_server.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <sodium.h>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -239,6 +241,46 @@ TEST_F(UpdaterTest, WithoutAPinnedHostKeyTheServerIsNeverTrusted)
     const std::optional<QString> result = await(updater.downloadAndRun(link()));
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->contains(QLatin1String("is not the update server's"))) << result->toStdString();
+}
+
+// The private key is read by the client itself: from a folder named in any letters, and never from a
+// FIFO (which libssh's own reading would wait on for ever) or a file too big to be a key.
+TEST_F(UpdaterTest, TheSftpKeyIsReadFromAnyPathButOnlyFromASmallRegularFile)
+{
+    startSshd();
+    failHttps();
+    const QString keys = dir.filePath(QStringLiteral("\u043a\u043b\u044e\u0447\u0438 \u00e9t\u00e9"));
+    ASSERT_TRUE(QDir().mkpath(keys));
+    const QString copied = keys + QStringLiteral("/id_ed25519");
+    ASSERT_TRUE(QFile::copy(sshd->userKeyPath(), copied));
+    const QString fifo = keys + QStringLiteral("/fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString big = keys + QStringLiteral("/big");
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(readFile(sshd->userKeyPath()));
+        file.write(QByteArray(70 * 1024, '\n'));
+    }
+    struct Case {
+        QString keyPath;
+        bool runs;
+    };
+    for (const Case &c : {Case{copied, true}, Case{fifo, false}, Case{big, false}}) {
+        SCOPED_TRACE(c.keyPath.toStdString());
+        QFile::remove(marker);
+        UpdaterOptions o = options();
+        o.sftp.keyPath = c.keyPath;
+        WindowsUpdater updater(o);
+        const std::optional<QString> result = await(updater.downloadAndRun(link()));
+        EXPECT_EQ(installerRan(), c.runs);
+        if (c.runs) {
+            EXPECT_EQ(result, std::nullopt) << result->toStdString();
+        } else {
+            ASSERT_TRUE(result);
+            EXPECT_EQ(*result, QStringLiteral("Download update file error: cannot read the private key ") + c.keyPath);
+        }
+    }
 }
 
 TEST_F(UpdaterTest, CancelDuringTheDownloadRemovesThePartialFileAndReportsNothing)

@@ -109,6 +109,7 @@ ProgramSettings ProgramSettings::load(const QString &path)
     overlay(j, "sftpRemoteFolder", s.sftpRemoteFolder);
     overlay(j, "updateMirrorUrl", s.updateMirrorUrl);
     overlay(j, "installerPublisher", s.installerPublisher);
+    overlay(j, "installerSignerSha256", s.installerSignerSha256);
     overlay(j, "updateSigningKey", s.updateSigningKey);
     overlay(j, "storePageUrl", s.storePageUrl);
     overlay(j, "xrayPath", s.xrayPath);

@@ -45,6 +45,9 @@ struct ProgramSettings {
     // Who must have signed an installer before it runs. Windows: the publisher named by its code
     // signature. Other systems: the Ed25519 public key (Base64) of the detached "<installer>.sig".
     QString installerPublisher;
+    // Windows: the SHA-256 of the certificates the publisher signs with (hexadecimal); when given, the
+    // installer's signing certificate must be one of them, not merely carry the publisher's name.
+    QStringList installerSignerSha256;
     QString updateSigningKey;
     // The application's page in the store (the new-version notice of store installs).
     QString storePageUrl;

@@ -1,10 +1,13 @@
 #include "platform/stale_adapters.h"
 
 #include "core/utils/logger.h"
+#include "platform/windows/native/stale_adapters.h"
+#include "platform/windows/native/win_text.h"
 
-#include <QProcess>
+#include <QString>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <QCoro/QCoroProcess>
+#include <QCoro/QCoroFuture>
 
 #include <stdexcept>
 
@@ -12,28 +15,17 @@ namespace {
 
 const QString kTag = QStringLiteral("VpnWindows");
 
-const QString kCountCommand = QStringLiteral(
-    "(Get-PnpDevice | Where-Object { $_.Name -match \"sing-tun Tunnel\" -and $_.Status -eq \"Unknown\"}).Count");
-const QString kDeleteCommand = QStringLiteral(
-    "foreach ($dev in (Get-PnpDevice | Where-Object { $_.Name -match \"sing-tun Tunnel\" -and $_.Status -eq "
-    "\"Unknown\" })) { Start-Process pnputil -ArgumentList \"/remove-device\", \"$($dev.InstanceId)\" "
-    "-NoNewWindow -Wait}");
-
-// Runs PowerShell with the whole command as its one argument. A run that outlives the wait is ended,
-// so no PowerShell is left behind; its output then counts as empty.
-QCoro::Task<QString> powerShell(const QString &command, std::chrono::milliseconds wait, bool *timedOut)
+// Runs PowerShell on a worker thread, in a job of its own: a run that outlives the wait is ended
+// together with the pnputil it started, so nothing is left behind. Its output then counts as empty.
+QCoro::Task<QString> powerShell(std::wstring command, std::chrono::milliseconds wait, bool *timedOut)
 {
-    QProcess shell;
-    shell.start(QStringLiteral("PowerShell.exe"), {command});
-    if (!co_await qCoro(shell).waitForStarted())
-        throw std::runtime_error(shell.errorString().toStdString());
-    *timedOut = !co_await qCoro(shell).waitForFinished(wait);
-    if (*timedOut) {
-        shell.kill();
-        shell.waitForFinished(1000);
+    const auto run = co_await QtConcurrent::run([command, wait] { return win_native::runPowerShell(command, wait); });
+    if (!run)
+        throw std::runtime_error(win_native::narrow(run.error()));
+    *timedOut = run->timedOut;
+    if (run->timedOut)
         co_return QString();
-    }
-    co_return QString::fromUtf8(shell.readAllStandardOutput());
+    co_return QString::fromUtf8(run->output);
 }
 
 class WindowsStaleAdapters final : public StaleAdapters
@@ -43,10 +35,9 @@ public:
     {
         try {
             bool timedOut = false;
-            const QString out = co_await powerShell(kCountCommand, std::chrono::seconds(5), &timedOut);
-            bool ok = false;
-            const int n = out.trimmed().toInt(&ok);
-            co_return ok ? n : 0;
+            const QString out =
+                co_await powerShell(win_native::kStaleAdapterCountCommand, std::chrono::seconds(5), &timedOut);
+            co_return win_native::parseCount(out.toStdString()).value_or(0);
         } catch (const std::exception &e) {
             AppLogger::warning(QStringLiteral("getQuantityUnknownAdapters error: ") + QString::fromUtf8(e.what()),
                                kTag);
@@ -58,7 +49,7 @@ public:
     {
         try {
             bool timedOut = false;
-            co_await powerShell(kDeleteCommand, std::chrono::seconds(10), &timedOut);
+            co_await powerShell(win_native::kStaleAdapterRemoveCommand, std::chrono::seconds(10), &timedOut);
             if (timedOut)
                 AppLogger::warning(QStringLiteral("deleteUnknownAdapters error: timed out"), kTag);
         } catch (const std::exception &e) {
