@@ -238,11 +238,9 @@ QCoro::Task<> VpnServiceImpl::connect(ConnectMode, VpnKey key, SplitTunnelingCon
     const bool bothRun = m_xray.process && m_xray.process->state() == QProcess::Running && m_singBox.process
                          && m_singBox.process->state() == QProcess::Running;
     if (m_startFailure || !bothRun || attempt != m_attempt) {
-        const QString reason = attempt != m_attempt ? QStringLiteral("Подключение прервано")
-                               : m_startFailure ? QStringLiteral("Не удалось запустить ") + *m_startFailure
-                                                : QStringLiteral("Не удалось запустить the program ended");
+        const QString reason = m_startFailure ? *m_startFailure : QStringLiteral("the program ended");
         co_await cleanup();
-        throw VpnServiceError(reason.toStdString());
+        throw VpnServiceError(QString(QStringLiteral("Не удалось запустить ") + reason).toStdString());
     }
 
     m_phase = Phase::running;
@@ -329,10 +327,6 @@ bool VpnServiceImpl::adapterHeld() const
 
 QCoro::Task<> VpnServiceImpl::disconnect()
 {
-    // An attempt under way ends at its next step (its settle included) instead of coming up only to be
-    // taken down when this call's turn comes.
-    ++m_attempt;
-    m_settleWait.wake();
     auto turn = co_await m_queue.enter();
     ++m_attempt;
     publish(statusEvent(kDisconnecting));
