@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -103,6 +105,8 @@ protected:
         if (own >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0) {
             watch = RouteWatch::forThisSystem();
             EXPECT_EQ(::setns(own, CLONE_NEWNET), 0);
+        } else {
+            ADD_FAILURE() << "cannot enter " << name.toStdString() << ": " << strerror(errno);
         }
         for (int fd : {own, target})
             if (fd >= 0)
@@ -124,16 +128,19 @@ TEST_F(NetnsTest, TheNetlinkWatchSeesTheDefaultRouteGoAndComeBack)
     events.followRoutes(std::move(owned), 50ms);
     QSignalSpy reported(&events, &SystemEvents::networkReachabilityChanged);
 
+    // veth pairs stand in for the network cards (both ends up, so the links have a carrier).
     for (const char *command :
-         {"link add d0 type dummy", "link set d0 up", "addr add 10.77.0.2/24 dev d0", "link add d1 type dummy",
-          "link set d1 up", "addr add 10.78.0.2/24 dev d1", "route add default via 10.77.0.1 dev d0"})
+         {"link add d0 type veth peer name p0", "link set p0 up", "link set d0 up", "addr add 10.77.0.2/24 dev d0",
+          "link add d1 type veth peer name p1", "link set p1 up", "link set d1 up", "addr add 10.78.0.2/24 dev d1",
+          "route add default via 10.77.0.1 dev d0"})
         ASSERT_TRUE(ip(QString::fromLatin1(command))) << command;
     ASSERT_TRUE(QTest::qWaitFor([&] { return reported.size() == 1; }, 5000));
     EXPECT_EQ(watch->defaultRoutes(), QStringList{QStringLiteral("d0/10.77.0.1")});
     EXPECT_EQ(reports(reported), QList<bool>{true});
 
     // Our own adapter's routes and another table's never count.
-    ASSERT_TRUE(ip(QStringLiteral("link add KelvoVPN type dummy")));
+    ASSERT_TRUE(ip(QStringLiteral("link add KelvoVPN type veth peer name kp")));
+    ASSERT_TRUE(ip(QStringLiteral("link set kp up")));
     ASSERT_TRUE(ip(QStringLiteral("link set KelvoVPN up")));
     ASSERT_TRUE(ip(QStringLiteral("route add default dev KelvoVPN metric 5")));
     ASSERT_TRUE(ip(QStringLiteral("route add default via 10.78.0.1 dev d1 table 2022")));
