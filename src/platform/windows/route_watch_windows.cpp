@@ -8,6 +8,7 @@
 // clang-format off
 #include <winsock2.h>
 #include <ws2ipdef.h>
+#include <ws2tcpip.h>
 #include <iphlpapi.h>
 #include <netioapi.h>
 // clang-format on

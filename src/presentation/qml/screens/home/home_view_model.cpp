@@ -259,7 +259,7 @@ void HomeViewModel::tapConnect()
     const VpnConnectionStatus status = m_connection->state().status;
     // A reconnect under way (waiting or starting) ends with the user's tap.
     if (m_connection->state().reconnectAttempt > 0 && status != VpnConnectionStatus::connected) {
-        m_connection->disconnect();
+        m_connection->disconnectFor(QStringLiteral("пользователь остановил переподключение"));
         return;
     }
     if (status == VpnConnectionStatus::connecting || status == VpnConnectionStatus::disconnecting)
