@@ -86,7 +86,7 @@ qsizetype escapeEnd(const QByteArray &data, qsizetype at)
     return -1;
 }
 
-// `data` without escape sequences; an unfinished one at its end goes to `rest` when given.
+// `data` without escape sequences; an unfinished one at its end goes to `rest`.
 QByteArray stripEscapes(const QByteArray &data, QByteArray *rest)
 {
     QByteArray out;
@@ -98,8 +98,7 @@ QByteArray stripEscapes(const QByteArray &data, QByteArray *rest)
         }
         const qsizetype end = escapeEnd(data, i);
         if (end < 0) {
-            if (rest)
-                *rest = data.mid(i);
+            *rest = data.mid(i);
             break;
         }
         i = end;
@@ -401,8 +400,6 @@ QString VpnServiceImpl::loggable(const QByteArray &output, bool cutAtFront)
     }
     return kept.join(QLatin1Char('\n'));
 }
-
-QByteArray VpnServiceImpl::withoutColours(const QByteArray &output) { return stripEscapes(output, nullptr); }
 
 void VpnServiceImpl::onOutput(Program &program, const QByteArray &chunk)
 {

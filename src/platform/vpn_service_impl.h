@@ -68,9 +68,6 @@ public:
     qint64 xrayPid() const;
     qint64 singBoxPid() const;
 
-    // A program's output with its terminal colour codes taken out.
-    static QByteArray withoutColours(const QByteArray &output);
-
     // sing-box's own close budget after SIGTERM (it takes down its routes and adapter).
     static constexpr std::chrono::seconds kSingBoxCloseBudget{5};
     // How long a program that printed FATAL has to end before its text is taken as it stands.
