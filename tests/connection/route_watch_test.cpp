@@ -84,6 +84,9 @@ protected:
             || QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), name}) != 0)
             GTEST_SKIP() << "no network namespace here (needs root and iproute2)";
         created = true;
+        if (!ip(QStringLiteral("link add probe type veth peer name probe2")))
+            GTEST_SKIP() << "no veth pairs here";
+        ip(QStringLiteral("link del probe"));
     }
     void TearDown() override
     {
