@@ -752,6 +752,30 @@ to unlock rewards</source>
         <translation>Переподключение… (попытка %1)</translation>
     </message>
     <message>
+        <source>Disconnected: the connection program stopped.</source>
+        <translation>Отключено: программа соединения остановилась.</translation>
+    </message>
+    <message>
+        <source>Disconnected: the VPN adapter was lost.</source>
+        <translation>Отключено: пропал VPN-адаптер.</translation>
+    </message>
+    <message>
+        <source>Disconnected: the connection stopped responding.</source>
+        <translation>Отключено: соединение перестало отвечать.</translation>
+    </message>
+    <message>
+        <source>Disconnected: the network changed.</source>
+        <translation>Отключено: сеть сменилась.</translation>
+    </message>
+    <message>
+        <source>Disconnected after sleep.</source>
+        <translation>Отключено после сна.</translation>
+    </message>
+    <message>
+        <source>Could not reconnect within ten minutes.</source>
+        <translation>Не удалось переподключиться за десять минут.</translation>
+    </message>
+    <message>
         <source>%1 B/s</source>
         <translation>%1 Б/с</translation>
     </message>

@@ -25,6 +25,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64 osslsigncode
   # the update download bench compares against curl
   curl
+  # the route watch is tested in a network namespace of its own (ip netns, veth pairs)
+  iproute2
   # a desktop for the window tests: a window manager with a system tray, X property and input tools
   icewm x11-utils xdotool
   fonts-dejavu-core

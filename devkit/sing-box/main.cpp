@@ -16,6 +16,9 @@
 //   KELVO_SINGBOX_PRINT=<text>         printed on standard error once started (after
 //                                      KELVO_SINGBOX_PRINT_AFTER_MS when set)
 //   KELVO_SINGBOX_EXIT_AFTER_MS=<n>    exit with status 1 after n ms
+//   KELVO_SINGBOX_FATAL_AFTER_MS=<n>   after n ms print a coloured FATAL line (KELVO_SINGBOX_FATAL_TEXT,
+//                                      else a TUN failure) on standard error and exit with status 1 at
+//                                      once, as sing-box's logger does on a fatal error
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -490,6 +493,18 @@ int main(int argc, char **argv)
     if (const char *ms = std::getenv("KELVO_SINGBOX_EXIT_AFTER_MS"))
         std::thread([delay = std::atoll(ms)] {
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            std::_Exit(1);
+        }).detach();
+    if (const char *ms = std::getenv("KELVO_SINGBOX_FATAL_AFTER_MS"))
+        std::thread([delay = std::atoll(ms)] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            const char *text = std::getenv("KELVO_SINGBOX_FATAL_TEXT");
+            // log/format.go colours the level (aurora.Red); log/observable.go writes the line, then os.Exit(1).
+            std::cerr << "\x1b[31mFATAL\x1b[0m[0000] "
+                      << (text ? text
+                               : "start service: start inbound/tun[tun-in]: configure tun interface: "
+                                 "operation not permitted")
+                      << std::endl;
             std::_Exit(1);
         }).detach();
     if (port)

@@ -94,6 +94,7 @@ void TrayIcon::setMenuItem(size_t index, const MenuItem &item)
 void TrayIcon::showMessage(const QString &title, const QString &text)
 {
     m_lastMessage = title + QLatin1Char('\n') + text;
+    ++m_messageCount;
     if (m_icon && isAvailable() && QSystemTrayIcon::supportsMessages())
         m_icon->showMessage(title, text, m_icon->icon());
 }

@@ -50,6 +50,8 @@ public:
     QString toolTip() const;
     // The last notification shown (tests).
     const QString &lastMessage() const { return m_lastMessage; }
+    // How many notifications were shown (tests).
+    int messageCount() const { return m_messageCount; }
     // The menu entries as installed (tests and the tray's own menu).
     const std::vector<MenuItem> &menuItems() const { return m_items; }
     // The menu the tray opens on a right click (nullptr once destroyed).
@@ -66,4 +68,5 @@ private:
     std::vector<MenuItem> m_items;
     std::optional<bool> m_availableForTests;
     QString m_lastMessage;
+    int m_messageCount = 0;
 };

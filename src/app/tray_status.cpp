@@ -106,12 +106,26 @@ TrayStatus::TrayStatus(TrayIcon &tray, ConnectionNotifier &connection, VpnKeysNo
     m_tray.setMenu({{look.toggleKey, look.toggleLabel}, {QStringLiteral("quit"), QStringLiteral("Quit")}});
     connect(&m_tray, &TrayIcon::menuItemClicked, this, &TrayStatus::onMenuItem);
     connect(&connection, &StateNotifierBase::stateChanged, this, &TrayStatus::refresh);
-    connect(&connection, &ConnectionNotifier::notice, this, [this](ConnectionNotifier::Notice notice) {
-        const QString text = messageOf(notice, m_connection.state());
-        if (!text.isEmpty())
-            m_tray.showMessage(QStringLiteral("Kelvo VPN"), text);
-    });
+    connect(&connection, &ConnectionNotifier::notice, this, &TrayStatus::onNotice);
     refresh();
+}
+
+void TrayStatus::onNotice(ConnectionNotifier::Notice notice)
+{
+    if (notice == ConnectionNotifier::Notice::dropped) {
+        const auto now = m_now();
+        while (!m_dropsTold.empty() && now - m_dropsTold.front() >= kDropWindow)
+            m_dropsTold.pop_front();
+        m_lastDropTold = int(m_dropsTold.size()) < kDropsTold;
+        if (!m_lastDropTold)
+            return;
+        m_dropsTold.push_back(now);
+    } else if (notice == ConnectionNotifier::Notice::restored && !std::exchange(m_lastDropTold, false)) {
+        return;
+    }
+    const QString text = messageOf(notice, m_connection.state());
+    if (!text.isEmpty())
+        m_tray.showMessage(QStringLiteral("Kelvo VPN"), text);
 }
 
 void TrayStatus::refresh()

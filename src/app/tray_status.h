@@ -7,6 +7,10 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+#include <deque>
+#include <functional>
+
 class TrayIcon;
 class VpnKeysNotifier;
 
@@ -36,12 +40,25 @@ public:
     // Shows the current state again (also after the language changed).
     void refresh();
 
+    // A flapping connection would fill the desktop with balloons: at most this many drops are told within
+    // the window, each with its return; the rest show only in the icon and tooltip. Giving up is always
+    // told.
+    static constexpr int kDropsTold = 2;
+    static constexpr std::chrono::minutes kDropWindow{5};
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Tests: the clock the limit reads.
+    void setClock(Clock clock) { m_now = std::move(clock); }
+
 private:
     void onMenuItem(const QString &key);
+    void onNotice(ConnectionNotifier::Notice notice);
 
     TrayIcon &m_tray;
     ConnectionNotifier &m_connection;
     VpnKeysNotifier &m_keys;
     QIcon m_icons[3];
     std::optional<Icon> m_shownIcon;
+    Clock m_now = [] { return std::chrono::steady_clock::now(); };
+    std::deque<std::chrono::steady_clock::time_point> m_dropsTold;
+    bool m_lastDropTold = false; // a return is told only when its drop was
 };

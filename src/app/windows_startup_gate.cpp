@@ -83,7 +83,8 @@ QCoro::Task<> WindowsStartupGate::quit()
     m_quitting = true;
     QPointer<WindowsStartupGate> self(this);
     try {
-        co_await m_container.connectionProvider().disconnect();
+        auto stopping = m_container.connectionProvider().disconnectFor(QStringLiteral("выход из программы"));
+        co_await std::move(stopping);
     } catch (const std::exception &e) {
         AppLogger::warning(QStringLiteral("Отключение при выходе не удалось: ") + QString::fromUtf8(e.what()), kTag);
     } catch (...) {

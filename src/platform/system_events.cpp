@@ -1,6 +1,7 @@
 #include "platform/system_events.h"
 
 #include "core/utils/logger.h"
+#include "platform/route_watch.h"
 
 #include <QNetworkInformation>
 
@@ -13,6 +14,8 @@
 #endif
 
 namespace {
+
+const QString kTag = QStringLiteral("SystemEvents");
 
 #if defined(Q_OS_WIN)
 // WM_POWERBROADCAST reaches every top-level window; Qt hands it to native event filters.
@@ -42,6 +45,8 @@ class SystemEventsImpl : public SystemEvents
 public:
     SystemEventsImpl()
     {
+        if (std::unique_ptr<RouteWatch> routes = RouteWatch::forThisSystem())
+            followRoutes(std::move(routes));
         if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
             QNetworkInformation *info = QNetworkInformation::instance();
             m_online = info->reachability() != QNetworkInformation::Reachability::Disconnected;
@@ -88,6 +93,44 @@ private:
 };
 
 } // namespace
+
+SystemEvents::SystemEvents(QObject *parent)
+    : QObject(parent)
+{
+    m_routesSettle.setSingleShot(true);
+    QObject::connect(&m_routesSettle, &QTimer::timeout, this, [this] { readRoutes(); });
+}
+
+SystemEvents::~SystemEvents() = default;
+
+void SystemEvents::followRoutes(std::unique_ptr<RouteWatch> watch, std::chrono::milliseconds settle)
+{
+    m_routeWatch = std::move(watch);
+    m_routesSettle.setInterval(settle);
+    m_routes = m_routeWatch->defaultRoutes();
+    // A burst of changes (an interface going down takes its addresses and routes with it) is read once.
+    QObject::connect(m_routeWatch.get(), &RouteWatch::changed, this, [this] { m_routesSettle.start(); });
+}
+
+void SystemEvents::readRoutes()
+{
+    const QStringList routes = m_routeWatch->defaultRoutes();
+    if (routes == m_routes)
+        return;
+    const QStringList before = std::exchange(m_routes, routes);
+    // The interfaces only: the gateways say where the user is.
+    QStringList interfaces;
+    for (const QString &route : routes)
+        interfaces.push_back(route.section(QLatin1Char('/'), 0, 0));
+    interfaces.removeDuplicates();
+    AppLogger::info(QStringLiteral("Маршруты по умолчанию: ")
+                        + (routes.isEmpty() ? QStringLiteral("нет") : interfaces.join(QStringLiteral(", "))),
+                    kTag);
+    if (!before.isEmpty())
+        reportNetwork(false);
+    if (!routes.isEmpty())
+        reportNetwork(true);
+}
 
 std::unique_ptr<SystemEvents> SystemEvents::forThisSystem() { return std::make_unique<SystemEventsImpl>(); }
 

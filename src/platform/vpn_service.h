@@ -76,6 +76,9 @@ public:
         throw VpnServiceError("Нет сеанса для перезапуска xray");
         co_return;
     }
+    // sing-box and its adapter run without xray, kept by the kill switch: restartXray() can be tried. A
+    // failed restart keeps them so; only disconnect() (or sing-box's own end) takes them down.
+    virtual bool adapterHeld() const { return false; }
 
 Q_SIGNALS:
     void stateEvent(const QVariantMap &event);

@@ -15,6 +15,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -24,7 +25,6 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroProcess>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 #ifdef Q_OS_UNIX
@@ -53,6 +53,58 @@ void writeConfig(const QString &path, const QString &text)
 }
 
 QString what(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
+// Whether `process` has ended within `timeout`; true at once when it does not run. Waits through a
+// OneShotWait, so an end that comes with the time-out resumes nothing twice.
+QCoro::Task<bool> waitForEnd(QPointer<QProcess> process, std::chrono::milliseconds timeout)
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        co_return true;
+    OneShotWait wait;
+    const QMetaObject::Connection ended = QObject::connect(process, &QProcess::finished, [&wait] { wait.wake(); });
+    const auto release = qScopeGuard([ended] { QObject::disconnect(ended); });
+    auto waiting = wait.until(timeout);
+    co_await waiting;
+    co_return !process || process->state() == QProcess::NotRunning;
+}
+
+// Where a CSI or two-byte escape sequence starting at `at` ends (one past its last byte); -1 when the
+// data ends inside it.
+qsizetype escapeEnd(const QByteArray &data, qsizetype at)
+{
+    if (at + 1 >= data.size())
+        return -1;
+    if (data[at + 1] != '[')
+        return at + 2;
+    for (qsizetype i = at + 2; i < data.size(); ++i) {
+        const auto c = uchar(data[i]);
+        if (c >= 0x40 && c <= 0x7e)
+            return i + 1;
+        if (c < 0x20 || c > 0x3f)
+            return i; // not a sequence we know: drop what came before this byte
+    }
+    return -1;
+}
+
+// `data` without escape sequences; an unfinished one at its end goes to `rest`.
+QByteArray stripEscapes(const QByteArray &data, QByteArray *rest)
+{
+    QByteArray out;
+    out.reserve(data.size());
+    for (qsizetype i = 0; i < data.size();) {
+        if (data[i] != '\x1b') {
+            out += data[i++];
+            continue;
+        }
+        const qsizetype end = escapeEnd(data, i);
+        if (end < 0) {
+            *rest = data.mid(i);
+            break;
+        }
+        i = end;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -211,8 +263,10 @@ QCoro::Task<> VpnServiceImpl::startAndTie(Program &program, const QString &path,
                 QStringLiteral("Не удалось присоединить ") + program.name + QStringLiteral(" к job-object: ") + what(e);
         }
         // A program that ended at once cannot be tied; its own failure is the one to report.
-        if (failure && !m_startFailure)
-            co_await qCoro(program.process).waitForFinished(std::chrono::milliseconds(200));
+        if (failure && !m_startFailure) {
+            auto ending = waitForEnd(program.process, std::chrono::milliseconds(200));
+            co_await std::move(ending);
+        }
         if (m_startFailure)
             failure = QStringLiteral("Не удалось запустить ") + *m_startFailure;
     }
@@ -249,12 +303,25 @@ QCoro::Task<> VpnServiceImpl::restartXray()
                       + (m_startFailure ? *m_startFailure : QStringLiteral("the program ended"));
     }
     if (failure) {
-        co_await cleanup();
+        const bool singBoxRuns = m_singBox.process && m_singBox.process->state() == QProcess::Running;
+        if (singBoxRuns && attempt == m_attempt) {
+            // Only xray goes: the adapter stays and blocks until the next restart, disconnect() or
+            // sing-box's own end (still watched under this attempt).
+            co_await stopProgram(m_xray);
+            m_phase = Phase::xrayDown;
+        } else {
+            co_await cleanup();
+        }
         throw VpnServiceError(failure->toStdString());
     }
     m_phase = Phase::running;
     publish({{kStatus, kConnected}, {kApiPort, *m_apiPort}, {kClashApiPort, *m_clashApiPort}});
     co_await deleteConnections(m_clashApiPort);
+}
+
+bool VpnServiceImpl::adapterHeld() const
+{
+    return m_phase == Phase::xrayDown && m_singBox.process && m_singBox.process->state() == QProcess::Running;
 }
 
 QCoro::Task<> VpnServiceImpl::disconnect()
@@ -278,6 +345,8 @@ QCoro::Task<> VpnServiceImpl::startProgram(Program &program, const QString &path
         throw std::runtime_error("no such file: " + path.toStdString());
     program.lastOutput.clear();
     program.outputCut = false;
+    program.pendingColours.clear();
+    program.fatalAt = -1;
     program.process = new QProcess(this);
     watch(program);
     QStringList arguments;
@@ -334,17 +403,47 @@ QString VpnServiceImpl::loggable(const QByteArray &output, bool cutAtFront)
 
 void VpnServiceImpl::onOutput(Program &program, const QByteArray &chunk)
 {
-    program.lastOutput += chunk;
+    // sing-box colours its level names ("\x1b[31mFATAL\x1b[0m[0000] …"); the text the user reads has none.
+    QByteArray rest;
+    const QByteArray plain = stripEscapes(program.pendingColours + chunk, &rest);
+    program.pendingColours = rest.left(64);
+    const qsizetype from = program.lastOutput.size();
+    program.lastOutput += plain;
     if (program.lastOutput.size() > kKeptOutput) {
-        program.lastOutput = program.lastOutput.right(kKeptOutput);
+        const qsizetype drop = program.lastOutput.size() - kKeptOutput;
+        program.lastOutput.remove(0, drop);
         program.outputCut = true;
+        if (program.fatalAt >= 0)
+            program.fatalAt = std::max<qsizetype>(0, program.fatalAt - drop);
     }
-    if (chunk.contains("FATAL"))
-        fail(program, loggable(chunk, false));
+    if (program.fatalAt >= 0)
+        return;
+    // "FATAL" may have been cut between two chunks: look from a little before this one.
+    const qsizetype look = std::max<qsizetype>(0, std::min(from, program.lastOutput.size()) - 4);
+    const qsizetype fatal = program.lastOutput.indexOf("FATAL", look);
+    if (fatal < 0)
+        return;
+    // The real programs print FATAL and end: the whole line and whatever follows up to the exit is the
+    // reason. A program that goes on running is reported once the grace is over.
+    program.fatalAt = program.lastOutput.lastIndexOf('\n', fatal) + 1;
+    const quint64 attempt = m_attempt;
+    QTimer::singleShot(kFatalGrace, this, [this, &program, process = program.process, attempt] {
+        if (attempt == m_attempt && program.process == process && program.fatalAt >= 0)
+            fail(program, fatalText(program));
+    });
+}
+
+QString VpnServiceImpl::fatalText(const Program &program) const
+{
+    return loggable(program.lastOutput.mid(program.fatalAt), false).trimmed();
 }
 
 void VpnServiceImpl::onFinished(Program &program, int exitCode, QProcess::ExitStatus status)
 {
+    if (program.fatalAt >= 0) {
+        fail(program, fatalText(program));
+        return;
+    }
     // Only cleanup may end a program: any other exit, clean or not, ends the connection.
     QString text = status == QProcess::CrashExit ? QStringLiteral("terminated by a signal")
                                                  : QStringLiteral("exit status %1").arg(exitCode);
@@ -357,9 +456,11 @@ void VpnServiceImpl::onFinished(Program &program, int exitCode, QProcess::ExitSt
 void VpnServiceImpl::fail(Program &program, const QString &output)
 {
     if (m_phase == Phase::starting) {
-        if (!m_startFailure)
+        // Once per attempt: a program that prints FATAL and then ends reports the first of the two.
+        if (!m_startFailure) {
             m_startFailure = program.name + QStringLiteral(": ") + output;
-        Q_EMIT attemptFailed();
+            m_settleWait.wake();
+        }
         return;
     }
     if (m_phase != Phase::running && m_phase != Phase::xrayDown)
@@ -416,7 +517,8 @@ QCoro::Task<> VpnServiceImpl::settle(quint64 attempt)
     if (m_startFailure || attempt != m_attempt)
         co_return;
     // Wakes early when a program fails while settling.
-    co_await qCoro(this, &VpnServiceImpl::attemptFailed, m_options.settleTime);
+    auto settling = m_settleWait.until(m_options.settleTime);
+    co_await settling;
 }
 
 QCoro::Task<> VpnServiceImpl::cleanup()
@@ -451,16 +553,32 @@ QCoro::Task<> VpnServiceImpl::stopProgram(Program &program)
     QProcess *process = std::exchange(program.process, nullptr);
     program.lastOutput.clear();
     program.outputCut = false;
+    program.pendingColours.clear();
+    program.fatalAt = -1;
     if (!process)
         co_return;
-    if (process->state() != QProcess::NotRunning) {
+    QPointer<QProcess> guarded(process);
+#ifdef Q_OS_UNIX
+    // sing-box takes down its routes and adapter on SIGTERM, within a budget of its own; what it leaves
+    // behind otherwise blocks the network. The helper library has asked it already; this covers a
+    // helper that did not.
+    if (&program == &m_singBox && process->state() == QProcess::Running) {
+        process->terminate();
+        auto closing = waitForEnd(guarded, kSingBoxCloseBudget);
+        if (!co_await std::move(closing))
+            AppLogger::warning(program.name + QStringLiteral(" did not close within its budget"), kTag);
+    }
+#endif
+    if (guarded && guarded->state() != QProcess::NotRunning) {
         // SIGKILL also ends a stopped (hung) program.
-        process->kill();
+        guarded->kill();
         // Reaped before we go on, so no program outlives its session.
-        if (!co_await qCoro(process).waitForFinished(std::chrono::seconds(5)))
+        auto ending = waitForEnd(guarded, std::chrono::seconds(5));
+        if (!co_await std::move(ending))
             AppLogger::warning(program.name + QStringLiteral(" did not end after kill"), kTag);
     }
-    process->deleteLater();
+    if (guarded)
+        guarded->deleteLater();
 }
 
 QCoro::Task<> VpnServiceImpl::deleteConnections(std::optional<int> port)

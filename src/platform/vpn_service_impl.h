@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/one_shot_wait.h"
 #include "core/utils/turn_queue.h"
 #include "platform/stale_adapters.h"
 #include "platform/vpn_service.h"
@@ -53,6 +54,7 @@ public:
     QCoro::Task<> changeLocation() override;
     void setKillSwitch(bool on) override { m_killSwitch = on; }
     QCoro::Task<> restartXray() override;
+    bool adapterHeld() const override;
 
     // A program's kept output as it may be logged: without the lines that name a destination (xray's
     // access lines) and without a line cut at the front of the kept window.
@@ -66,16 +68,19 @@ public:
     qint64 xrayPid() const;
     qint64 singBoxPid() const;
 
-Q_SIGNALS:
-    // Internal: the current attempt failed (a program ended or printed FATAL while starting).
-    void attemptFailed();
+    // sing-box's own close budget after SIGTERM (it takes down its routes and adapter).
+    static constexpr std::chrono::seconds kSingBoxCloseBudget{5};
+    // How long a program that printed FATAL has to end before its text is taken as it stands.
+    static constexpr std::chrono::milliseconds kFatalGrace{500};
 
 private:
     struct Program {
         QString name;
         QProcess *process = nullptr;
-        QByteArray lastOutput;  // the latest chunks, bounded
-        bool outputCut = false; // lastOutput lost its front
+        QByteArray lastOutput;     // the latest output, colour codes removed, bounded
+        bool outputCut = false;    // lastOutput lost its front
+        QByteArray pendingColours; // an escape sequence cut at the end of the last chunk
+        qsizetype fatalAt = -1;    // where the line with "FATAL" starts in lastOutput; -1 when none
     };
 
     // xrayDown: xray ended while the kill switch keeps sing-box (and its adapter) up.
@@ -92,6 +97,8 @@ private:
     void onOutput(Program &program, const QByteArray &chunk);
     void onFinished(Program &program, int exitCode, QProcess::ExitStatus status);
     void fail(Program &program, const QString &output);
+    // The text of a FATAL line and the lines after it, as it is reported.
+    QString fatalText(const Program &program) const;
     QCoro::Task<> settle(quint64 attempt);
     void throwIfAttemptFailed(quint64 attempt);
     QCoro::Task<> deleteConnections(std::optional<int> port);
@@ -110,4 +117,6 @@ private:
     QString m_xrayConfigPath;
     quint64 m_attempt = 0;
     std::optional<QString> m_startFailure; // "<name>: <output>" of the attempt being started
+    // connect's and restartXray's settle, ended early by the attempt's first failure.
+    OneShotWait m_settleWait;
 };

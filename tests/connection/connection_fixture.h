@@ -72,6 +72,9 @@ public:
     const char *connectError = nullptr;
     const char *disconnectError = nullptr;
     const char *changeLocationError = nullptr;
+    const char *restartError = nullptr;
+    // sing-box kept up by the kill switch: from a "DISCONNECTED" with adapterKept until a restart or stop.
+    bool holdsAdapter = false;
     // afterDisconnectGate holds disconnect() after its "DISCONNECTED", as a slow clean-up would.
     Gate connectGate, disconnectGate, afterDisconnectGate;
 
@@ -83,6 +86,7 @@ public:
     QCoro::Task<> connect(ConnectMode mode, VpnKey key, SplitTunnelingConfig split) override
     {
         connects.push_back({mode, key, split});
+        holdsAdapter = false;
         co_await connectGate.pass();
         if (connectError)
             throw std::runtime_error(connectError);
@@ -95,6 +99,7 @@ public:
     QCoro::Task<> disconnect() override
     {
         ++disconnects;
+        holdsAdapter = false;
         publish({{QStringLiteral("status"), QStringLiteral("DISCONNECTING")}});
         co_await disconnectGate.pass();
         if (disconnectError)
@@ -107,9 +112,13 @@ public:
     {
         ++xrayRestarts;
         publish({{QStringLiteral("status"), QStringLiteral("CONNECTING")}});
+        co_await connectGate.pass();
+        if (restartError)
+            throw std::runtime_error(restartError); // the adapter stays held
+        holdsAdapter = false;
         publish({{QStringLiteral("status"), QStringLiteral("CONNECTED")}, {QStringLiteral("apiPort"), 13000}});
-        co_return;
     }
+    bool adapterHeld() const override { return holdsAdapter; }
     QCoro::Task<> changeLocation() override
     {
         ++locationChanges;
@@ -117,7 +126,12 @@ public:
             throw std::runtime_error(changeLocationError);
         co_return;
     }
-    void publish(const QVariantMap &event) { Q_EMIT stateEvent(event); }
+    void publish(const QVariantMap &event)
+    {
+        if (event.value(QStringLiteral("adapterKept")).toBool())
+            holdsAdapter = true;
+        Q_EMIT stateEvent(event);
+    }
     // Forgets the calls and the script (between the cases of a table).
     void reset()
     {
@@ -125,7 +139,8 @@ public:
         permissionChecks = disconnects = locationChanges = xrayRestarts = 0;
         permission = true;
         apiPort = 13000;
-        connectError = disconnectError = changeLocationError = nullptr;
+        connectError = disconnectError = changeLocationError = restartError = nullptr;
+        holdsAdapter = false;
     }
 };
 

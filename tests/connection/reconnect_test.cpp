@@ -171,6 +171,80 @@ TEST_F(ReconnectTest, SettingsTurnReconnectingOffOrKeepTheAdapter)
     EXPECT_EQ(st().currentLocation, b);
 }
 
+// The user stops while an attempt is under way (his own connect, a reconnect, a restart of xray under the
+// kept adapter). The service ends the attempt only when the stop's turn comes, and may publish
+// "CONNECTED" before that: the screen never shows it, the log never says it connected.
+TEST_F(ReconnectTest, AStopDuringAnAttemptNeverShowsConnected)
+{
+    enum class Attempt { usersConnect, reconnect, xrayRestart };
+    start({key});
+    settle(true, false);
+    for (const Attempt attempt : {Attempt::usersConnect, Attempt::reconnect, Attempt::xrayRestart}) {
+        SCOPED_TRACE(int(attempt));
+        await(settings->setKillSwitch(attempt == Attempt::xrayRestart));
+        std::optional<QCoro::Task<>> connecting;
+        if (attempt == Attempt::usersConnect) {
+            service.connectGate.closed = true;
+            connecting.emplace(controller->connect(key));
+        } else {
+            await(controller->connect(key));
+            service.publish(died("xray error: exit status 1", attempt == Attempt::xrayRestart));
+            service.connectGate.closed = true;
+            clock->fire();
+        }
+        ASSERT_EQ(st().status, VpnConnectionStatus::connecting);
+        const QString logBefore = log();
+
+        QObject scope;
+        std::vector<VpnConnectionStatus> shown;
+        QObject::connect(controller.get(), &StateNotifierBase::stateChanged, &scope,
+                         [&] { shown.push_back(st().status); });
+        int published = 0; // "CONNECTED" events the service sent after the stop
+        QObject::connect(&service, &VpnService::stateEvent, &scope, [&](const QVariantMap &e) {
+            published += e.value(u("status")).toString() == u("CONNECTED") ? 1 : 0;
+        });
+        service.disconnectGate.closed = true;
+        auto stopping = controller->disconnect();
+        service.connectGate.open(); // the attempt comes up, then the stop's turn comes
+        QCoreApplication::processEvents();
+        service.disconnectGate.open();
+        await(std::move(stopping));
+        if (connecting)
+            await(std::move(*connecting));
+
+        EXPECT_EQ(published, 1);
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), VpnConnectionStatus::connected), 0);
+        EXPECT_EQ(st(), VpnConnectionState{});
+        EXPECT_FALSE(clock->pending());
+        EXPECT_FALSE(log().mid(logBefore.size()).contains(u("Подключено за"))) << log().toStdString();
+        EXPECT_EQ(service.xrayRestarts, attempt == Attempt::xrayRestart ? 1 : 0);
+        service.reset();
+    }
+}
+
+// Kill switch: a restart of xray that fails leaves the adapter held, so the next attempt is a restart again;
+// once sing-box is gone too, the whole connection starts anew.
+TEST_F(ReconnectTest, RestartsUnderTheKeptAdapterGoOnUntilItIsGone)
+{
+    start({key});
+    settle(true, true);
+    await(controller->connect(key));
+    service.publish(died("xray error: exit status 1", true));
+    service.restartError = "Не удалось запустить xray: exit status 1";
+    for (int i = 1; i <= 3; ++i) {
+        clock->fire();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service.xrayRestarts == i && clock->pending(); }, 3000));
+        EXPECT_EQ(st().status, VpnConnectionStatus::disconnected);
+        EXPECT_EQ(service.disconnects, 0);
+    }
+    EXPECT_EQ(service.connects.size(), 1u);
+    service.holdsAdapter = false; // sing-box ended meanwhile
+    clock->fire();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return st().status == VpnConnectionStatus::connected; }, 3000));
+    EXPECT_EQ(service.xrayRestarts, 3);
+    EXPECT_EQ(service.connects.size(), 2u);
+}
+
 TEST_F(ReconnectTest, NetworkReturnAndWakeEachReconnectOnce)
 {
     struct Case {

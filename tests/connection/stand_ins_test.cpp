@@ -4,8 +4,10 @@
 #include "connection_fixture.h"
 
 #include "core/utils/network_utils.h"
+#include "data/repositories/settings_repository_impl.h"
 #include "platform/stale_adapters.h"
 #include "platform/vpn_service_impl.h"
+#include "presentation/providers/settings/settings_provider.h"
 
 #include <QNetworkProxy>
 #include <QTcpServer>
@@ -13,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+
+#include <csignal>
 
 namespace {
 
@@ -362,6 +366,45 @@ TEST_F(StandInTest, AProgramThatDiesIsReconnectedWithTheSameLocation)
         EXPECT_TRUE(QTest::qWaitFor([&] { return trafficReaches({&s1, &s2}) == &s2; }, 5000));
         await(controller->disconnect());
     }
+}
+
+// Kill switch: xray dies and never starts again. Through every back-off wait sing-box (the adapter) stays
+// up, so nothing leaves outside the tunnel; only giving up takes it down.
+TEST_F(StandInTest, TheKillSwitchKeepsTheAdapterThroughEveryWaitUntilGivingUp)
+{
+    FakeServer s1;
+    const VpnKey key = keyWith({serverFor(1, u("🇩🇪 Germany"), s1)});
+    start(key);
+    SettingsRepositoryImpl settingsRepository(*storage, [] { return u("en"); });
+    SettingsNotifier settings(settingsRepository);
+    await(settings.loaded());
+    await(settings.setKillSwitch(true));
+    controller->followSettings(settings);
+    await(controller->connect(key));
+    ASSERT_EQ(st().status, VpnConnectionStatus::connected);
+    const qint64 singBox = service->singBoxPid();
+
+    qputenv("KELVO_XRAY_EXIT_AFTER_MS", "0"); // every xray started from now on ends at once
+    ::kill(pid_t(service->xrayPid()), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock->pending(); }, 5000));
+    int waits = 0;
+    while (clock->pending()) {
+        ++waits;
+        EXPECT_TRUE(service->adapterHeld()) << "wait " << waits;
+        EXPECT_EQ(service->singBoxPid(), singBox) << "wait " << waits;
+        ASSERT_FALSE(isGone(singBox)) << "wait " << waits << "\n" << log().toStdString();
+        EXPECT_EQ(st().status, VpnConnectionStatus::disconnected);
+        const size_t before = clock->waits.size();
+        clock->fire();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return clock->waits.size() > before || st().drop == VpnConnectionDrop::gaveUp; }, 5000))
+            << log().toStdString();
+    }
+    EXPECT_EQ(st().drop, VpnConnectionDrop::gaveUp);
+    EXPECT_EQ(waits, int(clock->waits.size()));
+    EXPECT_GT(waits, 20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isGone(singBox); }, 8000));
+    EXPECT_FALSE(service->adapterHeld());
 }
 
 // With xray stopped (hung, not dead) nothing passes; the window must not keep saying "connected".

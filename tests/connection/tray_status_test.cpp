@@ -115,6 +115,34 @@ TEST_F(TrayStatusTest, TheMenuConnectsAndStopsAndTheDesktopHearsOfDrops)
     EXPECT_EQ(clicks.at(0).at(0).toString(), u("quit"));
 }
 
+// A connection that drops and returns again and again: two drops with their returns are told within five
+// minutes, the rest only in the icon; a drop after the window is told again.
+TEST_F(TrayStatusTest, AFlappingConnectionIsToldOnlyAFewTimes)
+{
+    const VpnKey key = keyWith({server(1, u("Germany"))});
+    start({key});
+    TrayStatus status(tray, *controller, *keysState, icon());
+    auto now = std::chrono::steady_clock::now();
+    status.setClock([&now] { return now; });
+    await(controller->connect(key));
+    auto flap = [&] {
+        service.publish(died("xray error: exit status 1"));
+        clock->fire();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return st().status == VpnConnectionStatus::connected; }, 3000));
+        now += std::chrono::seconds(20);
+    };
+    for (int i = 0; i < 10; ++i)
+        flap();
+    EXPECT_EQ(tray.messageCount(), 2 * TrayStatus::kDropsTold);
+    EXPECT_EQ(tray.lastMessage(), u("Kelvo VPN\nConnection restored: Germany"));
+    EXPECT_EQ(tray.toolTip(), u("Kelvo VPN — connected: Germany"));
+
+    now += TrayStatus::kDropWindow;
+    service.publish(died("sing-box error: exit status 1"));
+    EXPECT_EQ(tray.messageCount(), 2 * TrayStatus::kDropsTold + 1);
+    EXPECT_EQ(tray.lastMessage(), u("Kelvo VPN\nThe VPN adapter was lost. Reconnecting…"));
+}
+
 TEST_F(TrayStatusTest, GivingUpIsToldToo)
 {
     const VpnKey key = keyWith({server(1, u("Germany"))});

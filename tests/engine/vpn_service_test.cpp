@@ -47,6 +47,8 @@ const char *const kFaults[] = {"KELVO_XRAY_PRINT",
                                "KELVO_SINGBOX_PRINT",
                                "KELVO_SINGBOX_PRINT_AFTER_MS",
                                "KELVO_SINGBOX_EXIT_AFTER_MS",
+                               "KELVO_SINGBOX_FATAL_AFTER_MS",
+                               "KELVO_SINGBOX_FATAL_TEXT",
                                "KELVO_XRAY_FREEZE_AFTER_MS"};
 
 class VpnServiceTest : public ::testing::Test
@@ -105,6 +107,18 @@ protected:
             return QString::fromUtf8(e.what());
         }
         return {};
+    }
+
+    // A program of the test's own: a shell script, owner-only.
+    QString script(const QString &name, const QByteArray &body)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
     }
 
     QString singBoxLog() const { return QString::fromUtf8(readFile(dir.filePath(QStringLiteral("sing-box.log")))); }
@@ -225,6 +239,93 @@ TEST_F(VpnServiceTest, EachStartFailureEndsTheAttemptWithItsTextAndLeavesNothing
         for (const auto &[name, value] : c.env)
             qunsetenv(name);
     }
+}
+
+// sing-box prints FATAL and ends at once. Whenever that falls in the attempt (before xray starts, while it
+// settles, at the moment the settle ends), the attempt fails once with the whole line, or the connection
+// that came up ends with it; nothing is resumed twice and nothing is left running.
+TEST_F(VpnServiceTest, FatalThenExitAtAnyMomentOfTheAttemptFailsItOnce)
+{
+    qputenv("KELVO_SINGBOX_FATAL_TEXT", "start service: initialize inbound/tun[tun-in]: operation not permitted");
+    const QString line =
+        QStringLiteral("FATAL[0000] start service: initialize inbound/tun[tun-in]: operation not permitted");
+    for (const char *after : {"0", "300", "1000"}) {
+        qputenv("KELVO_SINGBOX_FATAL_AFTER_MS", after);
+        for (int run = 0; run < 5; ++run) {
+            events.clear();
+            VpnServiceImpl &s = make(0, standInXray(), standInSingBox(), std::chrono::milliseconds(1000));
+            const QString message = failureOf(s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
+            if (message.isEmpty()) {
+                // Up before sing-box ended (possible only at 1 s): the end arrives as the connection's error.
+                EXPECT_STREQ(after, "1000");
+                ASSERT_TRUE(waitUntil([this] { return events.size() == 3; })) << after;
+                EXPECT_EQ(events[2].value(VpnService::kError).toString(), QStringLiteral("sing-box error: ") + line);
+            } else {
+                EXPECT_EQ(message, QStringLiteral("Не удалось запустить sing-box: ") + line) << after;
+                EXPECT_EQ(statuses(), QStringList{QStringLiteral("CONNECTING")}) << after;
+            }
+            EXPECT_TRUE(waitUntil([] { return runningPrograms().isEmpty(); })) << after;
+            // Late wakes of the ended attempt would run now, into the next operation.
+            await(s.disconnect());
+            EXPECT_EQ(statuses().mid(statuses().size() - 2),
+                      (QStringList{QStringLiteral("DISCONNECTING"), QStringLiteral("DISCONNECTED")}));
+        }
+    }
+}
+
+// The reason the user reads is the whole FATAL line and the lines after it up to the exit, without the
+// colour codes, however the output is cut into reads.
+TEST_F(VpnServiceTest, TheFatalReasonIsTheWholeTextUpToTheExit)
+{
+    struct Case {
+        const char *what;
+        QByteArray program;
+        QString reason;
+    };
+    const std::vector<Case> cases = {
+        {"a line in two writes, coloured",
+         "printf 'INFO[0000] starting\\n\\033[31mFA' >&2; sleep 0.2; printf 'TAL\\033[0m[0000] ' >&2; sleep 0.2\n"
+         "printf 'start service: boom\\n' >&2; exit 1\n",
+         QStringLiteral("FATAL[0000] start service: boom")},
+        {"lines after the FATAL line",
+         "printf '\\033[31mFATAL\\033[0m[0000] start service: boom\\n  caused by: tun\\n' >&2; exit 1\n",
+         QStringLiteral("FATAL[0000] start service: boom\n  caused by: tun")},
+    };
+    for (const Case &c : cases) {
+        events.clear();
+        VpnServiceImpl &s =
+            make(0, standInXray(), script(QStringLiteral("sing-box"), c.program), std::chrono::seconds(5));
+        const QString message = failureOf(s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
+        EXPECT_EQ(message, QStringLiteral("Не удалось запустить sing-box: ") + c.reason) << c.what;
+    }
+}
+
+// sing-box takes down its routes within its own close budget after SIGTERM; a stop must not cut it short.
+TEST_F(VpnServiceTest, SingBoxGetsItsCloseBudgetBeforeItIsKilled)
+{
+    const QString closed = dir.filePath(QStringLiteral("closed"));
+    const QString singBox =
+        script(QStringLiteral("sing-box"), "trap 'sleep 1.5; echo done > \"" + closed.toUtf8()
+                                               + "\"; exit 0' TERM\nwhile :; do sleep 1 & wait $!; done\n");
+    VpnServiceOptions o;
+    o.xrayProgram = standInXray();
+    o.singBoxProgram = singBox;
+    o.staleAdapters = std::make_shared<RecordingAdapters>(&adapterCalls, 0);
+    o.dataDir = [path = dir.path()]() -> QCoro::Task<QString> { co_return path; };
+    o.assignToJobObject = [](qint64) {};
+    o.stopSingBox = [] {};
+    o.settleTime = std::chrono::milliseconds(300);
+    o.probeUrl = kProbeUrl;
+    VpnServiceImpl s(std::move(o));
+    await(s.connect(ConnectMode::vpn, key, SplitTunnelingConfig::off()));
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10);
+    await(s.disconnect());
+    EXPECT_EQ(readFile(closed), "done\n");
+    // 1.5 s of closing with the loop turning all the while.
+    EXPECT_GE(ticks, 30);
 }
 
 TEST_F(VpnServiceTest, AJobThatRefusesTheProgramFailsTheConnect)

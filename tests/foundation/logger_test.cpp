@@ -44,6 +44,20 @@ TEST_F(LoggerTest, WritesTimeLevelTagAndMessage)
     EXPECT_EQ(lines[2], QString());
 }
 
+// A program's output of several lines: every line of the file carries time, level and tag.
+TEST_F(LoggerTest, EachLineOfAMessageCarriesTimeLevelAndTag)
+{
+    AppLogger::initializeAt(path);
+    AppLogger::error(QStringLiteral("sing-box FATAL: FATAL[0000] start service: boom\r\n  caused by: tun\n"),
+                     QStringLiteral("VpnWindows"));
+    const QStringList lines = QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('|')).toStdString();
+    const QRegularExpression shape(QStringLiteral(R"(^\d{4}-\d\d-\d\dT[\d:.]+ \[ERROR\] \[VpnWindows\] (.*)$)"));
+    EXPECT_EQ(shape.match(lines[0]).captured(1), QStringLiteral("sing-box FATAL: FATAL[0000] start service: boom"));
+    EXPECT_EQ(shape.match(lines[1]).captured(1), QStringLiteral("  caused by: tun"));
+    EXPECT_EQ(lines[2], QString());
+}
+
 TEST_F(LoggerTest, SecretValuesAreMaskedInEveryPartOfEveryLine)
 {
     const QString secret = QStringLiteral("AppSecret0123456789abcdefghijklmnopqrstu");

@@ -436,17 +436,50 @@ TEST_F(HomeViewModelTest, ReconnectingIsShownAndTheButtonStopsIt)
     await(controller->connect(key));
     ASSERT_TRUE(vm->state().connected);
 
+    const QString bar = vm->state().barTitle;
+    ASSERT_FALSE(bar.isEmpty());
+
     service.publish({{u("status"), u("DISCONNECTED")}, {u("error"), u("xray error: exit status 1")}});
     ASSERT_EQ(st().reconnectAttempt, 1);
     EXPECT_EQ(vm->state().statusText, u("Reconnecting… (attempt 1)"));
     EXPECT_FALSE(vm->state().busy); // the button can stop it
     EXPECT_FALSE(vm->state().connected);
+    // The bar names the location being brought back through the wait; no reason while it is tried.
+    EXPECT_EQ(vm->state().barTitle, bar);
+    EXPECT_TRUE(vm->state().showAuto);
+    EXPECT_EQ(vm->state().dropReason, QString());
 
     vm->tapConnect();
     ASSERT_TRUE(QTest::qWaitFor([&] { return st().reconnectAttempt == 0 && !st().isBusy(); }, 3000));
     EXPECT_FALSE(clock->pending());
     EXPECT_EQ(service.connects.size(), 1u); // stopped, not connected again
     EXPECT_EQ(vm->state().statusText, u("disconnected"));
+    EXPECT_EQ(vm->state().dropReason, QString()); // the user's own stop needs no reason
+}
+
+// Down without the user's stop and nothing bringing it back: the screen says why, in either language,
+// until the next connect.
+TEST_F(HomeViewModelTest, WhyTheConnectionIsDownIsShownUntilTheNextConnect)
+{
+    const VpnKey key = keyWith({at(1, u("🇩🇪 Germany 1"))});
+    open({key});
+    await(controller->connect(key));
+    service.publish({{u("status"), u("DISCONNECTED")}, {u("error"), u("sing-box error: exit status 1")}});
+    service.connectError = "Не удалось запустить xray";
+    while (clock->pending())
+        clock->fire();
+    ASSERT_EQ(st().drop, VpnConnectionDrop::gaveUp);
+    EXPECT_EQ(vm->state().statusText, u("disconnected"));
+    EXPECT_EQ(vm->state().dropReason, u("Could not reconnect within ten minutes."));
+    QTranslator russian;
+    ASSERT_TRUE(russian.load(u(":/i18n/kelvo_ru.qm")));
+    QCoreApplication::installTranslator(&russian);
+    EXPECT_EQ(vm->state().dropReason, u("Не удалось переподключиться за десять минут."));
+    QCoreApplication::removeTranslator(&russian);
+
+    service.connectError = nullptr;
+    tapConnectAndWait(VpnConnectionStatus::connected);
+    EXPECT_EQ(vm->state().dropReason, QString());
 }
 
 TEST(HomeFormats, TimeConnectedAndSpeed)

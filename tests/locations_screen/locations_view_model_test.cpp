@@ -154,11 +154,26 @@ TEST_F(LocationsViewModelTest, AfterADropNoDelayIsShownAndTheKeysChoiceIsMarked)
     };
     EXPECT_EQ(pingKind(0), LocationsListModel::Measured);
 
+    keysState->updatePings(key.id, {{servers[0].tag, 300}, {servers[1].tag, 120}});
+    const int finland = rowOf(servers[1].tag), germany = rowOf(servers[0].tag);
+    ASSERT_LT(finland, germany); // sorted by delay
+
+    // The list stays as it lies under the pointer: the delays go, the rows keep their places.
+    QSignalSpy moved(vm->model(), &QAbstractItemModel::layoutChanged);
+    QSignalSpy removed(vm->model(), &QAbstractItemModel::rowsRemoved);
     service.publish({{u("status"), u("DISCONNECTED")}, {u("error"), u("xray error: exit status 1")}});
     ASSERT_NE(st().status, VpnConnectionStatus::connected);
     EXPECT_EQ(pingKind(0), LocationsListModel::Measuring);
     EXPECT_EQ(pingKind(1), LocationsListModel::Measuring);
     EXPECT_TRUE(selected(rowOf(servers[1].tag)));
+    EXPECT_EQ(rowOf(servers[1].tag), finland);
+    EXPECT_EQ(rowOf(servers[0].tag), germany);
+    EXPECT_EQ(moved.size() + removed.size(), 0);
+
+    // Back and measured: sorted by the new delays.
+    service.publish({{u("status"), u("CONNECTED")}, {u("apiPort"), 13000}});
+    keysState->updatePings(key.id, {{servers[0].tag, 40}, {servers[1].tag, 120}});
+    EXPECT_LT(rowOf(servers[0].tag), rowOf(servers[1].tag));
 }
 
 TEST_F(LocationsViewModelTest, ChoosingWhileDisconnectedOnlyStoresTheChoice)

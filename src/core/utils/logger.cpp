@@ -143,8 +143,22 @@ void AppLogger::log(const char *level, const QString &rawMessage, const QString 
     const std::optional<QString> stackTrace =
         rawStackTrace ? std::optional<QString>(masked(*rawStackTrace)) : std::nullopt;
 
-    QString line = formatTimestamp(std::chrono::system_clock::now()) + QStringLiteral(" [") + QLatin1String(level)
-                   + QStringLiteral("] [") + tag + QStringLiteral("] ") + message;
+    // A message of several lines (a program's output) is written as one line each, every one with the time,
+    // level and tag, so no line of the file stands without them.
+    const QString head = formatTimestamp(std::chrono::system_clock::now()) + QStringLiteral(" [") + QLatin1String(level)
+                         + QStringLiteral("] [") + tag + QStringLiteral("] ");
+    QString line;
+    const QStringList messageLines = message.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < messageLines.size(); ++i) {
+        QStringView text(messageLines[i]);
+        if (text.endsWith(QLatin1Char('\r')))
+            text.chop(1);
+        if (i > 0 && text.trimmed().isEmpty() && i == messageLines.size() - 1)
+            break; // a message that ends with a line break
+        if (i > 0)
+            line += QLatin1Char('\n');
+        line += head + text;
+    }
 
     if (error)
         qCDebug(lcKelvo).noquote() << QStringLiteral("[%1] %2").arg(tag, message) << "\nError:" << *error;

@@ -358,7 +358,7 @@ KELVO_EXPORT void FreeString(char *text)
     std::free(text);
 }
 
-// Stops the tied sing-box child: a polite SIGTERM, then SIGKILL after a second.
+// Stops the tied sing-box child: a polite SIGTERM, then SIGKILL after five seconds.
 KELVO_EXPORT void StopSingBox()
 {
     std::vector<int32_t> targets;
@@ -370,7 +370,9 @@ KELVO_EXPORT void StopSingBox()
     }
     for (int32_t pid : targets)
         kill(pid, SIGTERM);
-    for (int i = 0; i < 20; ++i) {
+    // sing-box closes its parts within C.StopTimeout, five seconds (constant/timeout.go): its routes and
+    // adapter go meanwhile, so it is not cut short.
+    for (int i = 0; i < 100; ++i) {
         bool any = false;
         for (int32_t pid : targets)
             any = any || alive(pid);

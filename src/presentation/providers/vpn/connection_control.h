@@ -11,6 +11,8 @@ public:
 
     // Completes when the tunnel is down.
     virtual QCoro::Task<> disconnect() = 0;
+    // The same, with who asked for the log ("выход из программы").
+    virtual QCoro::Task<> disconnectFor(QString who) = 0;
 };
 
 // What the container hands out until the program has a connection controller: no tunnel can be up,
@@ -19,4 +21,5 @@ class NoConnection : public ConnectionControl
 {
 public:
     QCoro::Task<> disconnect() override { co_return; }
+    QCoro::Task<> disconnectFor(QString) override { co_return; }
 };

@@ -126,6 +126,7 @@ QCoro::Task<> ConnectionNotifier::startConnection(VpnKey key, std::optional<Vles
 {
     QPointer<ConnectionNotifier> self(this);
     const quint64 operation = ++m_operation;
+    m_stopRequested = false;
     // A connect replaces the session in force without a "DISCONNECTED": its work ends here.
     endSession();
 
@@ -204,6 +205,7 @@ QCoro::Task<> ConnectionNotifier::disconnectFor(QString who)
     cancelReconnect();
     AppLogger::info(text("Отключение: ") + who, tag);
     const quint64 operation = ++m_operation;
+    m_stopRequested = true;
     endSession();
     setState(state().copyWith({.status = VpnConnectionStatus::disconnecting}));
     try {
@@ -250,6 +252,12 @@ void ConnectionNotifier::subscribeToVpnEvents()
 void ConnectionNotifier::handleVpnStateChange(const QVariantMap &event)
 {
     const QString status = event.value(VpnService::kStatus).toString();
+    if (m_stopRequested && (status == VpnService::kConnected || status == VpnService::kConnecting)) {
+        // An attempt the user's stop overtook came up (or went on) before the stop's turn: the stop
+        // takes it down next, and the screen never shows it.
+        AppLogger::info(text("Событие ") + status + text(" после отключения пропущено"), tag);
+        return;
+    }
     if (status == VpnService::kConnected) {
         endSession();
         std::optional<int> apiPort;
@@ -320,8 +328,11 @@ void ConnectionNotifier::onDrop(VpnConnectionDrop cause, bool adapterKept)
         beginReconnect(cause, adapterKept);
     } else {
         AppLogger::info(text("Автоматическое переподключение выключено"), tag);
-        if (adapterKept)
-            m_service.disconnect(); // nothing will bring xray back: the adapter goes too
+        if (adapterKept) {
+            // Nothing will bring xray back: the adapter goes too.
+            AppLogger::info(text("Отключение: автоматическое переподключение выключено, адаптер снят"), tag);
+            m_service.disconnect();
+        }
     }
     // Told once the state says whether a reconnect follows.
     Q_EMIT notice(Notice::dropped);
@@ -366,11 +377,12 @@ QCoro::Task<> ConnectionNotifier::reconnectNow()
         cancelReconnect();
         co_return;
     }
-    if (m_reconnect.adapterKept) {
-        // One try under the adapter the kill switch kept; after that the whole connection starts anew.
-        m_reconnect.adapterKept = false;
+    if (m_reconnect.adapterKept && m_service.adapterHeld()) {
+        // Under the adapter the kill switch kept, for as long as sing-box holds it: traffic meets a
+        // refused proxy through every wait, never the open network.
         QPointer<ConnectionNotifier> self(this);
         const quint64 operation = ++m_operation;
+        m_stopRequested = false;
         endSession();
         setState(state().copyWith({.status = VpnConnectionStatus::connecting}));
         AppLogger::info(text("Перезапуск xray (попытка %1)").arg(m_reconnect.step), tag);
@@ -387,6 +399,8 @@ QCoro::Task<> ConnectionNotifier::reconnectNow()
         }
         co_return;
     }
+    // sing-box ended too (or there was no kept adapter): the whole connection starts anew.
+    m_reconnect.adapterKept = false;
     const VpnKey key = *state().currentKey;
     const std::optional<VlessStatic> location = state().currentLocation;
     auto starting = startConnection(key, location);
@@ -403,8 +417,10 @@ void ConnectionNotifier::giveUp()
     AppLogger::warning(text("Переподключение прекращено после %1 попыток").arg(attempts), tag);
     Q_EMIT notice(Notice::gaveUp);
     // The kill switch holds traffic only while reconnecting.
-    if (releaseAdapter)
+    if (releaseAdapter) {
+        AppLogger::info(text("Отключение: переподключение прекращено, адаптер снят"), tag);
         m_service.disconnect();
+    }
 }
 
 void ConnectionNotifier::cancelReconnect()

@@ -73,7 +73,7 @@ public:
     // Completes when stopped; the state is then the initial one, or carries the failure. Stops a
     // reconnect under way. `who` asked, for the log.
     QCoro::Task<> disconnect() override;
-    QCoro::Task<> disconnectFor(QString who);
+    QCoro::Task<> disconnectFor(QString who) override;
     void clearError();
 
     // The user picked `server` (already stored in the key). While connected the balancer is forced onto
@@ -174,6 +174,8 @@ private:
     int m_failedChecks = 0;
     QElapsedTimer m_connectStarted;
     bool m_networkLost = false;
+    // The user's stop is under way or done: a "CONNECTED" of an attempt it overtook is dropped.
+    bool m_stopRequested = false;
     struct Reconnect {
         bool active = false;
         bool adapterKept = false; // the kill switch kept sing-box: only xray is started again

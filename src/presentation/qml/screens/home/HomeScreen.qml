@@ -83,6 +83,19 @@ Item {
         }
 
         Text {
+            objectName: "dropReason"
+            width: parent.width
+            visible: text.length > 0
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            textFormat: Text.PlainText
+            text: homeModel.state.dropReason
+            color: "#FF8989"
+            font.family: AppTheme.kelvo
+            font.pixelSize: 14
+        }
+
+        Text {
             objectName: "connectedTime"
             width: parent.width
             visible: homeModel.state.connected && text.length > 0

@@ -23,6 +23,7 @@ HomeDisplay HomeDisplay::derive(const VpnKeysState &keys, const VpnConnectionSta
     d.status = connection.status;
     d.reconnectAttempt = connection.reconnectAttempt;
     d.notResponding = connection.notResponding;
+    d.drop = connection.drop;
     d.connectedAt = connection.connectedAt;
     d.speedDown = connection.speedDown;
     d.speedUp = connection.speedUp;
@@ -32,7 +33,8 @@ HomeDisplay HomeDisplay::derive(const VpnKeysState &keys, const VpnConnectionSta
     if (!d.key)
         return d;
 
-    const bool running = connection.status != VpnConnectionStatus::disconnected;
+    // Waiting between reconnect attempts counts as running: the bar names the location being brought back.
+    const bool running = connection.status != VpnConnectionStatus::disconnected || connection.reconnectAttempt > 0;
     d.trafficServer = serverInUse(*d.key, connection);
     // Disconnected, the bar names only a manual choice; the automatic one is not known yet.
     if (d.key->currentVlessStatic || running)
@@ -191,6 +193,9 @@ void HomeViewModel::present()
         next.lampColor = QColor(0xFF, 0xBB, 0x00);
         next.busy = false;
     }
+    // Down without the user's stop and nothing bringing it back: say why, until the next connect.
+    if (status == VpnConnectionStatus::disconnected && m_display.reconnectAttempt == 0)
+        next.dropReason = dropReasonText(m_display.drop);
     const bool lit = status == VpnConnectionStatus::connected || status == VpnConnectionStatus::connecting
                      || m_display.reconnectAttempt > 0;
     next.statusTextColor = lit ? next.lampColor : QColor(0xFF, 0x89, 0x89);
@@ -223,6 +228,27 @@ void HomeViewModel::present()
     Q_EMIT stateChanged();
 }
 
+QString HomeViewModel::dropReasonText(VpnConnectionDrop drop)
+{
+    switch (drop) {
+    case VpnConnectionDrop::none:
+        return {};
+    case VpnConnectionDrop::programExited:
+        return tr("Disconnected: the connection program stopped.");
+    case VpnConnectionDrop::adapterLost:
+        return tr("Disconnected: the VPN adapter was lost.");
+    case VpnConnectionDrop::notResponding:
+        return tr("Disconnected: the connection stopped responding.");
+    case VpnConnectionDrop::networkChanged:
+        return tr("Disconnected: the network changed.");
+    case VpnConnectionDrop::wokeFromSleep:
+        return tr("Disconnected after sleep.");
+    case VpnConnectionDrop::gaveUp:
+        return tr("Could not reconnect within ten minutes.");
+    }
+    return {};
+}
+
 // ---- taps ----------------------------------------------------------------------------------------
 
 void HomeViewModel::tapConnect()
@@ -233,7 +259,7 @@ void HomeViewModel::tapConnect()
     const VpnConnectionStatus status = m_connection->state().status;
     // A reconnect under way (waiting or starting) ends with the user's tap.
     if (m_connection->state().reconnectAttempt > 0 && status != VpnConnectionStatus::connected) {
-        m_connection->disconnect();
+        m_connection->disconnectFor(QStringLiteral("пользователь остановил переподключение"));
         return;
     }
     if (status == VpnConnectionStatus::connecting || status == VpnConnectionStatus::disconnecting)

@@ -33,6 +33,8 @@ struct HomeDisplay {
     // The connection's session: reconnecting (the attempt, from 1), not responding, since when, speed.
     int reconnectAttempt = 0;
     bool notResponding = false;
+    // Why the last connection ended without the user asking; none after his own stop or connect.
+    VpnConnectionDrop drop = VpnConnectionDrop::none;
     std::optional<QDateTime> connectedAt;
     qint64 speedDown = 0;
     qint64 speedUp = 0;
@@ -59,6 +61,9 @@ struct HomeScreenState {
     Q_PROPERTY(QString statusText MEMBER statusText)
     Q_PROPERTY(QColor lampColor MEMBER lampColor)
     Q_PROPERTY(QColor statusTextColor MEMBER statusTextColor)
+    // Why the connection is down when the user did not stop it (shown until the next connect); empty
+    // otherwise.
+    Q_PROPERTY(QString dropReason MEMBER dropReason)
     // Time connected and speed, address and mask (shown only while connected).
     Q_PROPERTY(QString connectedTime MEMBER connectedTime)
     Q_PROPERTY(QString speedText MEMBER speedText)
@@ -81,6 +86,7 @@ public:
     QString statusText;
     QColor lampColor;
     QColor statusTextColor;
+    QString dropReason;
     QString connectedTime;
     QString speedText;
     QString serverAddress;
@@ -129,6 +135,8 @@ public:
     static QString formatDuration(qint64 seconds);
     // A speed in bytes per second as "0 B/s", "12 KB/s", "1.5 MB/s" (in the current language).
     static QString formatSpeed(qint64 bytesPerSecond);
+    // Why the connection is down, in the current language; empty for none.
+    static QString dropReasonText(VpnConnectionDrop drop);
 
     static constexpr const char *connectedColor = "#0047A6";
     static constexpr const char *idleColor = "#006BD5";

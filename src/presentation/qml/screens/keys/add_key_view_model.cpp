@@ -181,7 +181,8 @@ QCoro::Task<> AddKeyViewModel::doRemove()
             done();
             co_return;
         }
-        co_await connection.disconnect();
+        auto stopping = connection.disconnectFor(QStringLiteral("удаление подключённого ключа"));
+        co_await std::move(stopping);
         if (!self)
             co_return;
     }

@@ -213,7 +213,8 @@ void LocationsListModel::takeServers(const QList<VlessStatic> &before, const QLi
         }
         if (reorder) {
             takeDelays(servers);
-            sortAll();
+            if (!m_orderHeld)
+                sortAll();
         }
         return;
     }
@@ -489,6 +490,17 @@ void LocationsListModel::setSortType(VlessSortType sortType)
     if (sortType == m_sortType)
         return;
     m_sortType = sortType;
+    sortAll();
+    apply(wantedRows());
+}
+
+void LocationsListModel::setOrderHeld(bool held)
+{
+    if (held == m_orderHeld)
+        return;
+    m_orderHeld = held;
+    if (held)
+        return;
     sortAll();
     apply(wantedRows());
 }

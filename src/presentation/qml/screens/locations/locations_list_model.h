@@ -58,6 +58,9 @@ public:
     // current location, else the key's manual choice).
     void setKey(const std::optional<VpnKey> &key, const std::optional<VlessStatic> &chosen);
     void setSortType(VlessSortType sortType);
+    // While held, new delays of the same servers change the rows' values but not their places (a list
+    // under the user's pointer does not jump when a connection drops); released, the list sorts again.
+    void setOrderHeld(bool held);
     void setSearchText(const QString &text);
     // Empty: no filter.
     void setTagFilter(const QString &tag);
@@ -120,6 +123,7 @@ private:
     bool m_foldedInOrder = false;
 
     VlessSortType m_sortType = VlessSortType::byPing;
+    bool m_orderHeld = false;
     QString m_searchText;
     QString m_foldedSearch;
     QString m_tagFilter;

@@ -39,6 +39,8 @@ void LocationsViewModel::follow()
     }
     if (!chosen && key)
         chosen = key->currentVlessStatic;
+    // Delays that vanish with the connection leave the rows where they were; new ones sort them again.
+    m_model.setOrderHeld(!live);
     m_model.setKey(key, chosen);
 }
 

@@ -44,7 +44,8 @@ QCoro::Task<> SplitTunnelingViewModel::doReconnect(VpnKey key)
     QPointer<ConnectionNotifier> connection = m_connection;
     m_reconnecting = true;
     Q_EMIT changesPendingChanged();
-    co_await connection->disconnect();
+    auto stopping = connection->disconnectFor(QStringLiteral("переподключение с новым раздельным туннелированием"));
+    co_await std::move(stopping);
     // The user may have connected or left in the meantime; only a clean stop is followed by the start.
     if (connection && connection->state().status == VpnConnectionStatus::disconnected && !connection->state().error)
         co_await connection->connect(std::move(key));
