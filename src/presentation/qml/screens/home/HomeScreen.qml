@@ -74,6 +74,7 @@ Item {
                 border.color: AppTheme.statusGreenOutline
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "statusText"
                 text: homeModel.state.statusText
                 color: homeModel.state.statusTextColor
@@ -83,6 +84,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "connectedTime"
             width: parent.width
             visible: homeModel.state.connected && text.length > 0
@@ -94,6 +96,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "speedText"
             width: parent.width
             visible: homeModel.state.connected
@@ -106,6 +109,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "serverAddress"
             width: parent.width
             visible: homeModel.state.connected
