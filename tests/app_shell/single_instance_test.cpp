@@ -111,7 +111,7 @@ TEST(SingleInstanceTest, SocketNamesDifferByFolderAndFitASocketAddress)
     const QString b = SingleInstance::serverName(QStringLiteral("/home/u/.local/share/Kelvo/Kelvo VPN Demo"));
     EXPECT_NE(a, b);
     EXPECT_EQ(a, SingleInstance::serverName(QStringLiteral("/home/u/.local/share/Kelvo/Kelvo VPN")));
-    EXPECT_TRUE(a.startsWith(QStringLiteral("/home/u/.local/share/Kelvo/Kelvo VPN/"))) << a;
+    EXPECT_TRUE(a.startsWith(QStringLiteral("/home/u/.local/share/Kelvo/Kelvo VPN/"))) << a.toStdString();
     // A folder too deep for a socket address gets a name in the private runtime folder instead.
     const QString deep = QStringLiteral("/home/u/") + QString(120, QLatin1Char('d'));
     const QString elsewhere = SingleInstance::serverName(deep);

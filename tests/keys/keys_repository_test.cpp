@@ -113,18 +113,18 @@ TEST_F(KeysRepositoryTest, ManyKeysAreAddedInOneWriteUpToTheListsLimit)
     const int writesBefore = counting.keyListWrites;
 
     QList<std::pair<QString, std::optional<QString>>> inputs;
-    inputs.append({vlessLink(1, QStringLiteral("Stored again")), std::nullopt});
+    inputs.append({QStringLiteral(" ") + vlessLink(1, QStringLiteral("Stored")), QStringLiteral("Stored again")});
     inputs.append({QStringLiteral("not a key"), std::nullopt});
     for (int n = 2; n <= VpnKeysRepository::maxKeys + 4; ++n) {
         inputs.append({vlessLink(n, QStringLiteral("Server %1").arg(n)), QStringLiteral("Key %1").arg(n)});
         if (n == 3)
-            inputs.append({vlessLink(2, QStringLiteral("Twice")), std::nullopt}); // given twice
+            inputs.append({vlessLink(2, QStringLiteral("Server 2")), QStringLiteral("Twice")}); // given twice
     }
     const AddedKeys result = await(keys.addKeys(inputs));
     EXPECT_EQ(result.added.size(), VpnKeysRepository::maxKeys - 1);
     EXPECT_EQ(result.duplicates, 2);
     EXPECT_EQ(result.invalid, 1);
-    EXPECT_EQ(result.overLimit, 5);
+    EXPECT_EQ(result.overLimit, 4); // keys 1001 to 1004 of the list
     EXPECT_FALSE(result.failure);
     EXPECT_EQ(counting.keyListWrites - writesBefore, 1);
 

@@ -3,6 +3,8 @@
 #include "core/router/routes.h"
 #include "link_opener.h"
 
+#include <QTimer>
+
 #include <cmath>
 #include <memory>
 
@@ -114,8 +116,10 @@ QCoro::Task<> UsageStatsViewModel::doFetch(int generation, QString lang)
     rebuildStats();
     Q_EMIT changed();
     Q_EMIT fetched();
+    // Told on the next turn: without a token the fetch ends at once, while the screen may still be
+    // handing over its holders (the dialogs among them).
     if (m_status == Status::NeedsAuth && m_account && (m_account->state().expired || m_account->state().unreadable))
-        co_await tellSignedOut();
+        QTimer::singleShot(0, this, [this] { tellSignedOut(); });
 }
 
 QCoro::Task<> UsageStatsViewModel::tellSignedOut()
