@@ -472,6 +472,10 @@ to unlock rewards</source>
 <context>
     <name>AppShell</name>
     <message>
+        <source>This link could not be used: a link that adds a key begins with kelvovpn://app/add-key.</source>
+        <translation>Эту ссылку не удалось использовать: ссылка для добавления ключа начинается с kelvovpn://app/add-key.</translation>
+    </message>
+    <message>
         <source>Your saved keys and settings could not be opened (%1). The file is kept as it is, and nothing will be saved until the program is started again.</source>
         <translation>Не удалось открыть сохранённые ключи и настройки (%1). Файл оставлен как есть, и до следующего запуска программы ничего не будет сохранено.</translation>
     </message>
@@ -565,6 +569,22 @@ to unlock rewards</source>
 </context>
 <context>
     <name>EmailAuthErrors</name>
+    <message>
+        <source>Key list is full</source>
+        <translation>Список ключей заполнен</translation>
+    </message>
+    <message>
+        <source>Keys added: %1. Not added: %2, because the list holds at most %3 keys. Delete keys you no longer use and try again.</source>
+        <translation>Добавлено ключей: %1. Не добавлено: %2, потому что в списке может быть не больше %3 ключей. Удалите ключи, которыми вы больше не пользуетесь, и попробуйте снова.</translation>
+    </message>
+    <message>
+        <source>Key not saved</source>
+        <translation>Ключ не сохранён</translation>
+    </message>
+    <message>
+        <source>The key is valid but could not be saved. Check that the data folder can be written to and that the disk is not full.</source>
+        <translation>Ключ верный, но сохранить его не удалось. Проверьте, что в папку данных можно писать и что диск не заполнен.</translation>
+    </message>
     <message>
         <source>close</source>
         <translation>закрыть</translation>
@@ -1125,6 +1145,10 @@ sent to %1:</source>
 <context>
     <name>UsageStatsViewModel</name>
     <message>
+        <source>The saved sign-in could not be opened: its key file (account.key) is missing or was replaced. Please sign in again.</source>
+        <translation>Сохранённый вход не удалось открыть: его файл ключа (account.key) отсутствует или был заменён. Пожалуйста, войдите снова.</translation>
+    </message>
+    <message>
         <source>traffic bandwidth</source>
         <translation>объём трафика</translation>
     </message>
@@ -1269,6 +1293,51 @@ Please upgrade to the new stable version.</source>
     <message>
         <source>Loading</source>
         <translation>Загрузка</translation>
+    </message>
+</context>
+<context>
+    <name>SingleInstance</name>
+    <message>
+        <source>Kelvo VPN cannot create its data folder:
+%1
+
+Check that the place exists and that you may write there.</source>
+        <translation>Kelvo VPN не может создать папку данных:
+%1
+
+Проверьте, что это место существует и у вас есть право записи в него.</translation>
+    </message>
+    <message>
+        <source>Kelvo VPN cannot open its private channel in the data folder:
+%1
+
+The folder must belong to you.</source>
+        <translation>Kelvo VPN не может открыть свой закрытый канал в папке данных:
+%1
+
+Папка должна принадлежать вам.</translation>
+    </message>
+    <message>
+        <source>Kelvo VPN cannot lock its data folder:
+%1
+
+It does not start, so that a second copy cannot overwrite your keys. Check that the folder and the file kelvo-vpn.lock in it belong to you.</source>
+        <translation>Kelvo VPN не может заблокировать папку данных:
+%1
+
+Программа не запускается, чтобы вторая копия не перезаписала ваши ключи. Проверьте, что папка и файл kelvo-vpn.lock в ней принадлежат вам.</translation>
+    </message>
+    <message>
+        <source>The link is too long to pass on to the running Kelvo VPN.</source>
+        <translation>Ссылка слишком длинная, чтобы передать её запущенному Kelvo VPN.</translation>
+    </message>
+    <message>
+        <source>The channel of the running Kelvo VPN belongs to another user; nothing was passed on.</source>
+        <translation>Канал запущенного Kelvo VPN принадлежит другому пользователю; ничего не передано.</translation>
+    </message>
+    <message>
+        <source>Kelvo VPN is already running for this user but did not answer.</source>
+        <translation>Kelvo VPN уже запущен для этого пользователя, но не ответил.</translation>
     </message>
 </context>
 </TS>

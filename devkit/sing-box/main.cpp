@@ -5,7 +5,8 @@
 // field, a wrong type or a reference to a missing outbound or DNS server is fatal. A fatal error is
 // printed as "FATAL[0000] …" on standard error and ends the program with status 1. Once started it
 // logs to log.output, serves the clash API (DELETE /connections/ answers 204 and is written to the
-// log; GET /traffic streams one line {"up":…,"down":…} a second with the bytes relayed in that second)
+// log; GET /traffic streams one line {"up":…,"down":…} a second with the bytes relayed in that second;
+// with clash_api.secret every route answers 401 unless asked with "Authorization: Bearer <secret>")
 // and creates no TUN device. The TUN addresses must be IPv4 or IPv6 prefixes, as sing-box parses them.
 //
 // From the environment:
@@ -135,6 +136,8 @@ struct Checked {
     std::string clashController;
     std::string socksServer; // the first socks outbound, where captured traffic goes
     int socksPort = 0;
+    std::string socksUser, socksPassword; // its account (option/simple.go SOCKSOutboundOptions)
+    std::string clashSecret;
 };
 
 // "172.17.0.1/30", "fdfe:dcba:9876::1/126": an address and a prefix length that fits it.
@@ -231,6 +234,8 @@ Checked validate(const json &c, bool emulate113)
         if (type == "socks" && out.socksPort == 0) {
             out.socksServer = str(o, "server");
             out.socksPort = o["server_port"].get<int>();
+            out.socksUser = str(o, "username");
+            out.socksPassword = str(o, "password");
         }
     }
     std::set<std::string> dnsTags;
@@ -302,6 +307,7 @@ Checked validate(const json &c, bool emulate113)
                          "access_control_allow_private_network"},
                         "experimental.clash_api");
             out.clashController = str(clash, "external_controller");
+            out.clashSecret = str(clash, "secret");
         }
     }
     return out;
@@ -349,13 +355,24 @@ bool readExactly(int fd, unsigned char *buf, size_t n)
     return true;
 }
 
-// SOCKS5 CONNECT to host:port (a domain name, as sing-box sends a sniffed destination).
-bool socksConnect(int fd, const std::string &host, int port)
+// SOCKS5 CONNECT to host:port (a domain name, as sing-box sends a sniffed destination). With a username
+// the client offers only username/password (RFC 1929), as sing-box's socks outbound does.
+bool socksConnect(int fd, const std::string &host, int port, const std::string &user, const std::string &password)
 {
-    const unsigned char hello[3] = {5, 1, 0};
+    const unsigned char method = user.empty() ? 0 : 2;
+    const unsigned char hello[3] = {5, 1, method};
     unsigned char answer[10];
-    if (write(fd, hello, 3) != 3 || !readExactly(fd, answer, 2) || answer[1] != 0)
+    if (write(fd, hello, 3) != 3 || !readExactly(fd, answer, 2) || answer[1] != method)
         return false;
+    if (method == 2) {
+        std::string auth = {1, char(user.size())};
+        auth += user;
+        auth += char(password.size());
+        auth += password;
+        if (write(fd, auth.data(), auth.size()) != ssize_t(auth.size()) || !readExactly(fd, answer, 2)
+            || answer[1] != 0)
+            return false;
+    }
     std::string request = {5, 1, 0, 3, char(host.size())};
     request += host;
     request += char(port >> 8);
@@ -368,7 +385,7 @@ bool socksConnect(int fd, const std::string &host, int port)
 void carry(int client, Checked checked, std::string targetHost, int targetPort)
 {
     const int upstream = connectTo(checked.socksServer, checked.socksPort);
-    if (upstream < 0 || !socksConnect(upstream, targetHost, targetPort)) {
+    if (upstream < 0 || !socksConnect(upstream, targetHost, targetPort, checked.socksUser, checked.socksPassword)) {
         if (upstream >= 0)
             close(upstream);
         close(client);
@@ -455,6 +472,21 @@ int main(int argc, char **argv)
         g_log.open(checked.logOutput, std::ios::app);
 
     httplib::Server clash;
+    // As experimental/clashapi/server.go authentication(): with a secret, every route asks for
+    // "Authorization: Bearer <secret>" (a websocket may bring it as ?token=) and answers 401 otherwise.
+    if (!checked.clashSecret.empty())
+        clash.set_pre_routing_handler(
+            [secret = checked.clashSecret](const httplib::Request &req, httplib::Response &res) {
+                if (req.get_header_value("Upgrade") == "websocket" && req.has_param("token")) {
+                    if (req.get_param_value("token") == secret)
+                        return httplib::Server::HandlerResponse::Unhandled;
+                } else if (req.get_header_value("Authorization") == "Bearer " + secret) {
+                    return httplib::Server::HandlerResponse::Unhandled;
+                }
+                res.status = 401;
+                res.set_content("{\"message\":\"Unauthorized\"}\n", "application/json");
+                return httplib::Server::HandlerResponse::Handled;
+            });
     clash.Delete("/connections/", [](const httplib::Request &, httplib::Response &res) {
         logLine("clash api: DELETE /connections/");
         res.status = 204;

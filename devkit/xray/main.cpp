@@ -2,7 +2,8 @@
 //
 // Reads the configuration as xray does (unknown keys ignored). On a bad configuration or a busy port it
 // prints "Failed to start: …" on standard output and exits 23. It serves the gRPC services listed in
-// api.services on the dokodemo-door inbound that the routing sends to the api tag, measures the real
+// api.services on api.listen (a unix socket or host:port) or else on the dokodemo-door inbound that the
+// routing sends to the api tag, takes SOCKS5 connections with the inbound's "auth", measures the real
 // TCP connect time of every outbound the observatory selects (selectors match by prefix, as xray's
 // do) every probeInterval, and relays each SOCKS5 connection of a socks inbound to the address and
 // port of the outbound the balancer picks (plain TCP: the stand-in speaks no VLESS). As xray does, it
@@ -31,7 +32,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +46,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -289,17 +293,57 @@ void relay(int a, int b)
     }
 }
 
-void serveSocks(int client, std::string balancerTag)
+// A socks inbound's "auth" and "accounts" (infra/conf/socks.go: "password" asks for an account, any
+// other value means none).
+struct SocksAuth {
+    bool password = false;
+    std::map<std::string, std::string> accounts; // user, pass
+};
+
+// The method choice and the account check of proxy/socks/protocol.go auth5(): the one method the
+// inbound expects must be offered (else 0xFF and the end), and a wrong account is answered 1, 0xFF.
+// SOCKS4 carries no account and is refused when one is required (handshake4).
+bool authenticate(int client, const unsigned char head[2], const SocksAuth &auth)
+{
+    if (head[0] != 5)
+        return false;
+    unsigned char methods[255];
+    if (!readAll(client, methods, head[1]))
+        return false;
+    const unsigned char expected = auth.password ? 2 : 0;
+    if (std::find(methods, methods + head[1], expected) == methods + head[1]) {
+        const unsigned char none[2] = {5, 0xFF};
+        write(client, none, 2);
+        return false;
+    }
+    const unsigned char chosen[2] = {5, expected};
+    write(client, chosen, 2);
+    if (!auth.password)
+        return true;
+    unsigned char version = 0, length = 0;
+    std::string user, pass;
+    if (!readAll(client, &version, 1) || !readAll(client, &length, 1))
+        return false;
+    user.resize(length);
+    if (!readAll(client, user.data(), length) || !readAll(client, &length, 1))
+        return false;
+    pass.resize(length);
+    if (!readAll(client, pass.data(), length))
+        return false;
+    const auto account = auth.accounts.find(user);
+    const bool ok = account != auth.accounts.end() && account->second == pass;
+    const unsigned char status[2] = {1, uint8_t(ok ? 0 : 0xFF)};
+    write(client, status, 2);
+    return ok;
+}
+
+void serveSocks(int client, std::string balancerTag, SocksAuth auth)
 {
     unsigned char head[2];
-    if (!readAll(client, head, 2) || head[0] != 5) {
+    if (!readAll(client, head, 2) || !authenticate(client, head, auth)) {
         close(client);
         return;
     }
-    unsigned char methods[255];
-    readAll(client, methods, head[1]);
-    const unsigned char noAuth[2] = {5, 0};
-    write(client, noAuth, 2);
     unsigned char req[4];
     if (!readAll(client, req, 4) || req[1] != 1) {
         close(client);
@@ -425,14 +469,18 @@ int main(int argc, char **argv)
     }
 
     std::vector<std::pair<std::string, int>> socksInbounds; // listen, port
+    std::vector<SocksAuth> socksAuths;
     std::optional<std::pair<std::string, int>> apiInbound;
+    std::string apiListen; // api.listen: the API's own listener (app/commander/commander.go)
     std::vector<std::string> services;
     long long probeIntervalMs = 60000;
     try {
         const std::string apiTag = config.contains("api") ? config["api"].value("tag", std::string()) : std::string();
-        if (config.contains("api"))
+        if (config.contains("api")) {
             for (const auto &s : config["api"].value("services", json::array()))
                 services.push_back(s.get<std::string>());
+            apiListen = config["api"].value("listen", std::string());
+        }
         std::vector<std::string> apiInboundTags;
         if (config.contains("routing"))
             for (const auto &rule : config["routing"].value("rules", json::array()))
@@ -446,8 +494,17 @@ int main(int argc, char **argv)
             const std::string protocol = inbound.at("protocol").get<std::string>();
             if (std::find(apiInboundTags.begin(), apiInboundTags.end(), tag) != apiInboundTags.end())
                 apiInbound = {listen, port};
-            else if (protocol == "socks")
+            else if (protocol == "socks") {
                 socksInbounds.emplace_back(listen, port);
+                const json settings = inbound.value("settings", json::object());
+                SocksAuth auth;
+                auth.password = settings.value("auth", std::string()) == "password";
+                // "accounts", when given, stands for "users".
+                const char *list = settings.contains("accounts") ? "accounts" : "users";
+                for (const auto &account : settings.value(list, json::array()))
+                    auth.accounts[account.value("user", std::string())] = account.value("pass", std::string());
+                socksAuths.push_back(std::move(auth));
+            }
         }
         std::set<std::string> tags;
         for (const auto &outbound : config.value("outbounds", json::array())) {
@@ -507,7 +564,44 @@ int main(int argc, char **argv)
     ObservatoryService observatoryService;
     RoutingService routingService;
     std::unique_ptr<grpc::Server> server;
-    if (apiInbound) {
+    if (!apiListen.empty()) {
+        // As app/commander/commander.go Start(): "/path" or "@name" is a unix socket, anything else
+        // host:port; no outbound "api" is made then, so the API is reached here alone. For a file path,
+        // transport/internet/system_listener.go takes a ",mode" suffix (chmod after listening) and
+        // holds "<path>.lock"; Go's listen refuses a path where a file already is.
+        std::string address = apiListen;
+        std::optional<mode_t> mode;
+        const bool unixSocket = address[0] == '/' || address[0] == '@';
+        if (unixSocket && address[0] == '/') {
+            if (const auto comma = address.find(','); comma != std::string::npos) {
+                mode = mode_t(std::strtoul(address.substr(comma + 1).c_str(), nullptr, 8));
+                address.resize(comma);
+            }
+            const int lock = open((address + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+            if (lock < 0 || flock(lock, LOCK_EX) != 0)
+                failToStart("app/commander: API server failed to listen on " + apiListen);
+            struct stat existing {};
+            if (lstat(address.c_str(), &existing) == 0)
+                failToStart("app/commander: API server failed to listen on " + apiListen + " > listen unix " + address
+                            + ": bind: address already in use");
+        }
+        grpc::ServerBuilder builder;
+        int bound = 0;
+        builder.AddListeningPort(
+            unixSocket ? (address[0] == '@' ? "unix-abstract:" + address.substr(1) : "unix:" + address) : address,
+            grpc::InsecureServerCredentials(), unixSocket ? nullptr : &bound);
+        for (const auto &s : services) {
+            if (s == "ObservatoryService")
+                builder.RegisterService(&observatoryService);
+            else if (s == "RoutingService")
+                builder.RegisterService(&routingService);
+        }
+        server = builder.BuildAndStart();
+        if (!server || (!unixSocket && bound == 0))
+            failToStart("app/commander: API server failed to listen on " + apiListen);
+        if (mode && chmod(address.c_str(), *mode) != 0)
+            failToStart("app/commander: failed to set permission for " + address);
+    } else if (apiInbound) {
         grpc::ServerBuilder builder;
         int bound = 0;
         builder.AddListeningPort(apiInbound->first + ":" + std::to_string(apiInbound->second),
@@ -554,12 +648,12 @@ int main(int argc, char **argv)
         }).detach();
 
     const std::string balancerTag = g_state.balancers.empty() ? std::string() : g_state.balancers.front().first;
-    for (const int fd : socksListeners)
-        std::thread([fd, balancerTag] {
+    for (size_t i = 0; i < socksListeners.size(); ++i)
+        std::thread([fd = socksListeners[i], balancerTag, auth = socksAuths[i]] {
             for (;;) {
                 const int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (client >= 0)
-                    std::thread(serveSocks, client, balancerTag).detach();
+                    std::thread(serveSocks, client, balancerTag, auth).detach();
             }
         }).detach();
 

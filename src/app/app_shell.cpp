@@ -6,6 +6,7 @@
 #include "app/tray_status.h"
 #include "app/window_manager.h"
 #include "core/router/app_router.h"
+#include "core/router/deep_link_handler.h"
 #include "core/utils/logger.h"
 #include "data/datasources/local/storage_datasource.h"
 #include "presentation/providers/di/providers.h"
@@ -15,6 +16,7 @@
 #include "presentation/qml/app/app_localizations.h"
 #include "presentation/qml/app/app_state.h"
 #include "presentation/qml/app/kelvo_module.h"
+#include "presentation/qml/app/key_actions.h"
 #include "presentation/qml/app/qml_providers.h"
 #include "presentation/qml/app/router_bridge.h"
 #include "presentation/qml/common/app_dialogs.h"
@@ -27,6 +29,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QUrlQuery>
 
 #include <QCoro/QCoroSignal>
 
@@ -103,6 +106,13 @@ void AppShell::attach(ProviderContainer &container, std::optional<int> splashDel
     m_dialogs = std::make_unique<AppDialogs>(*m_dialogService, *m_links);
     m_providers = std::make_unique<QmlProviders>(container, *m_dialogs);
     QmlProviders::setInstance(m_providers.get());
+    // A key from a link is added as one pasted by hand: the user sees what came of it.
+    container.setDeepLinkKeyAdder([actions = QPointer<KeyActions>(m_providers->keyActions())](
+                                      QString input, std::optional<QString> title) -> QCoro::Task<bool> {
+        if (!actions)
+            return []() -> QCoro::Task<bool> { co_return false; }();
+        return actions->addKey(actions.data(), std::move(input), title.value_or(QString()));
+    });
     RouterBridge::setInstance(m_routerBridge.get());
     AppState::setInstance(m_state.get());
     AppLocalizations::setInstance(m_localizations.get());
@@ -181,8 +191,24 @@ void AppShell::followLinks(const QStringList &arguments)
     // The first argument is the program's path; the hook itself tells our links from any other.
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QUrl link(arguments.at(i), QUrl::StrictMode);
-        if (link.isValid() && !link.scheme().isEmpty())
-            m_router->followLink(link);
+        if (!link.isValid() || link.scheme().isEmpty())
+            continue;
+        // A link of ours that carries a key yet asks for nothing we know ("kelvovpn://add-key?key=…",
+        // the action where the host belongs) would otherwise end in silence.
+        const QUrlQuery query(link);
+        const bool carriesKey = query.hasQueryItem(QStringLiteral("key")) || query.hasQueryItem(QStringLiteral("url"))
+                                || query.hasQueryItem(QStringLiteral("access"));
+        if (link.scheme().compare(QLatin1String("kelvovpn"), Qt::CaseInsensitive) == 0 && carriesKey
+            && !DeepLinkHandler::parse(link) && m_dialogs) {
+            // Only where it points: its query holds the key.
+            AppLogger::warning(QStringLiteral("Ссылка не распознана: ") + link.scheme() + QStringLiteral("://")
+                                   + link.host() + link.path(),
+                               QStringLiteral("Router"));
+            m_dialogs->showAppErrorDialog(tr("This link could not be used: a link that adds a key begins with "
+                                             "kelvovpn://app/add-key."));
+            continue;
+        }
+        m_router->followLink(link);
     }
 }
 

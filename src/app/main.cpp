@@ -6,8 +6,10 @@
 #include "presentation/providers/di/providers.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTranslator>
 
 #include <QCoro/QCoroTask>
 
@@ -50,13 +52,28 @@ int main(int argc, char *argv[])
 
     // One client per data folder: a later start hands its command line (a link from a browser) to the
     // running one and ends.
+    // What it may tell the user is said in the system's language: the store, which holds the user's
+    // choice, is out of reach until this start is known to be the only one.
+    QTranslator early;
+    const bool russian =
+        QLocale::system().language() == QLocale::Russian && early.load(QStringLiteral(":/i18n/kelvo_ru.qm"));
+    if (russian)
+        QCoreApplication::installTranslator(&early);
     SingleInstance instance(WinPaths::applicationSupportDir());
-    switch (instance.start(QCoreApplication::arguments())) {
+    const SingleInstance::Role role = instance.start(QCoreApplication::arguments());
+    if (russian)
+        QCoreApplication::removeTranslator(&early);
+    switch (role) {
     case SingleInstance::Role::handedOn:
         return 0;
     case SingleInstance::Role::unreached:
-        std::fprintf(stderr, "Kelvo VPN is already running for this user but did not answer.\n");
+    case SingleInstance::Role::refused: {
+        // Said in a window too: a start from a browser's link has no console to read.
+        std::fprintf(stderr, "%s\n", instance.problem().toUtf8().constData());
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QMessageBox::warning(nullptr, QStringLiteral("Kelvo VPN"), instance.problem());
         return 1;
+    }
     case SingleInstance::Role::first:
         break;
     }

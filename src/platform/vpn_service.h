@@ -23,7 +23,8 @@ public:
 // State events are published through stateEvent() as small maps (keys below):
 //   {status: "CONNECTING"}                      connect: files written, before the programs start
 //   {status: "CONNECTED", apiPort: <int>,       connect succeeded; apiPort is xray's gRPC API port,
-//    clashApiPort: <int>}                         clashApiPort sing-box's clash API (traffic figures)
+//    clashApiPort: <int>, clashSecret: <text>}    clashApiPort sing-box's clash API (traffic figures),
+//                                                 which answers only "Authorization: Bearer <secret>"
 //   {status: "DISCONNECTING"}                   disconnect started
 //   {status: "DISCONNECTED"}                    disconnect finished
 //   {status: "DISCONNECTED", error: <text>}     a running program failed: "<name> error: <output>"
@@ -41,6 +42,7 @@ public:
     static inline const QString kStatus = QStringLiteral("status");
     static inline const QString kApiPort = QStringLiteral("apiPort");
     static inline const QString kClashApiPort = QStringLiteral("clashApiPort");
+    static inline const QString kClashSecret = QStringLiteral("clashSecret");
     static inline const QString kAdapterKept = QStringLiteral("adapterKept");
     static inline const QString kError = QStringLiteral("error");
     static inline const QString kConnecting = QStringLiteral("CONNECTING");

@@ -8,7 +8,9 @@
 #include "core/utils/xray_config_builder.h"
 #include "platform/kelvo_dll.h"
 #include "platform/vpn_permission.h"
+#include "platform/xray_grpc/xray_api_address.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -189,6 +191,19 @@ QCoro::Task<> VpnServiceImpl::connect(ConnectMode, VpnKey key, SplitTunnelingCon
     m_apiPort = ports[0];
     m_socksPort = ports[1];
     m_clashApiPort = ports[2];
+    m_access = LocalAccess::generate();
+#ifndef Q_OS_WIN
+    // xray's API on a socket only this user can reach; a socket left by a killed xray would keep the
+    // new one from listening. (Windows keeps the loopback port: its gRPC client is not known to reach
+    // a socket there.)
+    m_access.apiSocket = xrayApiSocketPath(*m_apiPort);
+    if (!m_access.apiSocket.isEmpty()) {
+        removeStaleApiSocket();
+    } else {
+        AppLogger::warning(
+            QStringLiteral("Нет личной папки для сокета API xray: API на порту ") + QString::number(*m_apiPort), kTag);
+    }
+#endif
 
     std::optional<QString> failure;
     QString xrayConfig;
@@ -198,9 +213,9 @@ QCoro::Task<> VpnServiceImpl::connect(ConnectMode, VpnKey key, SplitTunnelingCon
         xrayConfig = dir + WinPaths::separator() + QStringLiteral("xrayconfig.json");
         singBoxConfig = dir + WinPaths::separator() + QStringLiteral("singconfig.json");
         const QString singBoxLog = dir + WinPaths::separator() + QStringLiteral("sing-box.log");
-        writeConfig(xrayConfig, XrayConfigBuilder::build(*m_apiPort, *m_socksPort, key, m_options.probeUrl));
+        writeConfig(xrayConfig, XrayConfigBuilder::build(*m_apiPort, *m_socksPort, key, m_options.probeUrl, m_access));
         writeConfig(singBoxConfig,
-                    SingBoxConfigBuilder::build(singBoxLog, *m_clashApiPort, splitTunneling, *m_socksPort));
+                    SingBoxConfigBuilder::build(singBoxLog, *m_clashApiPort, splitTunneling, *m_socksPort, m_access));
     } catch (const std::exception &e) {
         failure = QStringLiteral("Не удалось записать конфигурацию: ") + what(e);
     }
@@ -243,7 +258,10 @@ QCoro::Task<> VpnServiceImpl::connect(ConnectMode, VpnKey key, SplitTunnelingCon
     }
 
     m_phase = Phase::running;
-    publish({{kStatus, kConnected}, {kApiPort, *m_apiPort}, {kClashApiPort, *m_clashApiPort}});
+    publish({{kStatus, kConnected},
+             {kApiPort, *m_apiPort},
+             {kClashApiPort, *m_clashApiPort},
+             {kClashSecret, m_access.clashSecret}});
     co_await deleteConnections(m_clashApiPort);
 }
 
@@ -274,6 +292,14 @@ QCoro::Task<> VpnServiceImpl::startAndTie(Program &program, const QString &path,
         throw VpnServiceError(failure->toStdString());
 }
 
+void VpnServiceImpl::removeStaleApiSocket() const
+{
+    if (m_access.apiSocket.isEmpty())
+        return;
+    QFile::remove(m_access.apiSocket);
+    QFile::remove(m_access.apiSocket + QStringLiteral(".lock"));
+}
+
 QCoro::Task<> VpnServiceImpl::restartXray()
 {
     auto turn = co_await m_queue.enter();
@@ -289,6 +315,7 @@ QCoro::Task<> VpnServiceImpl::restartXray()
     publish(statusEvent(kConnecting));
     m_phase = Phase::starting;
     std::optional<QString> failure;
+    removeStaleApiSocket(); // the xray that died left its socket
     try {
         co_await startAndTie(m_xray, m_options.xrayProgram, m_xrayConfigPath);
     } catch (const VpnServiceError &e) {
@@ -315,7 +342,10 @@ QCoro::Task<> VpnServiceImpl::restartXray()
         throw VpnServiceError(failure->toStdString());
     }
     m_phase = Phase::running;
-    publish({{kStatus, kConnected}, {kApiPort, *m_apiPort}, {kClashApiPort, *m_clashApiPort}});
+    publish({{kStatus, kConnected},
+             {kApiPort, *m_apiPort},
+             {kClashApiPort, *m_clashApiPort},
+             {kClashSecret, m_access.clashSecret}});
     co_await deleteConnections(m_clashApiPort);
 }
 
@@ -541,6 +571,8 @@ QCoro::Task<> VpnServiceImpl::cleanup()
     co_await stopProgram(m_singBox);
     co_await stopProgram(m_xray);
     co_await m_options.staleAdapters->remove();
+    removeStaleApiSocket();
+    m_access = {};
     m_apiPort.reset();
     m_socksPort.reset();
     m_clashApiPort.reset();
@@ -594,6 +626,7 @@ QCoro::Task<> VpnServiceImpl::deleteConnections(std::optional<int> port)
     url.setPath(QStringLiteral("/connections/"));
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Authorization", "Bearer " + m_access.clashSecret.toLatin1());
     request.setTransferTimeout(5000);
     std::unique_ptr<QNetworkReply> reply(manager.deleteResource(request));
     co_await reply.get();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/local_access.h"
 #include "core/utils/one_shot_wait.h"
 #include "core/utils/turn_queue.h"
 #include "platform/stale_adapters.h"
@@ -64,6 +65,8 @@ public:
     std::optional<int> apiPort() const { return m_apiPort; }
     std::optional<int> socksPort() const { return m_socksPort; }
     std::optional<int> clashApiPort() const { return m_clashApiPort; }
+    // The credentials of the running session's local ports.
+    const LocalAccess &localAccess() const { return m_access; }
     // Process ids of the running programs, 0 when none.
     qint64 xrayPid() const;
     qint64 singBoxPid() const;
@@ -102,6 +105,8 @@ private:
     QCoro::Task<> settle(quint64 attempt);
     void throwIfAttemptFailed(quint64 attempt);
     QCoro::Task<> deleteConnections(std::optional<int> port);
+    // xray's API socket and its lock, left by an xray that ended without closing them.
+    void removeStaleApiSocket() const;
     void publish(const QVariantMap &event) { Q_EMIT stateEvent(event); }
 
     VpnServiceOptions m_options;
@@ -112,6 +117,7 @@ private:
     std::optional<int> m_apiPort;
     std::optional<int> m_socksPort;
     std::optional<int> m_clashApiPort;
+    LocalAccess m_access;
     Phase m_phase = Phase::idle;
     bool m_killSwitch = false;
     QString m_xrayConfigPath;

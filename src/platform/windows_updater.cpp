@@ -108,8 +108,13 @@ std::optional<QString> WindowsUpdater::fileNameFromLink(const QString &link)
     for (const QChar end : {QLatin1Char('?'), QLatin1Char('#')})
         if (const qsizetype at = name.indexOf(end); at >= 0)
             name.truncate(at);
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-        || name.contains(QLatin1String("..")))
+    // The name goes into the mirror's address, where the server decodes it: a name with an escape in it
+    // ("%2e%2e%2f") is refused, as is one that is a path or holds a control character.
+    const auto unsafe = [](QChar c) {
+        return c == u'/' || c == u'\\' || c == u'%' || c.category() == QChar::Other_Control
+               || c.category() == QChar::Other_Format;
+    };
+    if (name.isEmpty() || name.contains(QLatin1String("..")) || std::any_of(name.begin(), name.end(), unsafe))
         return std::nullopt;
     return name;
 }
@@ -286,12 +291,13 @@ QCoro::Task<std::optional<QString>> WindowsUpdater::runUpdate()
     const QString path = QFileInfo(installerPath()).absoluteFilePath();
     if (!QFileInfo(path).isFile())
         co_return QStringLiteral("Update file not found");
-    if (const std::optional<QString> refused = verifyInstaller(path, signaturePath(), m_options.trust)) {
-        AppLogger::error(QStringLiteral("Update installer refused: ") + *refused, kTag);
+    // What starts is what was checked: the check reads the file once and seals what it read.
+    std::expected<SealedInstaller, QString> sealed = sealInstaller(path, signaturePath(), m_options.trust);
+    if (!sealed) {
+        AppLogger::error(QStringLiteral("Update installer refused: ") + sealed.error(), kTag);
         removeFiles();
         co_return QStringLiteral("Run update failed");
     }
-    QFile::setPermissions(path, ownerOnly | QFileDevice::ExeOwner);
     m_installing = true;
     Q_EMIT installingChanged();
     auto done = qScopeGuard([self] {
@@ -301,7 +307,7 @@ QCoro::Task<std::optional<QString>> WindowsUpdater::runUpdate()
         }
     });
     QProcess process;
-    process.setProgram(path);
+    process.setProgram(sealed->program());
     process.setArguments({QStringLiteral("/s")});
     startExactly(process);
     auto coProcess = qCoro(process);

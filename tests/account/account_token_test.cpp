@@ -109,4 +109,44 @@ TEST_F(AccountToken, NeverReachesTheLog)
     EXPECT_FALSE(log.contains(QString::fromStdString(token))) << log.toStdString();
 }
 
+// The answer that hands out the token, however it is written: the name escaped, the value of another
+// type, or echoed in a header. The log masks the value wherever it appears; a token that is not a text
+// is refused, never taken as its JSON text.
+TEST_F(AccountToken, AHandedOutTokenIsMaskedByValueAndOnlyATextIsTaken)
+{
+    AppConfig::setEnvironment(AppEnvironment::development);
+    struct Case {
+        const char *what;
+        std::string body;
+        Json headers;
+        std::string secret;
+        bool taken;
+    };
+    const std::string numeric = "73910284756102";
+    const Case cases[] = {
+        {"escaped name", R"({"\u0074oken":")" + token + R"("})", Json::object(), token, true},
+        {"number", R"({"token":)" + numeric + "}", Json::object(), numeric, false},
+        {"echoed in a header", R"({"token":")" + token + R"("})",
+         Json{{"Set-Cookie", "session=" + token + "; HttpOnly"}}, token, true},
+    };
+    for (const Case &c : cases) {
+        AppLogger::initializeAt(dir.filePath(QStringLiteral("case.log")));
+        service.addRule({{"path", "/api/tv/auth/verify-email-code"},
+                         {"status", 200},
+                         {"body", c.body},
+                         {"headers", c.headers},
+                         {"times", 1}});
+        const VerifyEmailCodeResult result =
+            await(account().api().verifyEmailCode(QString::fromStdString(email), u"000000"_qs));
+        EXPECT_EQ(result.token.has_value(), c.taken) << c.what;
+        if (c.taken)
+            EXPECT_EQ(result.token.value_or(QString()), QString::fromStdString(token)) << c.what;
+        const QString log = logText();
+        EXPECT_TRUE(log.contains(u"Response Text:"_qs)) << c.what;
+        EXPECT_FALSE(log.contains(QString::fromStdString(c.secret))) << c.what << "\n" << log.toStdString();
+        AppLogger::resetForTests();
+        QFile::remove(dir.filePath(QStringLiteral("case.log")));
+    }
+}
+
 } // namespace

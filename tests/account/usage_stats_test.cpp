@@ -143,6 +143,24 @@ TEST_F(UsageStats, ATokenTheServiceRefusesSignsOutWithANotice)
     EXPECT_EQ(await(account().token()), std::nullopt);
 }
 
+// The stored sign-in no longer opens (its key file lost or replaced): the user is told so, not left to
+// find themselves signed out.
+TEST_F(UsageStats, ASignInThatNoLongerOpensIsToldWithItsReason)
+{
+    signIn();
+    ASSERT_TRUE(QFile::remove(storeDir() + u"/account.key"_qs));
+    makeContainer();
+    await(account().loaded());
+    EXPECT_TRUE(account().state().unreadable);
+    EXPECT_FALSE(account().state().signedIn);
+    open();
+    EXPECT_EQ(viewModel->status(), Status::NeedsAuth);
+    EXPECT_EQ(requestsTo("/api/tv/traffic"), 0);
+    ASSERT_TRUE(waitFor([&] { return !dialogService.alerts.isEmpty(); }));
+    EXPECT_EQ(alertTitles(), QStringList{u"Signed out"_qs});
+    EXPECT_TRUE(lastAlertMessage().contains(u"account.key"_qs)) << lastAlertMessage().toStdString();
+}
+
 struct FailCase {
     const char *name;
     Json rule; // null: the service cannot be reached

@@ -18,6 +18,7 @@
 #include "presentation/qml/app/app_state.h"
 #include "version_stand_in.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 
 #include "shell_fixture.h"
@@ -513,6 +514,41 @@ TEST_F(WindowTest, ArgumentsOfAnotherStartBringTheWindowBackAndFollowTheirLink)
     QTest::qWait(100);
     EXPECT_EQ(keys.state().keys.size(), 1) << "a link on a foreign host is no deep link";
     EXPECT_EQ(shell->router()->location(), QStringLiteral("/auth"));
+}
+
+// A link whose key cannot be added, or that asks in a form we do not know, is answered in the window
+// instead of ending in silence.
+TEST_F(WindowTest, ALinkThatAddsNothingSaysWhy)
+{
+    start(false);
+    ASSERT_TRUE(waitForScreen(QStringLiteral("/auth")));
+    const QString program = QStringLiteral("/opt/kelvo/kelvo-vpn");
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("kelvovpn://app/add-key?key=not-a-key"), QStringLiteral("Invalid key")},
+        {QStringLiteral("kelvovpn://add-key?key=") + QString::fromUtf8(QUrl::toPercentEncoding(link(2))),
+         QStringLiteral("kelvovpn://app/add-key")},
+    };
+    for (const auto &[deepLink, said] : cases) {
+        shell->receiveArguments({program, deepLink});
+        QQuickItem *dialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QList<QQuickItem *> items;
+                visualTree(window()->contentItem(), items);
+                for (QQuickItem *item : items)
+                    if (item->property("actions").isValid() && item->property("message").toString().contains(said))
+                        dialog = item;
+                return dialog != nullptr;
+            },
+            3000))
+            << deepLink.toStdString();
+        QPointer<QQuickItem> shown = dialog;
+        QQuickItem *close = child(dialog, "action0");
+        ASSERT_TRUE(close);
+        click(close);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 3000));
+    }
+    EXPECT_TRUE(container->vpnKeysProvider().state().keys.isEmpty());
 }
 
 // A store that could not be read is told in the window, once, with where its copy is.

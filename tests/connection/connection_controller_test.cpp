@@ -1,5 +1,6 @@
 #include "connection_fixture.h"
 
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -142,6 +143,39 @@ TEST_F(ControllerTest, ServiceEventsDriveTheStatusAndAProgramDyingKeepsKeyAndLoc
     EXPECT_EQ(st().currentLocation, before.currentLocation);
     EXPECT_EQ(st().error, std::nullopt);
     EXPECT_EQ(st().connectedAt, std::nullopt);
+}
+
+// The speed stream as a hostile or broken peer sends it: megabytes of lines that are not figures, lines
+// that look like JSON but are not, and one line without end. The figures that follow are still shown,
+// and nothing of the flood is taken for figures.
+TEST_F(ControllerTest, TheSpeedStreamDropsWhatIsNotFigures)
+{
+    QTcpServer clash;
+    ASSERT_TRUE(clash.listen(QHostAddress::LocalHost));
+    QPointer<QTcpSocket> peer;
+    QObject::connect(&clash, &QTcpServer::newConnection, [&] { peer = clash.nextPendingConnection(); });
+    const VpnKey key = keyWith({server(1, ordinary1)});
+    service.clashApiPort = clash.serverPort();
+    start({key});
+    await(controller->connect(key));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer && peer->bytesAvailable() > 0; }, 3000));
+
+    QByteArray flood = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 200'000; ++i)
+        flood += (i % 2 ? "x\n" : "{\"up\":1,\n");
+    flood += "{\"up\":" + QByteArray(300'000, '5') + ",\"down\":1}\n"; // far longer than any figures
+    flood += "{\"up\":3,\"down\":\n";
+    flood += QByteArray(200'000, '{'); // no end of line
+    flood += "\n{\"up\":7,\"down\":9}\n";
+    qint64 shownDown = 0;
+    QObject::connect(controller.get(), &StateNotifierBase::stateChanged, [&] {
+        if (st().speedDown != 0 && st().speedDown != 9)
+            shownDown = st().speedDown;
+    });
+    peer->write(flood);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return st().speedDown == 9; }, 10000));
+    EXPECT_EQ(st().speedUp, 7);
+    EXPECT_EQ(shownDown, 0) << "a line of the flood was taken for figures";
 }
 
 // The home screen ignores taps while starting or stopping, but the tray and deep links do not.

@@ -69,6 +69,7 @@ public:
 
     bool permission = true;
     std::optional<int> apiPort = 13000;
+    std::optional<int> clashApiPort; // none: no speed figures
     const char *connectError = nullptr;
     const char *disconnectError = nullptr;
     const char *changeLocationError = nullptr;
@@ -94,6 +95,8 @@ public:
         QVariantMap connected{{QStringLiteral("status"), QStringLiteral("CONNECTED")}};
         if (apiPort)
             connected.insert(QStringLiteral("apiPort"), *apiPort);
+        if (clashApiPort)
+            connected.insert(QStringLiteral("clashApiPort"), *clashApiPort);
         publish(connected);
     }
     QCoro::Task<> disconnect() override
@@ -139,6 +142,7 @@ public:
         permissionChecks = disconnects = locationChanges = xrayRestarts = 0;
         permission = true;
         apiPort = 13000;
+        clashApiPort.reset();
         connectError = disconnectError = changeLocationError = restartError = nullptr;
         holdsAdapter = false;
     }

@@ -7,7 +7,9 @@
 #include "data/repositories/settings_repository_impl.h"
 #include "platform/stale_adapters.h"
 #include "platform/vpn_service_impl.h"
+#include "platform/xray_grpc/xray_api_address.h"
 #include "presentation/providers/settings/settings_provider.h"
+#include "stranger.h"
 
 #include <QNetworkProxy>
 #include <QTcpServer>
@@ -149,8 +151,9 @@ protected:
     FakeServer *trafficReaches(const std::vector<FakeServer *> &servers)
     {
         QTcpSocket client;
-        client.setProxy(
-            QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), quint16(*service->socksPort())));
+        client.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"),
+                                      quint16(*service->socksPort()), service->localAccess().socksUser,
+                                      service->localAccess().socksPassword));
         client.connectToHost(QStringLiteral("www.example.com"), 443);
         if (!client.waitForConnected(3000))
             return nullptr;
@@ -199,6 +202,69 @@ bool isGone(qint64 pid)
     const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
     const qsizetype close = stat.lastIndexOf(')');
     return close < 0 || stat.mid(close + 2, 1) == "Z";
+}
+
+// Another local user against every port a connection opens: the SOCKS inbound wants the connection's
+// account, the clash API its secret, and xray's API is on a socket in the user's private folder, not a
+// port. The client itself still measures, gets the speed stream and reaches the servers.
+TEST_F(StandInTest, TheLocalPortsRefuseAnotherUser)
+{
+    KELVO_SKIP_UNLESS_STRANGER_CAN_RUN();
+    FakeServer s1;
+    const VlessStatic a = serverFor(1, u("🇩🇪 Germany"), s1);
+    const VpnKey key = keyWith({a});
+    start(key);
+    await(controller->connect(key));
+    ASSERT_EQ(st().status, VpnConnectionStatus::connected) << st().errorText().toStdString();
+    ASSERT_TRUE(cyclesUntil([&] { return ping(a.tag).has_value(); })) << "the client's own API calls failed";
+    ASSERT_TRUE(trafficReaches({&s1}));
+
+    const quint16 socks = quint16(*service->socksPort()), clash = quint16(*service->clashApiPort());
+    const quint16 api = quint16(*service->apiPort());
+    const QByteArray apiSocket = QFile::encodeName(xrayApiSocketPath(api));
+    ASSERT_FALSE(apiSocket.isEmpty());
+    ASSERT_TRUE(QFileInfo::exists(QString::fromUtf8(apiSocket)));
+
+    // SOCKS without an account (0xFF: no acceptable method), then with a guessed one (status 0xFF).
+    const int socksProbe = stranger::run([&] {
+        int fd = stranger::connectTcp(socks);
+        if (fd < 0 || !stranger::sendAll(fd, QByteArray("\x05\x01\x00", 3))
+            || stranger::receive(fd, 3000, 2) != QByteArray("\x05\xff", 2))
+            return 1;
+        ::close(fd);
+        fd = stranger::connectTcp(socks);
+        if (fd < 0 || !stranger::sendAll(fd, QByteArray("\x05\x01\x02", 3))
+            || stranger::receive(fd, 3000, 2) != QByteArray("\x05\x02", 2)
+            || !stranger::sendAll(fd, QByteArray("\x01\x05kelvo\x05guess", 13))
+            || stranger::receive(fd, 3000, 2) != QByteArray("\x01\xff", 2))
+            return 2;
+        return 0;
+    });
+    EXPECT_EQ(socksProbe, 0);
+
+    // The clash API: reading the speed stream and closing the user's connections are refused.
+    const int clashProbe = stranger::run([&] {
+        for (const char *request : {"GET /traffic HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+                                    "DELETE /connections/ HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+                                    "DELETE /connections/ HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+                                    "guess\r\nConnection: close\r\n\r\n"}) {
+            const int fd = stranger::connectTcp(clash);
+            if (fd < 0 || !stranger::sendAll(fd, request) || !stranger::receive(fd, 3000).startsWith("HTTP/1.1 401"))
+                return 1;
+            ::close(fd);
+        }
+        return 0;
+    });
+    EXPECT_EQ(clashProbe, 0);
+
+    // xray's API: nothing listens on its number, and its socket is out of reach.
+    EXPECT_EQ(stranger::run([&] { return -stranger::connectTcp(api); }), stranger::refused);
+    EXPECT_EQ(stranger::run([&] { return -stranger::connectUnix(apiSocket); }), stranger::noAccess);
+
+    // The client's own call, with the secret, went through.
+    EXPECT_FALSE(log().contains(u("deleteConnections error"))) << log().toStdString();
+    await(controller->disconnect());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromUtf8(apiSocket))) << "the socket outlived its session";
 }
 
 TEST_F(StandInTest, ConnectsWithEachChoiceMeasuresAndDisconnectsToTheInitialState)

@@ -88,7 +88,9 @@ protected:
     {
         QTcpSocket client;
         client.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"),
-                                      quint16(demo->vpnService()->socksPort().value_or(0))));
+                                      quint16(demo->vpnService()->socksPort().value_or(0)),
+                                      demo->vpnService()->localAccess().socksUser,
+                                      demo->vpnService()->localAccess().socksPassword));
         client.connectToHost(QStringLiteral("www.example.com"), 80);
         if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000))
             return {-1, {}};

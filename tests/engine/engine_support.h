@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/local_access.h"
 #include "core/utils/xray_config_builder.h"
 #include "domain/entities/vpn_key.h"
 #include "platform/kelvo_dll.h"
@@ -134,7 +135,7 @@ inline VlessStatic server(const QString &title, const QString &tag, int port)
 
 // Through a SOCKS5 proxy on 127.0.0.1:`socksPort` to some destination; answers what the far end sent
 // (the name of the server that carried it), or an empty string when the proxy refused.
-inline std::string throughSocks(int socksPort)
+inline std::string throughSocks(int socksPort, const LocalAccess &access = {})
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -145,11 +146,18 @@ inline std::string throughSocks(int socksPort)
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string answer;
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
-        const unsigned char hello[3] = {5, 1, 0};
+        // With an account, username/password (RFC 1929) is the one method offered.
+        const bool account = !access.socksUser.isEmpty();
+        const unsigned char hello[3] = {5, 1, uint8_t(account ? 2 : 0)};
+        const QByteArray user = access.socksUser.toUtf8(), password = access.socksPassword.toUtf8();
+        const QByteArray login = QByteArray(1, 1) + char(user.size()) + user + char(password.size()) + password;
         const unsigned char request[10] = {5, 1, 0, 1, 93, 184, 216, 34, 0, 80};
         unsigned char reply[10];
-        if (::write(fd, hello, 3) == 3 && ::read(fd, reply, 2) == 2 && ::write(fd, request, 10) == 10
-            && ::read(fd, reply, 10) == 10 && reply[1] == 0) {
+        if (::write(fd, hello, 3) == 3 && ::read(fd, reply, 2) == 2 && reply[1] == hello[2]
+            && (!account
+                || (::write(fd, login.constData(), size_t(login.size())) == login.size() && ::read(fd, reply, 2) == 2
+                    && reply[1] == 0))
+            && ::write(fd, request, 10) == 10 && ::read(fd, reply, 10) == 10 && reply[1] == 0) {
             char buf[256];
             for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
                 answer.append(buf, size_t(n));

@@ -142,7 +142,7 @@ TEST_F(VpnServiceTest, ConnectRunsBothProgramsThenDisconnectStopsThem)
     EXPECT_EQ(adapterCalls, (QStringList{QStringLiteral("count"), QStringLiteral("remove")}));
     // The capture program was asked to drop its connections, and traffic reaches the key's server.
     EXPECT_TRUE(waitUntil([this] { return singBoxLog().contains(QLatin1String("DELETE /connections/")); }));
-    EXPECT_EQ(throughSocks(*s.socksPort()), "upstream");
+    EXPECT_EQ(throughSocks(*s.socksPort(), s.localAccess()), "upstream");
     // The configurations carry the user's keys: owner-only.
     for (const char *file : {"xrayconfig.json", "singconfig.json"}) {
         struct stat st {};
@@ -414,7 +414,7 @@ TEST_F(VpnServiceTest, ConnectWhileConnectedStartsOverWithNewPrograms)
                                        QStringLiteral("CONNECTING"), QStringLiteral("CONNECTED")}));
     EXPECT_NE(s.xrayPid(), oldXray);
     EXPECT_EQ(runningPrograms().size(), 2);
-    EXPECT_EQ(throughSocks(*s.socksPort()), "upstream");
+    EXPECT_EQ(throughSocks(*s.socksPort(), s.localAccess()), "upstream");
     await(s.disconnect());
 }
 
@@ -496,7 +496,7 @@ TEST_F(VpnServiceTest, KillSwitchKeepsTheAdapterWhileXrayIsBroughtBack)
     EXPECT_EQ(events.last().value(VpnService::kApiPort).toInt(), api);
     EXPECT_EQ(s.singBoxPid(), singBox);
     EXPECT_NE(s.xrayPid(), xray);
-    EXPECT_EQ(throughSocks(socks), "upstream");
+    EXPECT_EQ(throughSocks(socks, s.localAccess()), "upstream");
 
     ::kill(pid_t(singBox), SIGKILL);
     ASSERT_TRUE(waitUntil([this] { return events.size() == 6; }));

@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include <sys/stat.h>
+
 namespace {
 
 class LoggerTest : public ::testing::Test
@@ -161,6 +163,27 @@ TEST_F(LoggerTest, TrimsOnlyFilesLargerThanFiveMebibytes)
         EXPECT_EQ(content.startsWith(QByteArray(16, 'x')), c.kept) << c.size;
         EXPECT_TRUE(content.endsWith("[INFO] [Bootstrap] next run\n"));
         EXPECT_EQ(content.size() > c.size, c.kept) << c.size;
+    }
+}
+
+// The log quotes requests and answers: nobody but the user reads it, whether it is new or an older run
+// left it open to all.
+TEST_F(LoggerTest, TheLogIsTheUsersAlone)
+{
+    for (const bool existing : {false, true}) {
+        QFile::remove(path);
+        if (existing) {
+            writeFile(path, QByteArray("older run\n"));
+            ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                        | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        }
+        AppLogger::initializeAt(path);
+        AppLogger::info(QStringLiteral("line"), QStringLiteral("Bootstrap"));
+        AppLogger::resetForTests();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << (existing ? "an existing log" : "a new log");
+        EXPECT_TRUE(readFile(path).endsWith("line\n"));
     }
 }
 

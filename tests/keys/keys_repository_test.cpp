@@ -89,6 +89,51 @@ TEST_F(KeysRepositoryTest, DuplicateRules)
     EXPECT_EQ(await(repository->getKeys()).size(), 3);
 }
 
+// A store that counts how often the key list is written.
+class CountingStorage : public StorageDataSourceImpl
+{
+public:
+    using StorageDataSourceImpl::StorageDataSourceImpl;
+    int keyListWrites = 0;
+    QCoro::Task<> setString(QString key, QString value) override
+    {
+        if (key == QLatin1String(VpnKeysRepositoryImpl::keysStorageKey))
+            ++keyListWrites;
+        co_await StorageDataSourceImpl::setString(std::move(key), std::move(value));
+    }
+};
+
+// The account may hand out any number of keys: they are added in one pass and one write of the list,
+// by the same duplicate rule as one key, and no further than the list's limit.
+TEST_F(KeysRepositoryTest, ManyKeysAreAddedInOneWriteUpToTheListsLimit)
+{
+    CountingStorage counting(dir.filePath(QStringLiteral("counted")));
+    VpnKeysRepositoryImpl keys(counting, *api, settings, VpnKeysRepositoryImpl::Timing{1000ms});
+    ASSERT_TRUE(await(keys.addKey(vlessLink(1, QStringLiteral("Stored")))));
+    const int writesBefore = counting.keyListWrites;
+
+    QList<std::pair<QString, std::optional<QString>>> inputs;
+    inputs.append({QStringLiteral(" ") + vlessLink(1, QStringLiteral("Stored")), QStringLiteral("Stored again")});
+    inputs.append({QStringLiteral("not a key"), std::nullopt});
+    for (int n = 2; n <= VpnKeysRepository::maxKeys + 4; ++n) {
+        inputs.append({vlessLink(n, QStringLiteral("Server %1").arg(n)), QStringLiteral("Key %1").arg(n)});
+        if (n == 3)
+            inputs.append({vlessLink(2, QStringLiteral("Server 2")), QStringLiteral("Twice")}); // given twice
+    }
+    const AddedKeys result = await(keys.addKeys(inputs));
+    EXPECT_EQ(result.added.size(), VpnKeysRepository::maxKeys - 1);
+    EXPECT_EQ(result.duplicates, 2);
+    EXPECT_EQ(result.invalid, 1);
+    EXPECT_EQ(result.overLimit, 4); // keys 1001 to 1004 of the list
+    EXPECT_FALSE(result.failure);
+    EXPECT_EQ(counting.keyListWrites - writesBefore, 1);
+
+    const QList<VpnKey> stored = await(VpnKeysRepositoryImpl(counting, *api, settings).getKeys());
+    ASSERT_EQ(stored.size(), VpnKeysRepository::maxKeys);
+    EXPECT_EQ(stored.at(1).title, QStringLiteral("Key 2"));
+    EXPECT_EQ(stored.last().title, QStringLiteral("Key %1").arg(VpnKeysRepository::maxKeys));
+}
+
 TEST_F(KeysRepositoryTest, TrustedSubscriptionFallsBackToItsMirror)
 {
     setSubscription("s1", {vlessLink(1, QStringLiteral("Germany 1")), vlessLink(2, QStringLiteral("France 2"))}, true);

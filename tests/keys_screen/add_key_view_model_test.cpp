@@ -41,7 +41,16 @@ protected:
 
 // ---- adding --------------------------------------------------------------------------------------------
 
-enum class Link { single, duplicate, invalid, trustedSubscription, alienSubscription, allowedSubscription };
+enum class Link {
+    single,
+    duplicate,
+    invalid,
+    trustedSubscription,
+    alienSubscription,
+    allowedSubscription,
+    unreachableSubscription, // a trusted address where nothing answers
+    unsavable                // a valid key, and a store that cannot be written
+};
 
 struct AddCase {
     const char *name;
@@ -82,6 +91,16 @@ TEST_P(AddKeyFlow, EndsWhereTheCaseSays)
     case Link::alienSubscription:
     case Link::allowedSubscription:
         link = serveSubscription("s", 2, otherHost);
+        break;
+    case Link::unreachableSubscription:
+        link = u"http://"_qs + trustedHost + u":9/sub/none"_qs;
+        break;
+    case Link::unsavable:
+        link = vlessLink(2);
+        // The store's file is a folder now: the next write of the store fails.
+        await(keys().loaded());
+        QFile::remove(dir.filePath(u"store/preferences.json"_qs));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(u"store/preferences.json"_qs)));
         break;
     }
 
@@ -134,6 +153,24 @@ INSTANTIATE_TEST_SUITE_P(
                 {u"close"_qs},
                 {alert},
                 u"Invalid key\n\nCouldn't add the key. Check the format and try again."_qs,
+                0,
+                u"/keys/add"_qs},
+        // Only a key that cannot be read is called invalid: other failures say what went wrong.
+        AddCase{"UnreachableSubscriptionAsksForTheConnection",
+                false,
+                Link::unreachableSubscription,
+                {u"close"_qs},
+                {alert},
+                u"Error\n\nCheck your internet connection"_qs,
+                0,
+                u"/keys/add"_qs},
+        AddCase{"UnsavableKeyIsNotCalledInvalid",
+                false,
+                Link::unsavable,
+                {u"close"_qs},
+                {alert},
+                u"Key not saved\n\nThe key is valid but could not be saved. Check that the data folder can be "
+                u"written to and that the disk is not full."_qs,
                 0,
                 u"/keys/add"_qs},
         AddCase{"TrustedSubscriptionNoWarning", false, Link::trustedSubscription, {}, {}, {}, 1, u"/home"_qs},

@@ -1,3 +1,4 @@
+#include "platform/installer_signature.h"
 #include "platform/windows_updater.h"
 
 #include "keys_test_support.h"
@@ -5,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -133,6 +135,37 @@ TEST_F(UpdaterTest, ASignedInstallerFromTheAddressRunsSilentlyFromTheUpdatersOwn
               QFileDevice::Permissions());
     EXPECT_TRUE(QFile::exists(updater.installerPath()));
     EXPECT_TRUE(updater.installerPath().startsWith(options().folder));
+}
+
+// Checked and started are one file: neither a swap of the file on disk after the check nor a write to
+// what was sealed changes what runs.
+TEST_F(UpdaterTest, WhatRunsIsWhatWasChecked)
+{
+    const QString path = dir.filePath(QStringLiteral("check/update.exe"));
+    const QString signature = path + QStringLiteral(".sig");
+    writeFile(path, script(marker));
+    writeFile(signature, sign(script(marker), secretKey));
+    std::expected<SealedInstaller, QString> sealed = sealInstaller(path, signature, options().trust);
+    ASSERT_TRUE(sealed) << sealed.error().toStdString();
+
+    const QString swappedMarker = dir.filePath(QStringLiteral("swapped.txt"));
+    ASSERT_TRUE(QFile::remove(path));
+    writeFile(path, script(swappedMarker));
+    QFile copy(sealed->program());
+    if (copy.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        EXPECT_EQ(copy.write("echo changed > /dev/null\n"), -1) << "the sealed copy took a write";
+        copy.close();
+    }
+
+    QProcess process;
+    process.start(sealed->program(), {QStringLiteral("/s")});
+    ASSERT_TRUE(process.waitForFinished(10000)) << process.errorString().toStdString();
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(readFile(marker).trimmed(), QByteArray("/s"));
+    EXPECT_FALSE(QFile::exists(swappedMarker)) << "the file swapped in after the check ran";
+
+    // A file that fails the check is never sealed.
+    EXPECT_FALSE(sealInstaller(path, signature, options().trust));
 }
 
 TEST_F(UpdaterTest, OnlyAGoodSignatureLetsTheInstallerRun)
@@ -401,6 +434,11 @@ TEST(UpdaterNamesTest, TheFileNameOfALink)
         {"https://cdn.example/a/WINDOWS_KelvoVPN/../../x.exe", std::nullopt},
         {"https://cdn.example/a/WINDOWS_KelvoVPN_x\\y.exe", std::nullopt},
         {"https://cdn.example/a/..%2F..%2Fx.exe", std::nullopt},
+        // Escapes the mirror would decode into a path, written after the marker or in the last segment.
+        {"https://cdn.example/a/WINDOWS_KelvoVPN_%2e%2e%2f%2e%2e%2fadmin", std::nullopt},
+        {"https://cdn.example/a/WINDOWS_KelvoVPN_%252e%252e%252fx.exe", std::nullopt},
+        {"https://cdn.example/a/setup%2525.exe", std::nullopt},
+        {"https://cdn.example/a/setup%0A.exe", std::nullopt},
     };
     for (const auto &[link, name] : cases)
         EXPECT_EQ(WindowsUpdater::fileNameFromLink(QString::fromLatin1(link)), name) << link;

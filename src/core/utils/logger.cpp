@@ -91,8 +91,13 @@ void AppLogger::initializeAt(const QString &path)
     auto file = std::make_unique<QFile>(path);
     const QFileInfo info(path);
     const bool tooLarge = info.exists() && info.size() > maxLogSize;
-    // Append mode creates the file on first use; a large log starts over once per run.
-    file->open(tooLarge ? (QIODevice::WriteOnly | QIODevice::Truncate) : (QIODevice::WriteOnly | QIODevice::Append));
+    // Append mode creates the file on first use; a large log starts over once per run. The log quotes
+    // requests, answers and key titles: it is the user's alone, as the store is, also when an older
+    // run left it readable by others.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (file->open(tooLarge ? (QIODevice::WriteOnly | QIODevice::Truncate) : (QIODevice::WriteOnly | QIODevice::Append),
+                   ownerOnly))
+        file->setPermissions(ownerOnly);
     logFile() = std::move(file);
 }
 

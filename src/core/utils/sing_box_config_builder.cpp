@@ -15,7 +15,8 @@ Json toJsonList(const QStringList &list)
 } // namespace
 
 QString SingBoxConfigBuilder::build(const QString &logPath, int clashApiPort,
-                                    const SplitTunnelingConfig &splitTunneling, int socksPort)
+                                    const SplitTunnelingConfig &splitTunneling, int socksPort,
+                                    const LocalAccess &access)
 {
     const bool active = splitTunneling.isActive();
 
@@ -48,6 +49,10 @@ QString SingBoxConfigBuilder::build(const QString &logPath, int clashApiPort,
     socks["server"] = "127.0.0.1";
     socks["server_port"] = socksPort;
     socks["version"] = "5";
+    if (!access.socksUser.isEmpty()) {
+        socks["username"] = access.socksUser;
+        socks["password"] = access.socksPassword;
+    }
     Json direct = Json::object();
     direct["type"] = "direct";
     direct["tag"] = "direct";
@@ -62,6 +67,9 @@ QString SingBoxConfigBuilder::build(const QString &logPath, int clashApiPort,
 
     Json clash = Json::object();
     clash["external_controller"] = QString(QStringLiteral("127.0.0.1:") + QString::number(clashApiPort));
+    // The API shows the user's traffic and can close their connections: only the client may ask.
+    if (!access.clashSecret.isEmpty())
+        clash["secret"] = access.clashSecret;
     doc["experimental"] = Json::object();
     doc["experimental"]["clash_api"] = std::move(clash);
 

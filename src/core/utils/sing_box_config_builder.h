@@ -6,6 +6,7 @@
 // for. Pure function.
 
 #include "core/utils/json.h"
+#include "core/utils/local_access.h"
 #include "domain/entities/split_tunneling_config.h"
 
 #include <QString>
@@ -14,8 +15,9 @@
 class SingBoxConfigBuilder
 {
 public:
+    // `access`: the account of xray's SOCKS inbound and the clash API's secret (none: open).
     static QString build(const QString &logPath, int clashApiPort, const SplitTunnelingConfig &splitTunneling,
-                         int socksPort);
+                         int socksPort, const LocalAccess &access = {});
 
 private:
     static Json buildRoute(const SplitTunnelingConfig &config);

@@ -28,7 +28,8 @@ void tagList(JsonWriter &out, const QList<QString> &tags, const QList<qsizetype>
 
 } // namespace
 
-QString XrayConfigBuilder::build(int apiPort, int socksPort, const VpnKey &key, const QString &probeUrl)
+QString XrayConfigBuilder::build(int apiPort, int socksPort, const VpnKey &key, const QString &probeUrl,
+                                 const LocalAccess &access)
 {
     const QList<VlessStatic> &servers = key.vlessStatics;
 
@@ -53,11 +54,25 @@ QString XrayConfigBuilder::build(int apiPort, int socksPort, const VpnKey &key, 
             uR"({"address":"8.8.8.8","port":53,"domains":[]}],"queryStrategy":"UseIP"})"
             uR"(,"inbounds":[{"listen":"127.0.0.1","port":)")
         .num(socksPort)
-        .raw(uR"(,"protocol":"socks","settings":{"auth":"noauth","udp":true},)"
-             uR"("sniffing":{"enabled":true,"destOverride":["http","tls"]},"tag":"socks-in"},)"
-             uR"({"tag":"api-in","listen":"127.0.0.1","port":)")
-        .num(apiPort)
-        .raw(uR"(,"protocol":"dokodemo-door","settings":{"address":"127.0.0.1"}}])");
+        .raw(uR"(,"protocol":"socks","settings":{)");
+    // The inbound carries traffic to the user's servers: it takes only the client's own account.
+    if (access.socksUser.isEmpty())
+        out.raw(uR"("auth":"noauth")");
+    else
+        out.raw(uR"("auth":"password","accounts":[{"user":)")
+            .str(access.socksUser)
+            .raw(uR"(,"pass":)")
+            .str(access.socksPassword)
+            .raw(u"}]");
+    out.raw(uR"(,"udp":true},"sniffing":{"enabled":true,"destOverride":["http","tls"]},"tag":"socks-in"})");
+    // The API answers whoever reaches it: on a socket in a private folder where there is one (the API's
+    // own "listen"), else through a loopback inbound.
+    const bool apiOnSocket = !access.apiSocket.isEmpty();
+    if (!apiOnSocket)
+        out.raw(uR"(,{"tag":"api-in","listen":"127.0.0.1","port":)")
+            .num(apiPort)
+            .raw(uR"(,"protocol":"dokodemo-door","settings":{"address":"127.0.0.1"}})");
+    out.raw(u"]");
 
     out.raw(uR"(,"outbounds":[)");
     for (qsizetype i = 0; i < servers.size(); ++i) {
@@ -66,7 +81,10 @@ QString XrayConfigBuilder::build(int apiPort, int socksPort, const VpnKey &key, 
     }
     out.raw(uR"({"protocol":"dns","tag":"dns-out"}])");
 
-    out.raw(uR"(,"api":{"tag":"api","services":["RoutingService","ObservatoryService"]})");
+    out.raw(uR"(,"api":{"tag":"api",)");
+    if (apiOnSocket) // ",0600": xray makes the socket its owner's alone
+        out.raw(uR"("listen":)").str(QString(access.apiSocket + QStringLiteral(",0600"))).raw(u",");
+    out.raw(uR"("services":["RoutingService","ObservatoryService"]})");
 
     // The observatory measures every server; the balancer picks among the automatic ones, or among
     // all when none is left.
@@ -81,9 +99,10 @@ QString XrayConfigBuilder::build(int apiPort, int socksPort, const VpnKey &key, 
     tagList(out, tags, autoServers.isEmpty() ? nullptr : &autoServers);
     out.raw(uR"(,"strategy":{"type":"leastPing"}}],)"
             uR"("rules":[{"type":"field","port":53,"network":"udp,tcp","outboundTag":"dns-out"},)"
-            uR"({"type":"field","protocol":["dns"],"outboundTag":"dns-out"},)"
-            uR"({"inboundTag":["api-in"],"outboundTag":"api"},)"
-            uR"({"ruleTag":"mainrule","inboundTag":["socks-in"],"balancerTag":"auto-leastping"}]}})");
+            uR"({"type":"field","protocol":["dns"],"outboundTag":"dns-out"},)");
+    if (!apiOnSocket)
+        out.raw(uR"({"inboundTag":["api-in"],"outboundTag":"api"},)");
+    out.raw(uR"({"ruleTag":"mainrule","inboundTag":["socks-in"],"balancerTag":"auto-leastping"}]}})");
     return out.take();
 }
 

@@ -7,6 +7,7 @@
 // take. Pure function. The text is written straight into one buffer in its final key order, so the
 // cost stays linear in the number of servers.
 
+#include "core/utils/local_access.h"
 #include "domain/entities/vpn_key.h"
 
 #include <QString>
@@ -18,7 +19,9 @@ class XrayConfigBuilder
 {
 public:
     // `probeUrl` is the observatory's connectivity probe (the program settings' probeUrl).
-    static QString build(int apiPort, int socksPort, const VpnKey &key, const QString &probeUrl);
+    // `access`: the SOCKS inbound's account (none: no authentication).
+    static QString build(int apiPort, int socksPort, const VpnKey &key, const QString &probeUrl,
+                         const LocalAccess &access = {});
 
 private:
     // One server's outbound object; `tag` is the server's tag as written into the configuration.

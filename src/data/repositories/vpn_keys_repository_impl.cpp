@@ -9,6 +9,7 @@
 #include "data/repositories/stored_key_list.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
@@ -279,6 +280,89 @@ QCoro::Task<bool> VpnKeysRepositoryImpl::isDuplicate(QString input)
             co_return true;
     }
     co_return false;
+}
+
+namespace {
+
+// The duplicate rule of isDuplicate() over a list that grows: a subscription address already in the
+// list, or links whose servers all belong to one key of the list. Built once, looked up per key.
+class DuplicateIndex
+{
+public:
+    explicit DuplicateIndex(const QList<VpnKey> &keys)
+    {
+        for (const VpnKey &key : keys)
+            add(key);
+    }
+    void add(const VpnKey &key)
+    {
+        const int index = m_count++;
+        if (key.subscriptionLink)
+            m_subscriptions.insert(*key.subscriptionLink);
+        for (const VlessStatic &s : key.vlessStatics)
+            m_keysOf[s.staticLink].insert(index);
+    }
+    bool contains(const QString &link, const QList<VlessStatic> &parsed) const
+    {
+        if (isHttpLink(link))
+            return m_subscriptions.contains(link);
+        if (parsed.isEmpty())
+            return false;
+        QSet<int> common = m_keysOf.value(parsed.first().staticLink);
+        for (qsizetype i = 1; i < parsed.size() && !common.isEmpty(); ++i)
+            common.intersect(m_keysOf.value(parsed.at(i).staticLink));
+        return !common.isEmpty();
+    }
+
+private:
+    int m_count = 0;
+    QSet<QString> m_subscriptions;
+    QHash<QString, QSet<int>> m_keysOf;
+};
+
+} // namespace
+
+QCoro::Task<AddedKeys> VpnKeysRepositoryImpl::addKeys(QList<std::pair<QString, std::optional<QString>>> inputs)
+{
+    AddedKeys result;
+    try {
+        QList<VpnKey> keys = co_await getKeys();
+        DuplicateIndex index(keys);
+        for (const auto &[input, title] : inputs) {
+            if (keys.size() >= maxKeys) {
+                ++result.overLimit;
+                continue;
+            }
+            const QString link = extractKeyFromInput(input);
+            if (index.contains(link, isHttpLink(link) ? QList<VlessStatic>() : VlessParser::parseSubscription(link))) {
+                ++result.duplicates;
+                continue;
+            }
+            const Result<VpnKey> key = co_await parseKey(input, title);
+            if (!key) {
+                ++result.invalid;
+                continue;
+            }
+            keys.append(*key);
+            index.add(*key);
+            result.added.append(*key);
+        }
+        if (!result.added.isEmpty())
+            co_await saveKeys(keys);
+        AppLogger::info(QStringLiteral("Добавлено ключей: %1, повторов: %2, недействительных: %3, сверх предела: %4")
+                            .arg(result.added.size())
+                            .arg(result.duplicates)
+                            .arg(result.invalid)
+                            .arg(result.overLimit),
+                        kRepoTag);
+        co_return result;
+    } catch (const std::exception &e) {
+        AppLogger::error(QStringLiteral("Неожиданная ошибка при добавлении ключей"), kRepoTag,
+                         QString::fromUtf8(e.what()), QString());
+    }
+    AddedKeys failed;
+    failed.failure = Failure::unknown(QStringLiteral("Неизвестная ошибка"));
+    co_return failed;
 }
 
 QCoro::Task<Result<VpnKey>> VpnKeysRepositoryImpl::parseKey(QString input, std::optional<QString> title)

@@ -36,6 +36,7 @@ public:
     QCoro::Task<QList<VpnKey>> getKeys() override;
     QCoro::Task<Result<VpnKey>> addKey(QString input, std::optional<QString> title = std::nullopt) override;
     QCoro::Task<bool> isDuplicate(QString input) override;
+    QCoro::Task<AddedKeys> addKeys(QList<std::pair<QString, std::optional<QString>>> inputs) override;
     QCoro::Task<> updateKey(VpnKey key) override;
     QCoro::Task<> deleteKey(QString id) override;
     QCoro::Task<Result<VpnKey>> refreshKey(VpnKey key) override;

@@ -21,6 +21,7 @@ enum class EmailAuthError {
     invalidEmailFormat, // InvalidEmailFormatError
     rateLimit,          // RateLimitAuthError
     network,            // NetworkAuthError
+    keyNotSaved,        // a key that was read but could not be written to the store
 };
 
 // One error as it is raised: its kind and, for the rate limit, what the service said about waiting.

@@ -1,5 +1,6 @@
 #include "domain/entities/vless_static.h"
 
+#include "core/utils/display_text.h"
 #include "domain/entities/json_read.h"
 #include "domain/entities/record_support.h"
 
@@ -257,7 +258,7 @@ QString VlessStatic::displayTitle() const
 {
     const auto loc = location();
     if (!loc)
-        return title;
+        return DisplayText::plain(title);
     qsizetype start = 0;
     while (start < title.size() && !(title.at(start) >= u'0' && title.at(start) <= u'9'))
         ++start;

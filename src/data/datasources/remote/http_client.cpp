@@ -15,7 +15,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -256,14 +259,48 @@ QCoro::Task<> HttpClient::pause(std::chrono::milliseconds delay)
         throw closedError();
 }
 
-void HttpClient::log(const QString &line) const
+std::optional<QString> maskedJsonText(const QByteArray &body, const QList<QByteArray> &keys, QStringList *values)
+{
+    std::optional<Json> document = json::parse(body);
+    if (!document)
+        return std::nullopt;
+    std::vector<Json *> pending{&*document};
+    while (!pending.empty()) {
+        Json *node = pending.back();
+        pending.pop_back();
+        if (node->is_array()) {
+            for (Json &item : *node)
+                pending.push_back(&item);
+            continue;
+        }
+        if (!node->is_object())
+            continue;
+        for (auto it = node->begin(); it != node->end(); ++it) {
+            const bool secret = std::any_of(keys.begin(), keys.end(), [&](const QByteArray &key) {
+                return it.key() == std::string_view(key.constData(), size_t(key.size()));
+            });
+            if (!secret) {
+                pending.push_back(&it.value());
+                continue;
+            }
+            if (values && !it.value().is_null())
+                values->append(it.value().is_string() ? QString::fromStdString(it.value().get<std::string>())
+                                                      : QString::fromStdString(it.value().dump()));
+            it.value() = HttpClient::mask;
+        }
+    }
+    return QString::fromStdString(document->dump());
+}
+
+void HttpClient::log(const QString &line, const QStringList &moreSecrets) const
 {
     if (!m_options.logHook)
         return;
     QString masked = line;
-    for (const QString &secret : m_options.maskedValues)
-        if (secret.size() >= 8)
-            masked.replace(secret, QLatin1String(mask));
+    for (const QStringList *list : {&m_options.maskedValues, &moreSecrets})
+        for (const QString &secret : *list)
+            if (secret.size() >= 8)
+                masked.replace(secret, QLatin1String(mask));
     m_options.logHook(AppLogger::maskedLinks(std::move(masked)));
 }
 
@@ -306,6 +343,12 @@ void HttpClient::logResponse(const HttpResponse &response) const
 {
     if (!m_options.logHook)
         return;
+    // Secrets the answer itself hands out are known only from its decoded body: read them first.
+    QStringList secrets;
+    const std::optional<QString> maskedBody = m_options.maskedJsonKeys.isEmpty()
+                                                  ? std::nullopt
+                                                  : maskedJsonText(response.body, m_options.maskedJsonKeys, &secrets);
+    const auto log = [&](const QString &line) { this->log(line, secrets); };
     log(QStringLiteral("*** Response ***"));
     log(QStringLiteral("uri: ") + response.url.toString());
     log(QStringLiteral("statusCode: ") + QString::number(response.statusCode));
@@ -323,6 +366,10 @@ void HttpClient::logResponse(const HttpResponse &response) const
             + QString::fromUtf8(shown(name, value)));
     if (m_options.logBodies) {
         log(QStringLiteral("Response Text:"));
+        if (maskedBody) {
+            log(*maskedBody);
+            return;
+        }
         // The log masks the id of every link it writes; a subscription in Base64 hides its links from
         // that, so such a body is written decoded.
         const QString text = response.text();

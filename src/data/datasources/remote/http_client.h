@@ -112,6 +112,12 @@ inline const QList<QByteArray> &credentialHeaders()
     return names;
 }
 
+// `body` as JSON text with the value of every member named in `keys` (at any depth, names compared
+// after decoding) replaced by "***"; `values` receives the replaced values as decoded (a number as its
+// text). Nothing when the body is not JSON.
+std::optional<QString> maskedJsonText(const QByteArray &body, const QList<QByteArray> &keys,
+                                      QStringList *values = nullptr);
+
 struct HttpOptions {
     // Zero means no limit. Connect: until the first sign of the answer (the request on the wire, or
     // its headers or data arriving); receive: longest silence after that.
@@ -133,6 +139,10 @@ struct HttpOptions {
     QList<QByteArray> maskedHeaders;
     // Secret values (of at least 8 characters) written as the mask wherever they appear in a record.
     QStringList maskedValues;
+    // Members of a JSON answer whose values are secrets (an account token the answer hands out): the
+    // logged body shows the mask in their place, and their values, as decoded, are masked in the rest
+    // of the answer's record too (a header may echo them).
+    QList<QByteArray> maskedJsonKeys;
     // Extra CA certificates (PEM file) trusted on top of the system's; empty: the system's only.
     QString extraCaFile;
 };
@@ -178,7 +188,7 @@ private:
     QCoro::Task<HttpResponse> exchange(const HttpRequest &request, const HttpHeaders &headers, Limits limits);
     void logRequest(const HttpRequest &request, const QList<QPair<QByteArray, QByteArray>> &headers) const;
     void logResponse(const HttpResponse &response) const;
-    void log(const QString &line) const;
+    void log(const QString &line, const QStringList &moreSecrets = {}) const;
     QByteArray shown(const QByteArray &name, const QByteArray &value) const;
 
     HttpException closedError() const;

@@ -24,6 +24,15 @@ std::optional<QString> textOf(const Json &object, const char *key)
     return QString::fromStdString(it->dump());
 }
 
+// The account token of an answer: a non-empty text. Another type is no token (its JSON text is not one).
+std::optional<QString> tokenOf(const Json &body)
+{
+    const auto it = body.is_object() ? body.find("token") : body.end();
+    if (it == body.end() || !it->is_string() || it->get_ref<const std::string &>().empty())
+        return std::nullopt;
+    return it->get<QString>();
+}
+
 const Json *member(const Json &object, const char *key)
 {
     if (!object.is_object())
@@ -53,6 +62,9 @@ QString unexpected(const char *call, const HttpResponse &response)
 
 QString maskedBody(const QByteArray &body)
 {
+    // The token is found by its decoded name, whatever its type or escaping ("\u0074oken": 123).
+    if (std::optional<QString> masked = maskedJsonText(body, {QByteArrayLiteral("token")}))
+        return *masked;
     static const QRegularExpression token(QStringLiteral(R"(("token"\s*:\s*")((?:[^"\\]|\\.)*)("))"));
     QString text = QString::fromUtf8(body);
     text.replace(token, QStringLiteral("\\1***\\3"));
@@ -91,6 +103,7 @@ QCoro::Task<HttpResponse> postAccountCall(ProgramSettings settings, QString path
     o.maskedValues = {settings.appSecret};
     if (token)
         o.maskedValues << *token;
+    o.maskedJsonKeys = {QByteArrayLiteral("token")};
     o.extraCaFile = settings.extraCaFile;
     o.logBodies = AppConfig::isDevelopment();
     if (AppConfig::isDevelopment())
@@ -132,8 +145,12 @@ QCoro::Task<RequestEmailCodeResult> TvAuthApi::requestEmailCode(QString email)
             co_return RequestEmailCodeResult{};
         case 429: {
             std::optional<int> retryAfter;
-            if (const Json *value = detail(body, "retry_after"); value && value->is_number_integer())
-                retryAfter = value->get<int>();
+            // Read whole and held to a day: a huge or negative figure would wrap or show nonsense.
+            if (const Json *value = detail(body, "retry_after"); value && value->is_number()) {
+                const double seconds = value->get<double>();
+                if (seconds > 0)
+                    retryAfter = int(std::min(seconds, double(maxRetryAfterSeconds)));
+            }
             std::optional<QString> scope;
             if (body)
                 if (const Json *d = member(*body, "detail"))
@@ -160,9 +177,9 @@ QCoro::Task<VerifyEmailCodeResult> TvAuthApi::verifyEmailCode(QString email, QSt
             m_settings, QString::fromLatin1("/tv/auth/verify-email-code"), std::move(payload), {}, m_timing.timeout);
         const std::optional<Json> body = response.json();
         if (response.statusCode == 200 && body && body->is_object()) {
-            const std::optional<QString> token = textOf(*body, "token");
-            if (token && !token->isEmpty())
+            if (const std::optional<QString> token = tokenOf(*body))
                 co_return VerifyEmailCodeResult{token, std::nullopt};
+            AppLogger::warning(QStringLiteral("verifyEmailCode: в ответе нет токена-строки"), kTag);
             co_return VerifyEmailCodeResult{std::nullopt, AuthError(EmailAuthError::generic)};
         }
         if (response.statusCode == 400) {
@@ -253,8 +270,7 @@ QCoro::Task<TgVerifyResult> TvAuthApi::verifyTgLink(QString startParam)
         switch (response.statusCode) {
         case 200:
             if (body && body->is_object()) {
-                const std::optional<QString> token = textOf(*body, "token");
-                if (token && !token->isEmpty())
+                if (const std::optional<QString> token = tokenOf(*body))
                     co_return TgVerifyResult{S::ok, token, std::nullopt};
                 const Json *status = member(*body, "status");
                 if (status && status->is_string() && status->get<std::string>() == "pending")

@@ -56,6 +56,9 @@ QString pickTranslation(const Json &translations, const QString &lang, const QSt
 class TvAuthApi
 {
 public:
+    // Longest wait for a new e-mail code the client shows, whatever the service says.
+    static constexpr int maxRetryAfterSeconds = 24 * 3600;
+
     struct Timing {
         std::chrono::milliseconds timeout{30'000}; // connect and receive, each
         std::chrono::milliseconds verifyTgTimeout{10'000};

@@ -44,6 +44,7 @@ QCoro::Task<> AccountNotifier::load()
     AccountState next;
     next.loaded = true;
     next.signedIn = token.has_value();
+    next.unreadable = !next.signedIn && m_tokenUnreadable;
     next.name = next.signedIn ? name.value_or(QString()) : QString();
     setState(next);
     Q_EMIT loadFinished();
@@ -78,6 +79,7 @@ QCoro::Task<std::optional<QString>> AccountNotifier::token()
     std::optional<QString> token = m_secretBox.unprotect(*stored);
     if (!token || token->isEmpty()) {
         AppLogger::warning(QStringLiteral("Не удалось расшифровать сохранённый токен аккаунта"), kTag);
+        m_tokenUnreadable = true;
         co_return std::nullopt;
     }
     remember(token);
@@ -89,6 +91,7 @@ QCoro::Task<> AccountNotifier::signIn(QString token, QString name)
     QPointer<AccountNotifier> self(this);
     remember(token);
     m_unstoredToken.reset();
+    m_tokenUnreadable = false;
     const std::optional<QString> sealed = m_secretBox.protect(token);
     try {
         if (!sealed)

@@ -22,12 +22,15 @@ struct AccountState {
     Q_PROPERTY(bool signedIn MEMBER signedIn)
     Q_PROPERTY(QString name MEMBER name)
     Q_PROPERTY(bool expired MEMBER expired)
+    Q_PROPERTY(bool unreadable MEMBER unreadable)
 
 public:
     bool loaded = false;   // the stored account has been read
     bool signedIn = false; // an account token is stored
     QString name;
     bool expired = false; // signed out because the service no longer took the token
+    // Signed out because the stored token could not be opened: its key file is gone or was replaced.
+    bool unreadable = false;
 
     friend bool operator==(const AccountState &, const AccountState &) = default;
 };
@@ -83,4 +86,5 @@ private:
     TvAuthApi &m_api;
     SecretBox m_secretBox;
     std::optional<QString> m_unstoredToken; // a token that could not be protected: this run only
+    bool m_tokenUnreadable = false;         // a stored token was there but could not be opened
 };

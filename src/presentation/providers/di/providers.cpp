@@ -92,6 +92,8 @@ AppRouter &ProviderContainer::routerProvider()
 {
     return read<AppRouter>([this] {
         DeepLinkKeyAdder addKey = [this](QString input, std::optional<QString> title) {
+            if (m_deepLinkKeyAdder)
+                return m_deepLinkKeyAdder(std::move(input), std::move(title));
             return vpnKeysProvider().addKey(std::move(input), std::move(title));
         };
         return std::make_unique<AppRouter>(

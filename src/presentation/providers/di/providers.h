@@ -75,6 +75,12 @@ public:
     // The window's router: the route table from "/", with the deep-link hook adding keys (links on our
     // scheme and on the program settings' deepLinkDomains).
     AppRouter &routerProvider();
+    // Who adds the key of a deep link: the window sets one that tells the user how it went (a bad key,
+    // a duplicate); without it the keys holder adds it quietly.
+    void setDeepLinkKeyAdder(std::function<QCoro::Task<bool>(QString input, std::optional<QString> title)> adder)
+    {
+        m_deepLinkKeyAdder = std::move(adder);
+    }
     LinksNotifier &linksProvider();
     // The VPN service: the proxy programs of this system (tests override it with the devkit's).
     VpnService &vpnServiceProvider();
@@ -128,6 +134,7 @@ private:
     std::vector<Holder> m_owned; // creation order; destroyed in reverse
     std::optional<PlatformConfig> m_platformConfig;
     QString m_dataDirectory;
+    std::function<QCoro::Task<bool>(QString, std::optional<QString>)> m_deepLinkKeyAdder;
 };
 
 #define KELVO_CONTAINER_HOLDER(Type, name, accessor)                                                                   \

@@ -291,7 +291,7 @@ void ConnectionNotifier::handleVpnStateChange(const QVariantMap &event)
         m_manualChoicePending = m_manualChoice.has_value();
         m_manualChoiceErrorShown = false;
         startPingUpdates();
-        startTraffic(clashApiPort);
+        startTraffic(clashApiPort, event.value(VpnService::kClashSecret).toString());
         if (tell)
             Q_EMIT notice(Notice::restored);
     } else if (status == VpnService::kDisconnected) {
@@ -460,7 +460,7 @@ void ConnectionNotifier::onResumed()
 
 // ---- speed ----------------------------------------------------------------------------------------
 
-void ConnectionNotifier::startTraffic(std::optional<int> clashApiPort)
+void ConnectionNotifier::startTraffic(std::optional<int> clashApiPort, const QString &clashSecret)
 {
     stopTraffic();
     if (!clashApiPort)
@@ -468,10 +468,18 @@ void ConnectionNotifier::startTraffic(std::optional<int> clashApiPort)
     // A plain socket: one request, then one JSON line a second for as long as the connection lasts.
     auto *socket = new QTcpSocket(this);
     socket->setProxy(QNetworkProxy::NoProxy); // loopback only
+    // What a flood can make the client hold: the rest waits in the system until it is read.
+    socket->setReadBufferSize(trafficReadLimit);
     m_traffic = socket;
-    QObject::connect(socket, &QTcpSocket::connected, socket, [socket, port = *clashApiPort] {
+    // The API answers only with its secret (a text of hex digits, safe in a header).
+    QByteArray authorization;
+    if (!clashSecret.isEmpty())
+        authorization =
+            QByteArrayLiteral("Authorization: Bearer ") + clashSecret.toLatin1() + QByteArrayLiteral("\r\n");
+    QObject::connect(socket, &QTcpSocket::connected, socket, [socket, port = *clashApiPort, authorization] {
         socket->write(QByteArrayLiteral("GET /traffic HTTP/1.1\r\nHost: 127.0.0.1:") + QByteArray::number(port)
-                      + QByteArrayLiteral("\r\nAccept: application/json\r\n\r\n"));
+                      + QByteArrayLiteral("\r\n") + authorization
+                      + QByteArrayLiteral("Accept: application/json\r\n\r\n"));
     });
     QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
         if (socket == m_traffic)
@@ -494,22 +502,31 @@ void ConnectionNotifier::stopTraffic()
 
 void ConnectionNotifier::readTraffic()
 {
-    m_trafficBuffer += m_traffic->readAll();
+    m_trafficBuffer += m_traffic->read(trafficReadLimit);
     qint64 down = -1, up = -1;
-    // The answer's head and the chunk sizes of its body are lines too; only the JSON lines count.
-    for (qsizetype end = m_trafficBuffer.indexOf('\n'); end >= 0; end = m_trafficBuffer.indexOf('\n')) {
-        const QByteArray line = m_trafficBuffer.left(end).trimmed();
-        m_trafficBuffer.remove(0, end + 1);
-        if (!line.startsWith('{'))
+    // The answer's head and the chunk sizes of its body are lines too; only the JSON lines count, and
+    // of them only the newest. Lines are looked at from the last complete one back, a bounded number,
+    // and only a line as short as a figures line is parsed: whatever arrives costs a bounded amount.
+    const char *data = m_trafficBuffer.constData();
+    qsizetype end = m_trafficBuffer.lastIndexOf('\n');
+    const qsizetype consumed = end + 1;
+    for (int looked = 0; end >= 0 && looked < trafficLinesLooked && down < 0; ++looked) {
+        qsizetype begin = end;
+        while (begin > 0 && data[begin - 1] != '\n')
+            --begin;
+        const QByteArrayView line = QByteArrayView(data + begin, end - begin).trimmed();
+        end = begin - 1;
+        if (!line.startsWith('{') || line.size() > trafficLineLimit)
             continue;
-        const QJsonObject figures = QJsonDocument::fromJson(line).object();
+        const QJsonObject figures = QJsonDocument::fromJson(line.toByteArray()).object();
         if (figures.contains(QLatin1String("down")) && figures.contains(QLatin1String("up"))) {
             down = figures.value(QLatin1String("down")).toInteger();
             up = figures.value(QLatin1String("up")).toInteger();
         }
     }
-    if (m_trafficBuffer.size() > 4096)
-        m_trafficBuffer.clear(); // not the stream we know
+    m_trafficBuffer.remove(0, consumed);
+    if (m_trafficBuffer.size() > trafficLineLimit)
+        m_trafficBuffer.clear(); // a line longer than any of ours: not the stream we know
     // At rest the figures stay 0 and the screens hear nothing.
     if (down >= 0 && (down != state().speedDown || up != state().speedUp))
         setState(state().copyWith({.speedDown = down, .speedUp = up}));

@@ -119,7 +119,7 @@ private:
     void cancelReconnect();
     void onNetworkReachability(bool online);
     void onResumed();
-    void startTraffic(std::optional<int> clashApiPort);
+    void startTraffic(std::optional<int> clashApiPort, const QString &clashSecret);
     void stopTraffic();
     void readTraffic();
     // One override of xray's balancer at a time, in call order; one that is no longer wanted when its
@@ -184,7 +184,12 @@ private:
         std::chrono::milliseconds waited{0};
     } m_reconnect;
 
-    // sing-box's clash API traffic stream of this connection.
+    // sing-box's clash API traffic stream of this connection: at most trafficReadLimit bytes are held
+    // unread, a line longer than trafficLineLimit is dropped, and a read looks at no more than
+    // trafficLinesLooked lines.
+    static constexpr qint64 trafficReadLimit = 64 * 1024;
+    static constexpr qsizetype trafficLineLimit = 4096;
+    static constexpr int trafficLinesLooked = 64;
     QPointer<QTcpSocket> m_traffic;
     QByteArray m_trafficBuffer;
 };

@@ -118,19 +118,43 @@ QCoro::Task<> VpnKeysNotifier::loaded()
 
 QCoro::Task<bool> VpnKeysNotifier::addKey(QString input, std::optional<QString> title)
 {
+    const std::optional<Failure> failure = co_await add(std::move(input), std::move(title));
+    co_return !failure.has_value();
+}
+
+QCoro::Task<std::optional<Failure>> VpnKeysNotifier::add(QString input, std::optional<QString> title)
+{
     QPointer<VpnKeysNotifier> self(this);
     setState(state().copyWith({.isLoading = true}));
     const Result<VpnKey> added = co_await m_repository.addKey(input, title);
-    if (!self)
-        co_return added.has_value();
     if (!added) {
-        setState(state().copyWith({.isLoading = false, .error = added.error().message()}));
-        co_return false;
+        if (self)
+            setState(state().copyWith({.isLoading = false, .error = added.error().message()}));
+        co_return std::optional<Failure>(added.error());
+    }
+    if (self) {
+        QList<VpnKey> keys = state().keys;
+        keys.append(*added);
+        setState(state().copyWith({.keys = keys, .isLoading = false}));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<AddedKeys> VpnKeysNotifier::addKeys(QList<std::pair<QString, std::optional<QString>>> inputs)
+{
+    QPointer<VpnKeysNotifier> self(this);
+    setState(state().copyWith({.isLoading = true}));
+    AddedKeys result = co_await m_repository.addKeys(std::move(inputs));
+    if (!self)
+        co_return result;
+    if (result.failure) {
+        setState(state().copyWith({.isLoading = false, .error = result.failure->message()}));
+        co_return result;
     }
     QList<VpnKey> keys = state().keys;
-    keys.append(*added);
+    keys.append(result.added);
     setState(state().copyWith({.keys = keys, .isLoading = false}));
-    co_return true;
+    co_return result;
 }
 
 void VpnKeysNotifier::replaceKey(const VpnKey &key)

@@ -3,6 +3,7 @@
 #include "core/errors/failures.h"
 #include "core/utils/state_notifier.h"
 #include "domain/entities/vpn_key.h"
+#include "domain/repositories/vpn_keys_repository.h"
 
 #include <QHash>
 #include <QList>
@@ -74,6 +75,10 @@ public:
 
     // True when a key was added; otherwise the state's error says why.
     QCoro::Task<bool> addKey(QString input, std::optional<QString> title = std::nullopt);
+    // The same, answering why it failed (nothing when the key was added), for callers that tell the user.
+    QCoro::Task<std::optional<Failure>> add(QString input, std::optional<QString> title = std::nullopt);
+    // Several keys (input and title) in one pass and one write; the state changes once.
+    QCoro::Task<AddedKeys> addKeys(QList<std::pair<QString, std::optional<QString>>> inputs);
     // Storage failures reach the caller (StorageError).
     QCoro::Task<> updateKey(VpnKey key);
     QCoro::Task<> deleteKey(QString id);

@@ -20,6 +20,7 @@ Item {
     component ErrorApp: Rectangle {
         color: "#062E6F"
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: qsTr("Initialization error")
             color: "white"

@@ -11,6 +11,7 @@ Column {
     spacing: 20
 
     Text {
+        textFormat: Text.PlainText
         objectName: "loadingText"
         width: line.width
         horizontalAlignment: Text.AlignHCenter

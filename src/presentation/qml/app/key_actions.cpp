@@ -83,6 +83,28 @@ QCoro::Task<> AppKeyActions::refreshWithFeedback(QPointer<QObject> context, VpnK
     }
 }
 
+namespace {
+
+// What the user is told of a key that was not added: only a key that could not be read is "invalid".
+EmailAuthError addFailureError(const Failure &failure)
+{
+    switch (failure.kind()) {
+    case Failure::Kind::keyValidation:
+        return EmailAuthError::invalidKey;
+    case Failure::Kind::duplicateKey:
+        return EmailAuthError::keyAlreadyAdded;
+    case Failure::Kind::network:
+        return EmailAuthError::network;
+    case Failure::Kind::subscriptionExpired:
+        return EmailAuthError::noSubscription;
+    case Failure::Kind::unknown:
+        break;
+    }
+    return EmailAuthError::keyNotSaved;
+}
+
+} // namespace
+
 QCoro::Task<bool> AppKeyActions::addKey(QPointer<QObject> context, QString link, QString title)
 {
     QPointer<AppDialogs> dialogs = m_dialogs;
@@ -104,11 +126,11 @@ QCoro::Task<bool> AppKeyActions::addKey(QPointer<QObject> context, QString link,
     std::optional<QString> storedTitle;
     if (!title.isEmpty())
         storedTitle = title;
-    const bool added = co_await keys.addKey(link, std::move(storedTitle));
+    const std::optional<Failure> failure = co_await keys.add(link, std::move(storedTitle));
     if (!context || !dialogs)
-        co_return added;
-    if (!added) {
-        co_await showEmailAuthError(*dialogs, EmailAuthError::invalidKey);
+        co_return !failure;
+    if (failure) {
+        co_await showEmailAuthError(*dialogs, addFailureError(*failure));
         co_return false;
     }
     if (hadKeys)
@@ -136,28 +158,24 @@ QCoro::Task<bool> AppKeyActions::addFetchedKeys(QPointer<QObject> context, QList
 {
     QPointer<AppDialogs> dialogs = m_dialogs;
     VpnKeysNotifier &keys = m_container.vpnKeysProvider();
-    VpnKeysRepository &repository = m_container.vpnKeysRepositoryProvider();
     const bool hadKeys = !keys.state().isEmpty();
-    int added = 0;
-    int duplicates = 0;
-    for (const TvKeyEntry &entry : entries) {
-        if (co_await repository.isDuplicate(entry.key)) {
-            ++duplicates;
-            continue;
-        }
-        std::optional<QString> title;
-        if (!entry.title.isEmpty())
-            title = entry.title;
-        if (co_await keys.addKey(entry.key, std::move(title)))
-            ++added;
-    }
+    QList<std::pair<QString, std::optional<QString>>> inputs;
+    inputs.reserve(entries.size());
+    for (const TvKeyEntry &entry : entries)
+        inputs.append({entry.key, entry.title.isEmpty() ? std::nullopt : std::optional<QString>(entry.title)});
+    const AddedKeys result = co_await keys.addKeys(std::move(inputs));
+    const bool added = !result.added.isEmpty();
     if (!context || !dialogs)
-        co_return added > 0;
-    if (added > 0 && hadKeys)
+        co_return added;
+    if (result.failure)
+        co_await showEmailAuthError(*dialogs, EmailAuthError::keyNotSaved);
+    else if (result.overLimit > 0)
+        co_await showKeysOverLimit(*dialogs, int(result.added.size()), result.overLimit);
+    else if (added && hadKeys)
         co_await showKeysAddedResult(*dialogs);
-    else if (added == 0 && duplicates > 0)
+    else if (!added && result.duplicates > 0)
         co_await showEmailAuthError(*dialogs, EmailAuthError::keyAlreadyAdded);
-    co_return added > 0;
+    co_return added;
 }
 
 QCoro::Task<KeyActions::Received> AppKeyActions::addReceivedKey(QPointer<QObject> context, QString link, QString title)

@@ -8,6 +8,7 @@ Rectangle {
     color: AppTheme.navy
 
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: qsTr("Kelvo VPN")
         font: AppTheme.appHeaderFont

@@ -15,6 +15,7 @@ Rectangle {
 
     Text {
         id: titleText
+        textFormat: Text.PlainText
         width: Math.min(implicitWidth, header.width - 16 - header.iconSpace)
         x: Math.round((header.width - header.iconSpace - width) / 2) + header.iconSpace
         anchors.verticalCenter: parent.verticalCenter

@@ -44,6 +44,7 @@ Bevel {
         }
         Text {
             id: word
+            textFormat: Text.PlainText
             x: 20
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Masked")
@@ -52,6 +53,7 @@ Bevel {
         }
         Text {
             id: value
+            textFormat: Text.PlainText
             objectName: "maskedValue"
             x: word.x + word.implicitWidth + 8
             width: Math.max(0, row.valueWidth)

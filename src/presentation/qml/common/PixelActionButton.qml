@@ -40,6 +40,7 @@ Item {
             showOutline: press.visualFocus
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "label"
                 anchors.fill: parent
                 leftPadding: 8

@@ -26,6 +26,7 @@ Item {
             height: 40
             color: AppTheme.navy
             Text {
+                textFormat: Text.PlainText
                 anchors.fill: parent
                 leftPadding: 12
                 verticalAlignment: Text.AlignVCenter

@@ -23,6 +23,7 @@ Item {
         innerBottomRight: root.pressed ? "transparent" : AppTheme.bevelInnerMid
 
         Text {
+            textFormat: Text.PlainText
             objectName: "label"
             anchors.fill: parent
             leftPadding: 12

@@ -48,6 +48,7 @@ Rectangle {
     // Picture, 8-pixel gap and title, centred together between the back button and its balance.
     Text {
         id: titleText
+        textFormat: Text.PlainText
         objectName: "title"
         readonly property int pictureSpace: 36
         width: Math.min(implicitWidth, root.width - 2 * (12 + 36) - pictureSpace)

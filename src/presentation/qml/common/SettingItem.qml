@@ -39,6 +39,7 @@ Item {
             height: 36
             Text {
                 id: label
+                textFormat: Text.PlainText
                 height: 36
                 leftPadding: 10
                 verticalAlignment: Text.AlignVCenter

@@ -24,6 +24,7 @@ Item {
         innerBottomRight: root.pressed ? AppTheme.bevelInnerMid : AppTheme.bevelInnerDark
 
         Text {
+            textFormat: Text.PlainText
             objectName: "label"
             anchors.fill: parent
             horizontalAlignment: Text.AlignHCenter

@@ -32,6 +32,7 @@ Item {
                 tint: AppTheme.label
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "label"
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("update VPN client")

@@ -1,6 +1,7 @@
 #include "email_auth_errors.h"
 
 #include "app_dialogs.h"
+#include "domain/repositories/vpn_keys_repository.h"
 
 #include <QCoreApplication>
 
@@ -64,6 +65,9 @@ EmailAuthErrorText resolveEmailAuthError(const AuthError &error)
         return {tr("Too many requests"), tr("Please try again in ") + formatRetryAfter(error.retryAfter, error.scope)};
     case EmailAuthError::network:
         return {tr("Error"), tr("Check your internet connection")};
+    case EmailAuthError::keyNotSaved:
+        return {tr("Key not saved"), tr("The key is valid but could not be saved. Check that the data folder "
+                                        "can be written to and that the disk is not full.")};
     }
     Q_UNREACHABLE();
 }
@@ -73,6 +77,17 @@ QCoro::Task<> showEmailAuthError(AppDialogs &dialogs, AuthError error)
     const EmailAuthErrorText text = resolveEmailAuthError(error);
     QString title = tr("Alert");
     QString message = text.title + QStringLiteral("\n\n") + text.message;
+    co_await showCloseableAlert(dialogs, std::move(title), std::move(message));
+}
+
+QCoro::Task<> showKeysOverLimit(AppDialogs &dialogs, int added, int left)
+{
+    QString title = tr("Key list is full");
+    QString message = tr("Keys added: %1. Not added: %2, because the list holds at most %3 keys. Delete keys you "
+                         "no longer use and try again.")
+                          .arg(added)
+                          .arg(left)
+                          .arg(VpnKeysRepository::maxKeys);
     co_await showCloseableAlert(dialogs, std::move(title), std::move(message));
 }
 

@@ -26,3 +26,5 @@ QCoro::Task<> showEmailAuthError(AppDialogs &dialogs, AuthError error);
 
 // The notice that keys were added, shown when a user who already had keys adds more.
 QCoro::Task<> showKeysAddedResult(AppDialogs &dialogs);
+// Some keys were not added because the list was full.
+QCoro::Task<> showKeysOverLimit(AppDialogs &dialogs, int added, int left);

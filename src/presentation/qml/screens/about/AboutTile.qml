@@ -35,6 +35,7 @@ Item {
 
     Text {
         id: label
+        textFormat: Text.PlainText
         anchors.top: image.bottom
         anchors.topMargin: 10
         width: parent.width

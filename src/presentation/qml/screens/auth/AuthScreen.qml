@@ -33,6 +33,7 @@ Rectangle {
             source: AppTheme.asset("assets/keys.webp")
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "title"
             anchors.left: picture.right
             anchors.leftMargin: 8
@@ -74,6 +75,7 @@ Rectangle {
             source: AppTheme.asset("assets/fdd.webp")
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap

@@ -25,6 +25,7 @@ Rectangle {
         source: AppTheme.asset(bar.picture)
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "title"
         anchors.left: picture.right
         anchors.leftMargin: 8

@@ -31,6 +31,7 @@ Rectangle {
         spacing: 16
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: qsTr("Enter your email:")
             font: AppTheme.settingsRowFont

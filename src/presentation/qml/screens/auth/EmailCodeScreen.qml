@@ -38,6 +38,7 @@ Rectangle {
         spacing: 16
 
         Text {
+            textFormat: Text.PlainText
             objectName: "prompt"
             width: parent.width
             text: qsTr("Enter the code from the email we've\nsent to %1:").arg(viewModel.email)

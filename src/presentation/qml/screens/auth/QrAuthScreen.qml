@@ -156,6 +156,7 @@ Rectangle {
                     height: 40
                     color: AppTheme.navy
                     Text {
+                        textFormat: Text.PlainText
                         x: 12
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr("Share the key")
@@ -164,6 +165,7 @@ Rectangle {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     padding: 12
                     wrapMode: Text.Wrap
@@ -196,6 +198,7 @@ Rectangle {
         visible: viewModel.sharing
         color: Qt.rgba(0, 0, 0, 0.6)
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: qsTr("Loading")
             font.family: AppTheme.kelvo

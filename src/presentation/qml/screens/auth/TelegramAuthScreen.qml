@@ -32,6 +32,7 @@ Rectangle {
         spacing: 24
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: qsTr("For this method you need an active kelvo account in Telegram. If yes, just press the button below:")
             font.family: AppTheme.robotoMono

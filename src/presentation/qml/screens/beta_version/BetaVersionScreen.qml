@@ -42,6 +42,7 @@ Rectangle {
                 Accessible.ignored: true
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

@@ -24,6 +24,7 @@ Rectangle {
             radius: 32
             color: AppTheme.error
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: "!"
                 color: "white"
@@ -33,6 +34,7 @@ Rectangle {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "errorText"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter

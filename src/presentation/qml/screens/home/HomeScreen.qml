@@ -74,6 +74,7 @@ Item {
                 border.color: AppTheme.statusGreenOutline
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "statusText"
                 text: homeModel.state.statusText
                 color: homeModel.state.statusTextColor
@@ -96,6 +97,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "connectedTime"
             width: parent.width
             visible: homeModel.state.connected && text.length > 0
@@ -107,6 +109,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "speedText"
             width: parent.width
             visible: homeModel.state.connected
@@ -119,6 +122,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "serverAddress"
             width: parent.width
             visible: homeModel.state.connected

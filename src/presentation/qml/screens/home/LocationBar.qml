@@ -55,6 +55,7 @@ Item {
             spacing: 2
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "locationTags"
                 width: parent.width
                 visible: text !== ""
@@ -70,6 +71,7 @@ Item {
                 spacing: 6
                 Text {
                     id: title
+                    textFormat: Text.PlainText
                     objectName: "locationTitle"
                     width: Math.min(implicitWidth, parent.width - (autoMark.visible ? autoMark.width + parent.spacing : 0))
                     text: root.viewModel.state.barTitle
@@ -80,6 +82,7 @@ Item {
                 }
                 Text {
                     id: autoMark
+                    textFormat: Text.PlainText
                     objectName: "locationAuto"
                     visible: root.viewModel.state.showAuto
                     text: root.viewModel.state.autoText

@@ -3,6 +3,7 @@
 #include "app_dialogs.h"
 #include "core/config/app_config.h"
 #include "core/router/routes.h"
+#include "core/utils/display_text.h"
 #include "core/utils/logger.h"
 #include "domain/entities/connection_rules.h"
 #include "key_actions.h"
@@ -215,7 +216,7 @@ void HomeViewModel::present()
     next.maskText = m_display.maskText();
     next.barFlag = m_display.barFlag();
     if (const std::optional<VlessStatic> &bar = m_display.barServer) {
-        next.barTags = bar->tags().join(QLatin1Char(' '));
+        next.barTags = DisplayText::plain(bar->tags().join(QLatin1Char(' ')));
         next.barTitle = bar->displayTitle();
     }
     next.showAuto = m_display.showAuto;

@@ -33,6 +33,7 @@ Bevel {
             source: AppTheme.asset(root.picture)
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, parent.parent.width - 20 - 35)
             text: root.text

@@ -43,6 +43,7 @@ Rectangle {
             }
             Item { width: 1; height: 16 }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

@@ -52,6 +52,7 @@ Rectangle {
         }
         Text {
             id: titleText
+            textFormat: Text.PlainText
             objectName: "title"
             x: Math.round((parent.width - width + 36) / 2)
             anchors.verticalCenter: parent.verticalCenter
@@ -102,6 +103,7 @@ Rectangle {
         spacing: 14
 
         Text {
+            textFormat: Text.PlainText
             text: qsTr("Key settings:")
             font.family: AppTheme.kelvo
             font.pixelSize: 18
@@ -130,6 +132,7 @@ Rectangle {
                 onTextEdited: viewModel.title = text
 
                 Text {
+                    textFormat: Text.PlainText
                     anchors.fill: parent
                     verticalAlignment: Text.AlignVCenter
                     visible: titleInput.text.length === 0
@@ -165,6 +168,7 @@ Rectangle {
 
                     TextEdit {
                         id: keyInput
+                        textFormat: TextEdit.PlainText
                         objectName: "keyInput"
                         activeFocusOnTab: true
                         // A link holds no tab: Tab moves on as in the other fields.
@@ -186,6 +190,7 @@ Rectangle {
                         }
 
                         Text {
+                            textFormat: Text.PlainText
                             anchors.fill: parent
                             visible: keyInput.text.length === 0
                             text: qsTr("enter or paste key")
@@ -219,6 +224,7 @@ Rectangle {
                         source: AppTheme.asset("assets/paste.webp")
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: qsTr("paste")
                         font.family: AppTheme.kelvo

@@ -40,6 +40,7 @@ Rectangle {
             source: AppTheme.asset("assets/key_setup.png")
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "title"
             anchors.left: picture.right
             anchors.leftMargin: 8
@@ -87,6 +88,7 @@ Rectangle {
                 text: viewModel.qrSec
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -117,6 +119,7 @@ Rectangle {
                             innerBottomRight: AppTheme.bevelInnerMid
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: parent.modelData
                             font.family: AppTheme.kelvo
@@ -127,6 +130,7 @@ Rectangle {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

@@ -117,6 +117,7 @@ Item {
                 border.color: AppTheme.bevelOuterDark
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "lampText"
                 width: card.width - 60
                 text: card.isConnected ? card.address : qsTr("disconnected")

@@ -98,6 +98,7 @@ Rectangle {
             source: AppTheme.asset("assets/keys.webp")
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "keysMessage"
             anchors.horizontalCenter: parent.horizontalCenter
             width: screen.width - 48

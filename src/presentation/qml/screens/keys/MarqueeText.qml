@@ -17,6 +17,7 @@ Item {
 
     Text {
         id: measure
+        textFormat: Text.PlainText
         visible: false
         text: root.text
         font.family: AppTheme.kelvo
@@ -30,12 +31,14 @@ Item {
         spacing: Marquee.gapWidth()
 
         Text {
+            textFormat: Text.PlainText
             objectName: "marqueeText"
             text: root.text
             font: measure.font
             color: "white"
         }
         Text {
+            textFormat: Text.PlainText
             visible: root.scrolling
             text: root.text
             font: measure.font

@@ -2,6 +2,7 @@
 
 #include "app_dialogs.h"
 #include "core/router/routes.h"
+#include "core/utils/display_text.h"
 #include "core/utils/logger.h"
 #include "key_actions.h"
 #include "presentation/providers/vpn/connection_provider.h"
@@ -61,7 +62,8 @@ void AddKeyViewModel::fillFromKey()
         if (key.id != m_keyId)
             continue;
         m_key = key;
-        setTitle(key.title);
+        // The field shows the title as the list does: without bidirectional controls.
+        setTitle(DisplayText::plain(key.title));
         if (key.subscriptionLink)
             setLink(*key.subscriptionLink);
         else if (!key.vlessStatics.isEmpty())

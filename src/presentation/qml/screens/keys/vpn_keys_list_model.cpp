@@ -1,5 +1,6 @@
 #include "vpn_keys_list_model.h"
 
+#include "core/utils/display_text.h"
 #include "domain/entities/connection_rules.h"
 
 VpnKeysListModel::VpnKeysListModel(QObject *parent)
@@ -21,7 +22,7 @@ QVariant VpnKeysListModel::data(const QModelIndex &index, int role) const
         return row.key.id;
     case Qt::DisplayRole:
     case TitleRole:
-        return row.key.title;
+        return DisplayText::plain(row.key.title);
     case IsSubscriptionRole:
         return row.key.subscriptionLink.has_value();
     case ServerCountRole:

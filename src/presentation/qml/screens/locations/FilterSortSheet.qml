@@ -67,6 +67,7 @@ Item {
                     svg: choice.icon
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: choice.text
                     font.family: AppTheme.kelvo

@@ -57,6 +57,7 @@ Item {
         spacing: 2
 
         Text {
+            textFormat: Text.PlainText
             objectName: "tags"
             width: parent.width
             visible: row.tagsText.length > 0
@@ -68,6 +69,7 @@ Item {
             color: AppTheme.bevelInnerDark
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "displayTitle"
             width: parent.width
             text: row.displayTitle
@@ -89,6 +91,7 @@ Item {
 
         Text {
             id: auto
+            textFormat: Text.PlainText
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: row.isAuto

@@ -37,6 +37,7 @@ Rectangle {
             source: AppTheme.asset("assets/location.png")
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "title"
             anchors.left: picture.right
             anchors.leftMargin: 8
@@ -115,6 +116,7 @@ Rectangle {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "emptyText"
             anchors.centerIn: parent
             width: parent.width - 24

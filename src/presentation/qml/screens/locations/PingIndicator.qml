@@ -58,6 +58,7 @@ Row {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "pingText"
         anchors.verticalCenter: parent.verticalCenter
         visible: root.kind === LocationsListModel.Measured

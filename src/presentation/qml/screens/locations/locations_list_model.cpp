@@ -1,5 +1,7 @@
 #include "locations_list_model.h"
 
+#include "core/utils/display_text.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -72,7 +74,7 @@ struct LocationsListModel::Titles {
                     t->allTags.append(tag);
                 }
             }
-            row.tagsText = sharedCopy(tags.join(QStringLiteral(", ")));
+            row.tagsText = sharedCopy(DisplayText::plain(tags.join(QStringLiteral(", "))));
             row.displayTitle = server.displayTitle();
             row.flag = sharedCopy(server.flagAsset());
             row.optimal = server.isOptimal();
@@ -147,7 +149,7 @@ QVariant LocationsListModel::data(const QModelIndex &index, int role) const
     case IsAutoRole:
         return id == autoId;
     case ServerTitleRole:
-        return server.title;
+        return DisplayText::plain(server.title);
     case Qt::DisplayRole:
     case DisplayTitleRole:
         return row.displayTitle;

@@ -36,6 +36,7 @@ Item {
                 fillMode: Image.PreserveAspectFit
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: tab.label
                 color: AppTheme.label

@@ -37,6 +37,7 @@ Bevel {
             }
         }
         Text {
+            textFormat: Text.PlainText
             anchors.left: square.right
             anchors.leftMargin: 10
             anchors.right: parent.right
@@ -69,6 +70,7 @@ Bevel {
                 color: AppTheme.statusGreen
             }
             Text {
+                textFormat: Text.PlainText
                 text: root.identifier
                 color: AppTheme.navy
                 font.family: AppTheme.kelvo

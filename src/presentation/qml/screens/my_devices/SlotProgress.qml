@@ -29,6 +29,7 @@ Bevel {
     }
     Text {
         id: label
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: root.used + "/" + root.total
         color: "white"

@@ -23,6 +23,7 @@ Rectangle {
     }
 
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         anchors.verticalCenterOffset: titleBar.height / 2
         text: page.title

@@ -23,6 +23,7 @@ Item {
 
     Text {
         id: label
+        textFormat: Text.PlainText
         anchors.left: box.right
         anchors.leftMargin: 12
         anchors.right: parent.right

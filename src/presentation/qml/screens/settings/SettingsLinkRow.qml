@@ -12,6 +12,7 @@ Item {
     implicitHeight: 44
 
     Text {
+        textFormat: Text.PlainText
         anchors.left: parent.left
         anchors.leftMargin: 14
         anchors.right: chevron.left

@@ -62,6 +62,7 @@ Rectangle {
                     action: () => viewModel.setConnectMode("proxy")
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "proxyModeNotice"
                     visible: viewModel.state.proxyMode && !viewModel.proxyModeApplied
                     width: parent.width
@@ -117,6 +118,7 @@ Rectangle {
                     action: () => viewModel.setReceiveBetaUpdates(false)
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "returnNotice"
                     visible: viewModel.canReturnToStable
                     width: parent.width

@@ -20,6 +20,7 @@ WindowFrame {
         Accessible.name: section.title
 
         Text {
+            textFormat: Text.PlainText
             anchors.fill: parent
             leftPadding: 8
             rightPadding: 8

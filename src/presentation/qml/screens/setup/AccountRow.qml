@@ -21,12 +21,14 @@ Item {
         spacing: 2
 
         Text {
+            textFormat: Text.PlainText
             text: qsTr("Signed in")
             color: "white"
             font.family: AppTheme.kelvo
             font.pixelSize: 12
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "accountName"
             width: parent.width
             text: root.name

@@ -24,6 +24,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         anchors.left: image.right
         anchors.leftMargin: 14
         anchors.right: chevron.left

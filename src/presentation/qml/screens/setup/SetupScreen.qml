@@ -67,6 +67,7 @@ Item {
 
         Text {
             id: footer
+            textFormat: Text.PlainText
             objectName: "versionFooter"
             x: 16
             y: flick.contentHeight - implicitHeight - 12

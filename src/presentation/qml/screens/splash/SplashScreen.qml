@@ -34,6 +34,7 @@ Rectangle {
             fillMode: Image.PreserveAspectFit
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Kelvo VPN"
             color: "white"

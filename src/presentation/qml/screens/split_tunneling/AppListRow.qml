@@ -20,6 +20,7 @@ Item {
         spacing: 4
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             elide: Text.ElideRight
             text: root.title
@@ -28,6 +29,7 @@ Item {
             font.pixelSize: 16
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "count"
             width: parent.width
             elide: Text.ElideRight

@@ -43,6 +43,7 @@ Item {
             radius: 13
             color: "#7E7E7E"
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: root.initial
                 color: "white"
@@ -52,6 +53,7 @@ Item {
         }
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "appLabel"
         anchors.left: iconBox.right
         anchors.leftMargin: 12

@@ -19,6 +19,7 @@ Rectangle {
         color: AppTheme.bevelOuterDark
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "noticeText"
         anchors.left: parent.left
         anchors.leftMargin: 8
@@ -46,6 +47,7 @@ Rectangle {
 
         Text {
             id: implicitLabel
+            textFormat: Text.PlainText
             visible: false
             text: button.text
             font.family: AppTheme.kelvo

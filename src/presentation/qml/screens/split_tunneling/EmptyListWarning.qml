@@ -54,6 +54,7 @@ Item {
                 width: content.width - 30
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "warningText"
                     width: parent.width
                     wrapMode: Text.Wrap
@@ -64,6 +65,7 @@ Item {
                     lineHeight: 1.3
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "warningDetail"
                     width: parent.width
                     wrapMode: Text.Wrap

@@ -30,6 +30,7 @@ Item {
                 selected: root.selected
             }
             Text {
+                textFormat: Text.PlainText
                 text: root.title
                 color: "white"
                 font.family: AppTheme.kelvo
@@ -37,6 +38,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             x: 22
             width: parent.width - 22
             wrapMode: Text.Wrap

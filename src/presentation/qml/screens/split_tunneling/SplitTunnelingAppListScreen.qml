@@ -47,6 +47,7 @@ Rectangle {
             spacing: 4
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "listTitle"
                 width: parent.width
                 wrapMode: Text.Wrap
@@ -56,6 +57,7 @@ Rectangle {
                 font.pixelSize: 18
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: viewModel.description
@@ -82,6 +84,7 @@ Rectangle {
                 visible: !viewModel.isEmpty && viewModel.selectedCount > 0
 
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Select all")
                     color: "white"
@@ -105,6 +108,7 @@ Rectangle {
             visible: viewModel.isEmpty
 
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -114,6 +118,7 @@ Rectangle {
                 font.pixelSize: 16
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

@@ -69,6 +69,7 @@ Rectangle {
                 height: 30
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "introTitle"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
@@ -83,6 +84,7 @@ Rectangle {
                 height: 12
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

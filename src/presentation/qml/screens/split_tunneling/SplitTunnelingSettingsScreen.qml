@@ -75,6 +75,7 @@ Rectangle {
                 width: parent.width
                 height: 72
                 Text {
+                    textFormat: Text.PlainText
                     x: 16
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Split tunneling")

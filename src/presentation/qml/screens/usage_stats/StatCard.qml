@@ -30,6 +30,7 @@ Item {
         }
         Text {
             id: valueText
+            textFormat: Text.PlainText
             objectName: "value"
             x: 14
             anchors.verticalCenter: parent.verticalCenter
@@ -50,6 +51,7 @@ Item {
             spacing: 4
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "subtitle"
                 width: parent.width
                 text: card.subtitle
@@ -60,6 +62,7 @@ Item {
                 maximumLineCount: 1
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: card.label
                 font.family: AppTheme.robotoMono

@@ -43,6 +43,7 @@ Rectangle {
             visible: viewModel.status === UsageStatsViewModel.Loading
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "needsAuthText"
             anchors.centerIn: parent
             width: parent.width - 48
@@ -61,6 +62,7 @@ Rectangle {
             visible: viewModel.status === UsageStatsViewModel.Failed
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "errorText"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
@@ -135,6 +137,7 @@ Rectangle {
                     source: AppTheme.asset("assets/folder.png")
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "planText"
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 36

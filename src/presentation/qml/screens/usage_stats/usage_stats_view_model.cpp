@@ -3,6 +3,8 @@
 #include "core/router/routes.h"
 #include "link_opener.h"
 
+#include <QTimer>
+
 #include <cmath>
 #include <memory>
 
@@ -114,8 +116,10 @@ QCoro::Task<> UsageStatsViewModel::doFetch(int generation, QString lang)
     rebuildStats();
     Q_EMIT changed();
     Q_EMIT fetched();
-    if (m_status == Status::NeedsAuth && m_account && m_account->state().expired)
-        co_await tellSignedOut();
+    // Told on the next turn: without a token the fetch ends at once, while the screen may still be
+    // handing over its holders (the dialogs among them).
+    if (m_status == Status::NeedsAuth && m_account && (m_account->state().expired || m_account->state().unreadable))
+        QTimer::singleShot(0, this, [this] { tellSignedOut(); });
 }
 
 QCoro::Task<> UsageStatsViewModel::tellSignedOut()
@@ -125,7 +129,11 @@ QCoro::Task<> UsageStatsViewModel::tellSignedOut()
         co_return;
     auto signIn = std::make_shared<bool>(false);
     QList<AppDialogButton> buttons{{tr("sign in"), [signIn] { *signIn = true; }}, {tr("close"), {}}};
-    QString message = tr("The service no longer accepts this sign-in. Please sign in again.");
+    // A sign-in this computer can no longer open is named as such: the user did not sign out.
+    QString message = m_account && m_account->state().unreadable
+                          ? tr("The saved sign-in could not be opened: its key file (account.key) is missing or was "
+                               "replaced. Please sign in again.")
+                          : tr("The service no longer accepts this sign-in. Please sign in again.");
     QString title = tr("Signed out");
     co_await m_dialogs->showInformDialog(std::move(message), std::move(buttons), std::move(title));
     if (self && *signIn && m_router)
