@@ -63,6 +63,7 @@ TEST(ConnectionErrorText, EachKindIsShownWithItsOwnText)
     } cases[] = {
         {{Kind::noLocations}, "Нет доступных локаций"},
         {{Kind::noPermission}, "Нет разрешения на VPN"},
+        {{Kind::noUsableServers}, "Ни один сервер ключа не подходит: xray не примет их настройки"},
         {ConnectionError::failure(u("xray error: Failed to start: bad config")),
          "Exception: xray error: Failed to start: bad config"},
         {{Kind::serverNotRunning},
@@ -79,6 +80,10 @@ TEST(ConnectionErrorText, EachKindIsShownWithItsOwnText)
 TEST_F(ControllerTest, FailuresLeaveTheStateTheScreenShows)
 {
     const VpnKey key = keyWith({server(1, ordinary1)});
+    // Every server of this key is one xray would refuse: nothing is started.
+    VlessStatic badKey = server(1, ordinary1), h2 = server(2, ordinary1);
+    badKey.publicKey = u("demo-public-key");
+    h2.type = u("h2");
     struct Case {
         const char *name;
         std::function<void(RecordingVpnService &)> script;
@@ -88,6 +93,11 @@ TEST_F(ControllerTest, FailuresLeaveTheStateTheScreenShows)
     };
     const Case cases[] = {
         {"key without servers", [](RecordingVpnService &) {}, keyWith({}), {ConnectionError::Kind::noLocations}, 0},
+        {"no usable server",
+         [](RecordingVpnService &) {},
+         keyWith({badKey, h2}),
+         {ConnectionError::Kind::noUsableServers},
+         0},
         {"no permission",
          [](RecordingVpnService &s) { s.permission = false; },
          key,
@@ -109,6 +119,11 @@ TEST_F(ControllerTest, FailuresLeaveTheStateTheScreenShows)
         EXPECT_EQ(st().error, std::nullopt);
     }
     EXPECT_TRUE(log().contains(u("[WARN] [Connection] connect() aborted: key key-1 has no vlessStatics")))
+        << log().toStdString();
+    // Each server left out is named with xray's reason.
+    EXPECT_TRUE(log().contains(u("(vless-out-1) не войдёт в конфигурацию: invalid \"password\": demo-public-key")))
+        << log().toStdString();
+    EXPECT_TRUE(log().contains(u("(vless-out-2) не войдёт в конфигурацию: The feature h2 transport")))
         << log().toStdString();
 
     // A failed stop leaves the key on screen with the reason.
@@ -234,6 +249,10 @@ protected:
 TEST_F(ProbeTest, AliveOnlyFor204WithinTheTimeLimit)
 {
     const VpnKey key = keyWith({server(1, ordinary1)});
+    // Every server of this key is one xray would refuse: nothing is started.
+    VlessStatic badKey = server(1, ordinary1), h2 = server(2, ordinary1);
+    badKey.publicKey = u("demo-public-key");
+    h2.type = u("h2");
     struct Case {
         const char *name;
         int status;
@@ -270,6 +289,10 @@ TEST_F(ProbeTest, AliveOnlyFor204WithinTheTimeLimit)
 TEST_F(ProbeTest, AnswerWhileStartingOrStoppingIsIgnored)
 {
     const VpnKey key = keyWith({server(1, ordinary1)});
+    // Every server of this key is one xray would refuse: nothing is started.
+    VlessStatic badKey = server(1, ordinary1), h2 = server(2, ordinary1);
+    badKey.publicKey = u("demo-public-key");
+    h2.type = u("h2");
     struct Case {
         const char *name;
         std::function<QCoro::Task<>(ConnectionNotifier &, RecordingVpnService &)> begin;

@@ -4,6 +4,7 @@
 #include "core/utils/turn_queue.h"
 #include "domain/entities/split_tunneling_config.h"
 #include "domain/entities/vpn_connection_state.h"
+#include "platform/clash_speed_meter.h"
 #include "platform/xray_api_access.h"
 #include "presentation/providers/vpn/connection_control.h"
 #include "presentation/providers/vpn/reconnect_clock.h"
@@ -43,6 +44,7 @@ public:
         std::chrono::milliseconds connectionCheckPeriod{10'000};
         std::chrono::milliseconds probeTimeout{5'000};
         std::chrono::milliseconds pingPeriod{5'000};
+        ClashSpeedMeter::Timing speed{};
     };
 
     // Waits before the reconnect attempts; the last one repeats until kReconnectLimit of waiting.
@@ -121,7 +123,6 @@ private:
     void onResumed();
     void startTraffic(std::optional<int> clashApiPort);
     void stopTraffic();
-    void readTraffic();
     // One override of xray's balancer at a time, in call order; one that is no longer wanted when its
     // turn comes is not sent. True when xray took it.
     QCoro::Task<bool> sendOverride(int apiPort, QString target, std::function<bool()> wanted);
@@ -182,7 +183,6 @@ private:
         std::chrono::milliseconds waited{0};
     } m_reconnect;
 
-    // sing-box's clash API traffic stream of this connection.
-    QPointer<QTcpSocket> m_traffic;
-    QByteArray m_trafficBuffer;
+    // The user's speed from sing-box's clash API, for this connection.
+    std::unique_ptr<ClashSpeedMeter> m_speed;
 };
