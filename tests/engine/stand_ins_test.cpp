@@ -371,3 +371,31 @@ TEST_F(StandInsTest, WithNothingAliveTrafficTakesTheFirstOutbound)
 }
 
 } // namespace
+
+namespace {
+
+// sing-box closes on SIGTERM (routes and TUN device taken down) and ends only then; the stand-in logs
+// both ends of that close, which can be made to take a while.
+TEST_F(StandInsTest, SingBoxClosesOnSigtermBeforeItEnds)
+{
+    const QString log = dir.filePath(QStringLiteral("sb.log"));
+    const QString path =
+        write(QStringLiteral("s.json"),
+              SingBoxConfigBuilder::build(log, closedPort(), SplitTunnelingConfig::off(), closedPort()));
+    QProcess singBox;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KELVO_SINGBOX_CLOSE_MS"), QStringLiteral("300"));
+    singBox.setProcessEnvironment(env);
+    singBox.start(standInSingBox(), {QStringLiteral("run"), QStringLiteral("-c"), path});
+    ASSERT_TRUE(waitUntil([&] { return readFile(log).contains("sing-box started"); }));
+    singBox.terminate();
+    ASSERT_TRUE(singBox.waitForFinished(5000));
+    EXPECT_EQ(singBox.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(singBox.exitCode(), 0);
+    const QByteArray written = readFile(log);
+    EXPECT_TRUE(written.contains("sing-box closing")
+                && written.indexOf("sing-box closing") < written.indexOf("sing-box closed"))
+        << written.toStdString();
+}
+
+} // namespace
