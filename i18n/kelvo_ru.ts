@@ -835,6 +835,53 @@ to unlock rewards</source>
     </message>
 </context>
 <context>
+    <name>LocationsListModel</name>
+    <message>
+        <source>unsupported security</source>
+        <translation>неподдерживаемая защита</translation>
+    </message>
+    <message>
+        <source>unsupported transport</source>
+        <translation>неподдерживаемый транспорт</translation>
+    </message>
+    <message>
+        <source>REALITY over this transport</source>
+        <translation>REALITY с этим транспортом</translation>
+    </message>
+    <message>
+        <source>invalid REALITY key</source>
+        <translation>неверный ключ REALITY</translation>
+    </message>
+    <message>
+        <source>invalid REALITY short ID</source>
+        <translation>неверный short ID REALITY</translation>
+    </message>
+    <message>
+        <source>unknown TLS fingerprint</source>
+        <translation>неизвестный отпечаток TLS</translation>
+    </message>
+    <message>
+        <source>unknown xhttp mode</source>
+        <translation>неизвестный режим xhttp</translation>
+    </message>
+    <message>
+        <source>unsupported flow</source>
+        <translation>неподдерживаемый flow</translation>
+    </message>
+    <message>
+        <source>invalid user ID</source>
+        <translation>неверный ID пользователя</translation>
+    </message>
+    <message>
+        <source>invalid mux value</source>
+        <translation>неверное значение mux</translation>
+    </message>
+    <message>
+        <source>not usable</source>
+        <translation>недоступен</translation>
+    </message>
+</context>
+<context>
     <name>FilterSortSheet</name>
     <message>
         <source>sort by</source>

@@ -22,7 +22,9 @@ namespace {
 
 QString link(int key, int server)
 {
-    return QStringLiteral("vless://0b6f8c1e-4d2a-4a57-9a31-%1@s%2.k%3.example:443?security=reality&pbk=pk&sid=01"
+    return QStringLiteral("vless://"
+                          "0b6f8c1e-4d2a-4a57-9a31-%1@s%2.k%3.example:443?security=reality&pbk="
+                          "F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0&sid=01"
                           "&sni=www.example.com&fp=chrome&type=tcp#Germany%20%2")
         .arg(key * 1000 + server, 12, 10, QLatin1Char('0'))
         .arg(server)

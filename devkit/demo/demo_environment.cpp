@@ -181,7 +181,9 @@ QByteArray DemoEnvironment::serviceState() const
     QStringList links;
     for (int i = 0; i < m_servers.size(); ++i) {
         const Server &s = m_servers[i];
-        links << QStringLiteral("vless://0b6f8c1e-4d2a-4a57-9a31-%1@127.0.0.1:%2?security=reality&pbk=demo-public-key"
+        links << QStringLiteral("vless://"
+                                "0b6f8c1e-4d2a-4a57-9a31-%1@127.0.0.1:%2?security=reality&pbk="
+                                "F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0"
                                 "&sid=%3&sni=www.example.com&fp=chrome&type=tcp#%4")
                      .arg(i + 1, 12, 10, QLatin1Char('0'))
                      .arg(s.port)

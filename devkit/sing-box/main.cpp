@@ -2,12 +2,17 @@
 // "--emulate 1.13" (or KELVO_SINGBOX_EMULATE=1.13 in the environment) for the rules of 1.13.
 //
 // Decodes the configuration strictly, as sing-box does for the fields our client writes: an unknown
-// field, a wrong type or a reference to a missing outbound or DNS server is fatal. A fatal error is
-// printed as "FATAL[0000] …" on standard error and ends the program with status 1. Once started it
-// logs to log.output, serves the clash API (DELETE /connections/ answers 204 and is written to the
-// log; GET /traffic streams one line {"up":…,"down":…} a second with the bytes relayed in that second;
-// with clash_api.secret every route answers 401 unless asked with "Authorization: Bearer <secret>")
-// and creates no TUN device. The TUN addresses must be IPv4 or IPv6 prefixes, as sing-box parses them.
+// field, a wrong type or a reference to a missing outbound or DNS server is fatal. The fields each
+// object may carry are those of sing-box's own option structs in the emulated release, generated from
+// its sources into fields.inc (generate_fields.py). A fatal error is
+// printed as "FATAL[0000] …" (the level in red, as sing-box colours it) on standard error and ends the
+// program with status 1. Once started it logs to log.output, serves the clash API (DELETE
+// /connections/ answers 204 and is written to the log; GET /connections lists the tracked connections
+// with their outbound chain; GET /traffic streams one line {"up":…,"down":…} a second with the bytes of
+// every routed connection in that second: a captured connection counts once on its way to the socks
+// outbound and once more as xray's own connection to the server, routed direct; with clash_api.secret every route
+// answers 401 unless asked with "Authorization: Bearer <secret>") and creates no TUN device. The TUN addresses must be
+// IPv4 or IPv6 prefixes, as sing-box parses them.
 //
 // From the environment:
 //   KELVO_SINGBOX_CAPTURE_PORT=<n>     a TCP port on 127.0.0.1 that stands in for the TUN device: each
@@ -20,6 +25,8 @@
 //   KELVO_SINGBOX_FATAL_AFTER_MS=<n>   after n ms print a coloured FATAL line (KELVO_SINGBOX_FATAL_TEXT,
 //                                      else a TUN failure) on standard error and exit with status 1 at
 //                                      once, as sing-box's logger does on a fatal error
+//   KELVO_SINGBOX_CLASH_DELAY_MS=<n>   the clash API opens n ms after start (a slow TUN set-up)
+//   KELVO_SINGBOX_CLOSE_MS=<n>         closing after SIGTERM takes n ms
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -27,14 +34,17 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -48,9 +58,10 @@ using json = nlohmann::json;
 
 namespace {
 
+// log/format.go: the level is coloured (aurora.Red) whether or not the output is a terminal.
 [[noreturn]] void fatal(const std::string &why)
 {
-    std::cerr << "FATAL[0000] " << why << std::endl;
+    std::cerr << "\x1b[31mFATAL\x1b[0m[0000] " << why << std::endl;
     std::exit(1);
 }
 
@@ -62,55 +73,24 @@ Fields operator+(Fields a, const Fields &b)
     return a;
 }
 
-const Fields kDial = {
-    "detour",          "bind_interface",   "inet4_bind_address", "inet6_bind_address",    "routing_mark",
-    "reuse_addr",      "connect_timeout",  "tcp_fast_open",      "tcp_multi_path",        "udp_fragment",
-    "domain_resolver", "network_strategy", "network_type",       "fallback_network_type", "fallback_delay",
-    "domain_strategy"};
 // Listen fields, with the legacy inbound fields sing-box still decodes (deprecated since 1.11).
 const Fields kListen = {"listen",         "listen_port",     "tcp_fast_open",
                         "tcp_multi_path", "udp_fragment",    "udp_timeout",
                         "detour",         "sniff",           "sniff_override_destination",
                         "sniff_timeout",  "domain_strategy", "udp_disable_domain_unmapping"};
-const Fields kRule = {"inbound",
-                      "ip_version",
-                      "network",
-                      "auth_user",
-                      "protocol",
-                      "client",
-                      "domain",
-                      "domain_suffix",
-                      "domain_keyword",
-                      "domain_regex",
-                      "source_ip_cidr",
-                      "source_ip_is_private",
-                      "ip_cidr",
-                      "ip_is_private",
-                      "source_port",
-                      "source_port_range",
-                      "port",
-                      "port_range",
-                      "process_name",
-                      "process_path",
-                      "process_path_regex",
-                      "package_name",
-                      "user",
-                      "user_id",
-                      "clash_mode",
-                      "network_type",
-                      "rule_set",
-                      "invert",
-                      "action",
-                      "outbound",
-                      "server",
-                      "type",
-                      "mode",
-                      "rules",
-                      "strategy",
-                      "disable_cache",
-                      "rewrite_ttl",
-                      "client_subnet",
-                      "query_type"};
+// The fields each option struct of sing-box decodes, generated from its sources (generate_fields.py).
+#include "fields.inc"
+
+const std::map<std::string, std::set<std::string>> *g_fields = &kFields_1_12;
+
+// The fields of the named option structs together, as sing-box decodes an object made of them.
+Fields fields(std::initializer_list<const char *> structs)
+{
+    Fields out;
+    for (const char *name : structs)
+        out = out + g_fields->at(name);
+    return out;
+}
 
 std::string g_path;
 
@@ -138,6 +118,7 @@ struct Checked {
     int socksPort = 0;
     std::string socksUser, socksPassword; // its account (option/simple.go SOCKSOutboundOptions)
     std::string clashSecret;
+    bool xrayDirect = false; // a rule sends the process "xray" direct
 };
 
 // "172.17.0.1/30", "fdfe:dcba:9876::1/126": an address and a prefix length that fits it.
@@ -162,12 +143,10 @@ bool isPrefix(const std::string &text)
 Checked validate(const json &c, bool emulate113)
 {
     Checked out;
-    checkFields(
-        c,
-        {"log", "dns", "ntp", "certificate", "endpoints", "inbounds", "outbounds", "route", "services", "experimental"},
-        "");
+    g_fields = emulate113 ? &kFields_1_13 : &kFields_1_12;
+    checkFields(c, fields({"_Options"}), "");
     if (c.contains("log")) {
-        checkFields(c["log"], {"disabled", "level", "output", "timestamp"}, "log");
+        checkFields(c["log"], fields({"LogOptions"}), "log");
         out.logOutput = str(c["log"], "output");
     }
     int i = 0;
@@ -175,30 +154,7 @@ Checked validate(const json &c, bool emulate113)
         const std::string where = "inbounds[" + std::to_string(i++) + "]";
         const std::string type = str(in, "type");
         if (type == "tun") {
-            checkFields(in,
-                        Fields{"type",
-                               "tag",
-                               "interface_name",
-                               "address",
-                               "mtu",
-                               "auto_route",
-                               "iproute2_table_index",
-                               "iproute2_rule_index",
-                               "auto_redirect",
-                               "strict_route",
-                               "route_address",
-                               "route_exclude_address",
-                               "include_interface",
-                               "exclude_interface",
-                               "include_uid",
-                               "exclude_uid",
-                               "include_package",
-                               "exclude_package",
-                               "platform",
-                               "stack",
-                               "endpoint_independent_nat"}
-                            + kListen,
-                        where);
+            checkFields(in, fields({"_Inbound", "TunInboundOptions"}), where);
             // sing-box reads each address as a prefix of either family.
             for (const auto &a : in.value("address", json::array()))
                 if (!a.is_string() || !isPrefix(a.get<std::string>()))
@@ -216,13 +172,9 @@ Checked validate(const json &c, bool emulate113)
         const std::string where = "outbounds[" + std::to_string(i++) + "]";
         const std::string type = str(o, "type");
         if (type == "socks")
-            checkFields(o,
-                        Fields{"type", "tag", "server", "server_port", "version", "username", "password", "network",
-                               "udp_over_tcp"}
-                            + kDial,
-                        where);
+            checkFields(o, fields({"_Outbound", "SOCKSOutboundOptions"}), where);
         else if (type == "direct")
-            checkFields(o, Fields{"type", "tag"} + kDial, where);
+            checkFields(o, fields({"_Outbound", "_DirectOutboundOptions"}), where);
         else if ((type == "block" || type == "dns") && !emulate113)
             checkFields(o, {"type", "tag"}, where);
         else
@@ -241,17 +193,17 @@ Checked validate(const json &c, bool emulate113)
     std::set<std::string> dnsTags;
     if (c.contains("dns")) {
         const json &dns = c["dns"];
-        checkFields(dns,
-                    {"servers", "rules", "final", "strategy", "disable_cache", "disable_expire", "independent_cache",
-                     "cache_capacity", "reverse_mapping", "client_subnet", "fakeip"},
-                    "dns");
+        checkFields(dns, fields({"DNSOptions"}), "dns");
         i = 0;
         for (const auto &s : dns.value("servers", json::array())) {
             const std::string where = "dns.servers[" + std::to_string(i++) + "]";
-            if (s.contains("type"))
-                checkFields(s,
-                            Fields{"type", "tag", "server", "server_port", "path", "headers", "tls", "detour"} + kDial,
-                            where);
+            const std::string serverType = str(s, "type");
+            if (serverType == "local")
+                checkFields(s, fields({"_DNSServerOptions", "LocalDNSServerOptions"}), where);
+            else if (serverType == "udp" || serverType == "tcp")
+                checkFields(s, fields({"_DNSServerOptions", "RemoteDNSServerOptions"}), where);
+            else if (s.contains("type"))
+                fatal("decode config at " + g_path + ": " + where + ": unknown DNS server type: " + serverType);
             else
                 checkFields(
                     s,
@@ -264,7 +216,11 @@ Checked validate(const json &c, bool emulate113)
         }
         i = 0;
         for (const auto &r : dns.value("rules", json::array())) {
-            checkFields(r, kRule, "dns.rules[" + std::to_string(i++) + "]");
+            const std::string action = str(r, "action");
+            Fields allowed = fields({"_DNSRule", "RawDefaultDNSRule", "_DNSRuleAction"});
+            if (action.empty() || action == "route")
+                allowed = allowed + fields({"DNSRouteActionOptions"});
+            checkFields(r, allowed, "dns.rules[" + std::to_string(i++) + "]");
             if (!str(r, "server").empty() && !dnsTags.count(str(r, "server")))
                 fatal("initialize DNS rule[" + std::to_string(i - 1) + "]: server not found: " + str(r, "server"));
         }
@@ -273,14 +229,27 @@ Checked validate(const json &c, bool emulate113)
     }
     if (c.contains("route")) {
         const json &route = c["route"];
-        checkFields(route,
-                    {"rules", "rule_set", "final", "auto_detect_interface", "override_android_vpn", "default_interface",
-                     "default_mark", "default_domain_resolver", "default_network_strategy", "default_network_type",
-                     "default_fallback_network_type", "default_fallback_delay", "find_process"},
-                    "route");
+        checkFields(route, fields({"RouteOptions"}), "route");
         i = 0;
         for (const auto &r : route.value("rules", json::array())) {
-            checkFields(r, kRule, "route.rules[" + std::to_string(i++) + "]");
+            // option/rule_action.go: the actions of 1.12 and 1.13, each with its own fields.
+            const std::string action = str(r, "action");
+            const std::string where = "route.rules[" + std::to_string(i++) + "]";
+            static const std::map<std::string, const char *> actions = {
+                {"", "RouteActionOptions"},    {"route", "RouteActionOptions"},   {"route-options", nullptr},
+                {"direct", nullptr},           {"reject", "RejectActionOptions"}, {"hijack-dns", nullptr},
+                {"sniff", "RouteActionSniff"}, {"resolve", "RouteActionResolve"}};
+            const auto known = actions.find(action);
+            if (known == actions.end() && !(emulate113 && action == "bypass"))
+                fatal("decode config at " + g_path + ": " + where + ".action: unknown rule action: " + action);
+            Fields allowed = fields({"_Rule", "RawDefaultRule", "_RuleAction"});
+            if (known != actions.end() && known->second)
+                allowed = allowed + fields({known->second});
+            checkFields(r, allowed, where);
+            if (r.contains("process_name") && str(r, "outbound") == "direct")
+                for (const auto &name : r["process_name"])
+                    if (name == "xray" || name == "xray.exe")
+                        out.xrayDirect = true;
             if (!str(r, "outbound").empty() && !outboundTags.count(str(r, "outbound")))
                 fatal("initialize router: parse rule[" + std::to_string(i - 1)
                       + "]: outbound not found: " + str(r, "outbound"));
@@ -298,14 +267,10 @@ Checked validate(const json &c, bool emulate113)
         fatal("start service: missing default domain resolver: route.default_domain_resolver is required since "
               "sing-box 1.13.0 when DNS servers are configured");
     if (c.contains("experimental")) {
-        checkFields(c["experimental"], {"cache_file", "clash_api", "v2ray_api"}, "experimental");
+        checkFields(c["experimental"], fields({"ExperimentalOptions"}), "experimental");
         if (c["experimental"].contains("clash_api")) {
             const json &clash = c["experimental"]["clash_api"];
-            checkFields(clash,
-                        {"external_controller", "external_ui", "external_ui_download_url",
-                         "external_ui_download_detour", "secret", "default_mode", "access_control_allow_origin",
-                         "access_control_allow_private_network"},
-                        "experimental.clash_api");
+            checkFields(clash, fields({"ClashAPIOptions"}), "experimental.clash_api");
             out.clashController = str(clash, "external_controller");
             out.clashSecret = str(clash, "secret");
         }
@@ -325,8 +290,77 @@ void logLine(const std::string &line)
 
 // ---- the TUN device's stand-in: captured connections through the socks outbound --------------------------
 
+// experimental/clashapi/trafficontrol: every routed connection is tracked, its bytes counted in the
+// totals behind /traffic and listed by /connections with its outbound chain. A captured connection goes
+// out through the socks outbound to xray, and xray carries the same bytes to the server on a
+// connection of its own, which the TUN captures as well and the first rule routes direct: both count.
+struct Tracked {
+    std::string id;
+    std::string chain;
+    std::string process;
+    std::string host;
+    int port = 0;
+    std::atomic<long long> up{0};
+    std::atomic<long long> down{0};
+};
+std::mutex g_trackedMutex;
+std::vector<std::shared_ptr<Tracked>> g_tracked;
 std::atomic<long long> g_up{0};
 std::atomic<long long> g_down{0};
+std::atomic<int> g_nextId{1};
+
+std::shared_ptr<Tracked> track(const std::string &chain, const std::string &process, const std::string &host, int port)
+{
+    auto t = std::make_shared<Tracked>();
+    t->id = "00000000-0000-4000-8000-" + std::string(12 - std::to_string(g_nextId).size(), '0')
+            + std::to_string(g_nextId++);
+    t->chain = chain;
+    t->process = process;
+    t->host = host;
+    t->port = port;
+    std::lock_guard lock(g_trackedMutex);
+    g_tracked.push_back(t);
+    return t;
+}
+
+void untrack(const std::shared_ptr<Tracked> &t)
+{
+    std::lock_guard lock(g_trackedMutex);
+    g_tracked.erase(std::remove(g_tracked.begin(), g_tracked.end(), t), g_tracked.end());
+}
+
+void count(Tracked &t, bool up, long long n)
+{
+    (up ? t.up : t.down) += n;
+    (up ? g_up : g_down) += n;
+}
+
+// experimental/clashapi/trafficontrol/tracker.go: TrackerMetadata.MarshalJSON, Snapshot.
+json snapshot()
+{
+    std::lock_guard lock(g_trackedMutex);
+    json connections = json::array();
+    for (const auto &t : g_tracked)
+        connections.push_back({{"id", t->id},
+                               {"metadata",
+                                {{"network", "tcp"},
+                                 {"type", "tun/tun-in"},
+                                 {"sourceIP", "172.17.0.1"},
+                                 {"destinationIP", ""},
+                                 {"sourcePort", "50000"},
+                                 {"destinationPort", std::to_string(t->port)},
+                                 {"host", t->host},
+                                 {"dnsMode", "normal"},
+                                 {"processPath", t->process}}},
+                               {"upload", t->up.load()},
+                               {"download", t->down.load()},
+                               {"start", "2026-01-01T00:00:00Z"},
+                               {"chains", json::array({t->chain})},
+                               {"rule", "final"},
+                               {"rulePayload", ""}});
+    return {
+        {"downloadTotal", g_down.load()}, {"uploadTotal", g_up.load()}, {"connections", connections}, {"memory", 0}};
+}
 
 int connectTo(const std::string &host, int port)
 {
@@ -391,6 +425,8 @@ void carry(int client, Checked checked, std::string targetHost, int targetPort)
         close(client);
         return;
     }
+    const auto application = track("socks-out", "/usr/bin/app", targetHost, targetPort);
+    const auto xrayOwn = checked.xrayDirect ? track("direct", "/usr/lib/kelvo-vpn/lib_win/xray", "", 443) : nullptr;
     char buf[16384];
     pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
     for (bool done = false; !done;) {
@@ -400,12 +436,18 @@ void carry(int client, Checked checked, std::string targetHost, int targetPort)
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0 || write(fds[1 - i].fd, buf, size_t(n)) != n)
+            if (n <= 0 || write(fds[1 - i].fd, buf, size_t(n)) != n) {
                 done = true;
-            else
-                (i == 0 ? g_up : g_down) += n;
+            } else {
+                count(*application, i == 0, n);
+                if (xrayOwn)
+                    count(*xrayOwn, i == 0, n);
+            }
         }
     }
+    untrack(application);
+    if (xrayOwn)
+        untrack(xrayOwn);
     close(upstream);
     close(client);
 }
@@ -441,6 +483,12 @@ void captureOn(int port, const Checked &checked)
 int main(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);
+    // SIGTERM and SIGINT are taken by the main thread's sigwait; blocked before any thread starts.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     std::string command = argc > 1 ? argv[1] : "";
     bool emulate113 = false;
     if (const char *env = std::getenv("KELVO_SINGBOX_EMULATE"); env && std::string(env) == "1.13")
@@ -491,6 +539,10 @@ int main(int argc, char **argv)
         logLine("clash api: DELETE /connections/");
         res.status = 204;
     });
+    // experimental/clashapi/connections.go: the snapshot of every tracked connection (plain GET).
+    clash.Get("/connections", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(snapshot().dump(), "application/json");
+    });
     // As sing-box's clash API: one JSON line a second with the bytes of that second.
     clash.Get("/traffic", [](const httplib::Request &, httplib::Response &res) {
         auto last = std::make_shared<std::pair<long long, long long>>(g_up.load(), g_down.load());
@@ -509,10 +561,18 @@ int main(int argc, char **argv)
         const auto colon = checked.clashController.rfind(':');
         host = checked.clashController.substr(0, colon);
         port = std::atoi(checked.clashController.substr(colon + 1).c_str());
-        if (!clash.bind_to_port(host, port))
-            fatal("start service: start clash api server: listen tcp " + checked.clashController
-                  + ": bind: address already in use");
     }
+    // box.go: the clash API server is a service started once the inbounds (the TUN and its routes) are
+    // up, which takes a while on a real system; a port taken by then is fatal.
+    const long long clashDelay = [] {
+        const char *ms = std::getenv("KELVO_SINGBOX_CLASH_DELAY_MS");
+        return ms ? std::atoll(ms) : 0;
+    }();
+    const auto openClash = [&clash, host, port, controller = checked.clashController] {
+        if (!clash.bind_to_port(host, port))
+            fatal("start service: start clash api server: listen tcp " + controller + ": bind: address already in use");
+        clash.listen_after_bind();
+    };
     if (const char *capture = std::getenv("KELVO_SINGBOX_CAPTURE_PORT"); capture && checked.socksPort)
         captureOn(std::atoi(capture), checked);
     logLine(std::string("sing-box started (devkit stand-in") + (emulate113 ? ", 1.13 rules)" : ")"));
@@ -540,7 +600,21 @@ int main(int argc, char **argv)
             std::_Exit(1);
         }).detach();
     if (port)
-        clash.listen_after_bind();
-    for (;;)
-        pause();
+        std::thread([openClash, clashDelay] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(clashDelay));
+            openClash();
+        }).detach();
+    // cmd/sing-box/cmd_run.go: on SIGTERM the box closes (routes and the TUN device are taken down),
+    // within its own budget of a few seconds; KELVO_SINGBOX_CLOSE_MS is how long that takes here.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    int signalNumber = 0;
+    sigwait(&stop, &signalNumber);
+    logLine("sing-box closing");
+    if (const char *ms = std::getenv("KELVO_SINGBOX_CLOSE_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(ms)));
+    logLine("sing-box closed");
+    std::_Exit(0);
 }

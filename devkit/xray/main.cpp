@@ -1,12 +1,18 @@
 // Devkit stand-in for xray, started as "xray run -c <file>" (add "-test" to only check the file).
 //
-// Reads the configuration as xray does (unknown keys ignored). On a bad configuration or a busy port it
-// prints "Failed to start: …" on standard output and exits 23. It serves the gRPC services listed in
-// api.services on api.listen (a unix socket or host:port) or else on the dokodemo-door inbound that the
-// routing sends to the api tag, takes SOCKS5 connections with the inbound's "auth", measures the real
-// TCP connect time of every outbound the observatory selects (selectors match by prefix, as xray's
-// do) every probeInterval, and relays each SOCKS5 connection of a socks inbound to the address and
-// port of the outbound the balancer picks (plain TCP: the stand-in speaks no VLESS). As xray does, it
+// Reads the configuration as xray does (unknown keys ignored) and refuses what xray 26.x refuses in the
+// parts the client writes (config_check.cpp: every outbound, balancers and rules): it prints "Failed to
+// start: …" on standard output and exits 23; a busy port ends it with 255, as server.Start() does. It
+// serves the gRPC services listed in api.services on api.listen (a unix socket or host:port) or else on
+// the dokodemo-door inbound that the routing sends to the api tag, takes SOCKS5 connections with the
+// inbound's "auth", and measures the real TCP connect time of every outbound the observatory selects
+// (selectors match by prefix, as xray's do) every probeInterval, 5 s at most each (a dead one reads
+// 99999999; xray's probe is an HTTP GET through the outbound, which the stand-in's plain servers do
+// not answer). Each SOCKS5 connection follows the routing rules in order; a balancer with no live
+// server falls back to its fallbackTag, else to the first outbound (xray's default handler). A VLESS
+// outbound relays to its server's address (plain TCP: the stand-in speaks no VLESS; ws, httpupgrade
+// and gRPC first ask for their path); the DNS outbound answers through a DNS client whose own query is
+// routed from the dns section's tag, and the stand-in prints where that query leaves. As xray does, it
 // writes one access line per connection ("… from 127.0.0.1:5000 accepted tcp:example.com:443
 // [socks-in >> vless-out-1]") to standard output unless log.access is "none" (or to the file it names).
 //
@@ -22,6 +28,8 @@
 
 #include "xray/app/observatory/command/command.grpc.pb.h"
 #include "xray/app/router/command/command.grpc.pb.h"
+
+#include "config_check.h"
 
 #include <grpcpp/grpcpp.h>
 #include <nlohmann/json.hpp>
@@ -63,10 +71,12 @@ namespace {
 
 constexpr long long kUnreachable = 99999999;
 
-[[noreturn]] void failToStart(const std::string &why)
+// main/run.go: a configuration xray cannot build exits with 23; a server that cannot start (a busy
+// port) with -1, which the system reports as 255.
+[[noreturn]] void failToStart(const std::string &why, int status = 23)
 {
     std::cout << "Failed to start: " << why << std::endl;
-    std::exit(23);
+    std::exit(status);
 }
 
 struct Outbound {
@@ -74,6 +84,20 @@ struct Outbound {
     std::string protocol;
     std::string address;
     int port = 0;
+    // What the transport asks the server for first (the path of ws, httpupgrade and gRPC), empty for raw.
+    std::string network;
+    std::string path;
+    std::string host;
+};
+
+// One routing rule, as far as the client's rules use it (app/router/condition.go).
+struct Rule {
+    std::vector<std::string> inboundTags;
+    std::optional<std::pair<int, int>> ports;
+    std::vector<std::string> networks;
+    std::vector<std::string> protocols;
+    std::string outboundTag;
+    std::string balancerTag;
 };
 
 struct Status {
@@ -89,7 +113,12 @@ struct State {
     std::vector<std::string> observed;                                       // tags the observatory selects
     std::vector<Status> statuses;                                            // empty before the first round
     std::vector<std::pair<std::string, std::vector<std::string>>> balancers; // tag, selector
+    std::vector<std::string> fallbackTags;                                   // per balancer
+    std::vector<Rule> rules;
     std::string overrideTarget;
+    // The DNS client: its servers and the inbound tag its own queries are dispatched from.
+    std::vector<std::pair<std::string, int>> dnsServers;
+    std::string dnsTag;
 };
 
 State g_state;
@@ -191,7 +220,9 @@ int listenTcp(const std::string &host, int port)
     if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
         std::string reason = std::strerror(errno); // Go prints it in lower case
         reason[0] = char(std::tolower(reason[0]));
-        failToStart("listen tcp " + host + ":" + std::to_string(port) + ": bind: " + reason);
+        failToStart("app/proxyman/inbound: failed to listen TCP on " + std::to_string(port) + " > listen tcp " + host
+                        + ":" + std::to_string(port) + ": bind: " + reason,
+                    255);
     }
     return fd;
 }
@@ -225,7 +256,8 @@ void measureRound()
         Status s;
         s.tag = o.tag;
         const auto start = std::chrono::steady_clock::now();
-        const int fd = connectTcp(o.address, o.port, 2000);
+        // app/observatory/observer.go: a probe has 5 s.
+        const int fd = connectTcp(o.address, o.port, 5000);
         const auto now = std::chrono::steady_clock::now();
         s.lastTry =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -242,33 +274,73 @@ void measureRound()
     g_state.statuses = std::move(results);
 }
 
-std::optional<Outbound> pick(const std::string &balancerTag)
+std::optional<Outbound> outboundNamed(const std::string &tag)
 {
-    std::lock_guard lock(g_state.mutex);
+    for (const auto &o : g_state.outbounds)
+        if (o.tag == tag)
+            return o;
+    return std::nullopt;
+}
+
+// app/router/balancing.go and strategy_leastping.go: an override wins; otherwise the alive outbound of
+// the selector with the least delay; with none alive the balancer's fallbackTag, and without one the
+// dispatcher's default handler, the first outbound (app/dispatcher/default.go). Call with the lock held.
+std::optional<Outbound> pickLocked(const std::string &balancerTag)
+{
     std::vector<std::string> selector;
-    for (const auto &[tag, sel] : g_state.balancers)
-        if (tag == balancerTag)
-            selector = sel;
-    const Outbound *best = nullptr;
-    long long bestDelay = kUnreachable + 1;
-    for (const auto &o : g_state.outbounds) {
-        if (!g_state.overrideTarget.empty()) {
-            if (o.tag == g_state.overrideTarget)
-                return o;
-            continue;
+    std::string fallback;
+    for (size_t i = 0; i < g_state.balancers.size(); ++i)
+        if (g_state.balancers[i].first == balancerTag) {
+            selector = g_state.balancers[i].second;
+            fallback = g_state.fallbackTags[i];
         }
+    if (!g_state.overrideTarget.empty())
+        if (auto o = outboundNamed(g_state.overrideTarget))
+            return o;
+    const Outbound *best = nullptr;
+    long long bestDelay = kUnreachable;
+    for (const auto &o : g_state.outbounds) {
         if (!selects(selector, o.tag))
             continue;
-        long long delay = kUnreachable;
         for (const auto &s : g_state.statuses)
-            if (s.tag == o.tag && s.alive)
-                delay = s.delay;
-        if (!best || delay < bestDelay) {
-            best = &o;
-            bestDelay = delay;
-        }
+            if (s.tag == o.tag && s.alive && s.delay < bestDelay) {
+                best = &o;
+                bestDelay = s.delay;
+            }
     }
-    return best ? std::optional<Outbound>(*best) : std::nullopt;
+    if (best)
+        return *best;
+    if (!fallback.empty())
+        if (auto o = outboundNamed(fallback))
+            return o;
+    if (!g_state.outbounds.empty())
+        return g_state.outbounds.front();
+    return std::nullopt;
+}
+
+// app/router/router.go: the first rule whose every condition holds; its outbound, or its balancer's
+// pick. No rule: the default handler, the first outbound.
+std::optional<Outbound> route(const std::string &inboundTag, const std::string &network, int port,
+                              const std::string &protocol)
+{
+    std::lock_guard lock(g_state.mutex);
+    for (const Rule &r : g_state.rules) {
+        if (!r.inboundTags.empty()
+            && std::find(r.inboundTags.begin(), r.inboundTags.end(), inboundTag) == r.inboundTags.end())
+            continue;
+        if (r.ports && (port < r.ports->first || port > r.ports->second))
+            continue;
+        if (!r.networks.empty() && std::find(r.networks.begin(), r.networks.end(), network) == r.networks.end())
+            continue;
+        if (!r.protocols.empty() && std::find(r.protocols.begin(), r.protocols.end(), protocol) == r.protocols.end())
+            continue;
+        if (!r.balancerTag.empty())
+            return pickLocked(r.balancerTag);
+        return outboundNamed(r.outboundTag);
+    }
+    if (!g_state.outbounds.empty())
+        return g_state.outbounds.front();
+    return std::nullopt;
 }
 
 // ---- SOCKS5 relay -------------------------------------------------------------------------------------
@@ -337,7 +409,104 @@ bool authenticate(int client, const unsigned char head[2], const SocksAuth &auth
     return ok;
 }
 
-void serveSocks(int client, std::string balancerTag, SocksAuth auth)
+// Connects to a VLESS outbound's server and, for ws, httpupgrade and gRPC, asks for the path as xray's
+// transport does: a plain HTTP/1.1 request line stands for the WebSocket upgrade and the HTTP/2 stream
+// (transport/internet/websocket/dialer.go, httpupgrade/dialer.go, grpc/dial.go). The server must answer
+// 101 (200 for gRPC), or the connection fails as it would with a server that serves another path.
+// -1 when the server cannot be reached or refuses.
+int dialOutbound(const Outbound &out)
+{
+    const int fd = connectTcp(out.address, out.port, 3000);
+    if (fd < 0 || out.path.empty())
+        return fd;
+    const std::string request = (out.network == "grpc" ? "POST " : "GET ") + out.path
+                                + " HTTP/1.1\r\nHost: " + (out.host.empty() ? out.address : out.host) + "\r\n"
+                                + (out.network == "grpc" ? "Content-Type: application/grpc\r\n"
+                                                         : "Connection: Upgrade\r\nUpgrade: websocket\r\n")
+                                + "\r\n";
+    std::string answer;
+    char c = 0;
+    if (write(fd, request.data(), request.size()) == ssize_t(request.size())) {
+        pollfd p{fd, POLLIN, 0};
+        while (answer.size() < 4096 && answer.find("\r\n\r\n") == std::string::npos && poll(&p, 1, 3000) == 1
+               && read(fd, &c, 1) == 1)
+            answer += c;
+    }
+    const std::string wanted = out.network == "grpc" ? "HTTP/1.1 200" : "HTTP/1.1 101";
+    if (answer.rfind(wanted, 0) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The question of a DNS message (RFC 1035 §4.1.2), dotted; empty when it cannot be read.
+std::string questionName(const std::vector<unsigned char> &message)
+{
+    std::string name;
+    for (size_t at = 12; at < message.size();) {
+        const size_t length = message[at];
+        if (length == 0)
+            return name;
+        if (length > 63 || at + 1 + length > message.size())
+            return {};
+        if (!name.empty())
+            name += '.';
+        name.append(reinterpret_cast<const char *>(&message[at + 1]), length);
+        at += 1 + length;
+    }
+    return {};
+}
+
+// proxy/dns/dns.go and app/dns: the DNS outbound answers a query with xray's own DNS client, whose
+// query to its first server is dispatched from the dns section's tag (none without one) and routed
+// like any connection. The stand-in prints where that query leaves ("dns query example.com to
+// 1.1.1.1:53 [dns-internal >> vless-out-0~]"; "direct" when the route is the DNS outbound itself,
+// whose own dialer sends it out beside the tunnel), carries it through the server it was routed to,
+// and answers 192.0.2.1.
+void serveDns(int client)
+{
+    unsigned char lengthBytes[2];
+    if (!readAll(client, lengthBytes, 2))
+        return;
+    std::vector<unsigned char> query((lengthBytes[0] << 8) | lengthBytes[1]);
+    if (query.size() < 12 || !readAll(client, query.data(), query.size()))
+        return;
+    const std::string name = questionName(query);
+    std::string dnsTag;
+    std::pair<std::string, int> server{"1.1.1.1", 53};
+    {
+        std::lock_guard lock(g_state.mutex);
+        dnsTag = g_state.dnsTag;
+        if (!g_state.dnsServers.empty())
+            server = g_state.dnsServers.front();
+    }
+    const std::optional<Outbound> via = route(dnsTag, "udp", server.second, "dns");
+    const bool tunnelled = via && via->protocol == "vless";
+    std::cout << "dns query " << name << " to " << server.first << ":" << server.second << " [" << dnsTag << " >> "
+              << (tunnelled ? via->tag : std::string("direct")) << "]" << std::endl;
+    if (tunnelled) {
+        const int upstream = dialOutbound(*via);
+        if (upstream >= 0) {
+            const std::string marker = "dns-query " + name + "\n";
+            (void)!write(upstream, marker.data(), marker.size());
+            close(upstream);
+        }
+    }
+    // The answer: the question echoed, one A record.
+    std::vector<unsigned char> answer = query;
+    answer[2] = 0x81;
+    answer[3] = 0x80;
+    answer[6] = 0;
+    answer[7] = 1;
+    const unsigned char record[] = {0xc0, 0x0c, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 192, 0, 2, 1};
+    answer.insert(answer.end(), std::begin(record), std::end(record));
+    const unsigned char size[2] = {uint8_t(answer.size() >> 8), uint8_t(answer.size())};
+    (void)!write(client, size, 2);
+    (void)!write(client, answer.data(), answer.size());
+}
+
+void serveSocks(int client, std::string inboundTag, SocksAuth auth)
 {
     unsigned char head[2];
     if (!readAll(client, head, 2) || !authenticate(client, head, auth)) {
@@ -349,7 +518,7 @@ void serveSocks(int client, std::string balancerTag, SocksAuth auth)
         close(client);
         return;
     }
-    // The destination is only logged: the chosen server stands in for every destination.
+    // The destination is only routed and logged: the chosen server stands in for every destination.
     size_t skip = req[3] == 1 ? 4 : req[3] == 4 ? 16 : 0;
     if (req[3] == 3) {
         unsigned char len = 0;
@@ -365,7 +534,7 @@ void serveSocks(int client, std::string balancerTag, SocksAuth auth)
     else if (inet_ntop(req[3] == 1 ? AF_INET : AF_INET6, rest, text, sizeof text))
         host = req[3] == 1 ? std::string(text) : "[" + std::string(text) + "]";
     const int destinationPort = (rest[skip] << 8) | rest[skip + 1];
-    const std::optional<Outbound> out = pick(balancerTag);
+    const std::optional<Outbound> out = route(inboundTag, "tcp", destinationPort, "");
     sockaddr_in peer{};
     socklen_t peerLength = sizeof peer;
     char peerText[INET_ADDRSTRLEN] = "127.0.0.1";
@@ -373,7 +542,14 @@ void serveSocks(int client, std::string balancerTag, SocksAuth auth)
         inet_ntop(AF_INET, &peer.sin_addr, peerText, sizeof peerText);
     accessLine(std::string(peerText) + ":" + std::to_string(ntohs(peer.sin_port)),
                host + ":" + std::to_string(destinationPort), out ? out->tag : std::string("none"));
-    const int upstream = out ? connectTcp(out->address, out->port, 3000) : -1;
+    if (out && out->protocol == "dns") {
+        const unsigned char ok[10] = {5, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+        write(client, ok, sizeof ok);
+        serveDns(client);
+        close(client);
+        return;
+    }
+    const int upstream = out && out->protocol == "vless" ? dialOutbound(*out) : -1;
     unsigned char reply[10] = {5, uint8_t(upstream >= 0 ? 0 : 5), 0, 1, 0, 0, 0, 0, 0, 0};
     write(client, reply, sizeof reply);
     if (upstream >= 0) {
@@ -468,7 +644,17 @@ int main(int argc, char **argv)
                     + "] > infra/conf: failed to parse json: " + e.what());
     }
 
-    std::vector<std::pair<std::string, int>> socksInbounds; // listen, port
+    if (auto error = xray_check::outbounds(config))
+        failToStart("main: failed to load config files: [" + configPath + "] > " + *error);
+    if (auto error = xray_check::routing(config))
+        failToStart("main: failed to load config files: [" + configPath + "] > " + *error);
+
+    struct SocksInbound {
+        std::string listen;
+        int port;
+        std::string tag;
+    };
+    std::vector<SocksInbound> socksInbounds;
     std::vector<SocksAuth> socksAuths;
     std::optional<std::pair<std::string, int>> apiInbound;
     std::string apiListen; // api.listen: the API's own listener (app/commander/commander.go)
@@ -495,7 +681,7 @@ int main(int argc, char **argv)
             if (std::find(apiInboundTags.begin(), apiInboundTags.end(), tag) != apiInboundTags.end())
                 apiInbound = {listen, port};
             else if (protocol == "socks") {
-                socksInbounds.emplace_back(listen, port);
+                socksInbounds.push_back({listen, port, tag});
                 const json settings = inbound.value("settings", json::object());
                 SocksAuth auth;
                 auth.password = settings.value("auth", std::string()) == "password";
@@ -506,20 +692,72 @@ int main(int argc, char **argv)
                 socksAuths.push_back(std::move(auth));
             }
         }
-        std::set<std::string> tags;
         for (const auto &outbound : config.value("outbounds", json::array())) {
             Outbound o;
             o.tag = outbound.value("tag", std::string());
             o.protocol = outbound.at("protocol").get<std::string>();
-            if (!tags.insert(o.tag).second)
-                failToStart("app/proxyman/outbound: existing tag found: " + o.tag);
             if (o.protocol == "vless") {
                 const auto &server = outbound.at("settings").at("vnext").at(0);
                 o.address = server.at("address").get<std::string>();
                 o.port = server.at("port").get<int>();
+                const json stream = outbound.value("streamSettings", json::object());
+                const std::string network = stream.value("network", std::string("tcp"));
+                if (network == "grpc") {
+                    const json grpc = stream.value("grpcSettings", json::object());
+                    o.network = "grpc";
+                    o.path = xray_check::grpcPath(grpc.value("serviceName", std::string()));
+                    o.host = grpc.value("authority", std::string());
+                } else if (network == "httpupgrade" || network == "ws" || network == "websocket") {
+                    const json settings =
+                        stream.value(network == "httpupgrade" ? "httpupgradeSettings" : "wsSettings", json::object());
+                    o.network = network;
+                    // transport/internet/httpupgrade/dialer.go and websocket/dialer.go: the path, "/"
+                    // added in front when missing.
+                    std::string path = settings.contains("path") && settings["path"].is_string()
+                                           ? settings["path"].get<std::string>()
+                                           : std::string();
+                    o.path = path.empty() || path[0] != '/' ? "/" + path : path;
+                    o.host = settings.contains("host") && settings["host"].is_string()
+                                 ? settings["host"].get<std::string>()
+                                 : std::string();
+                }
             }
             g_state.outbounds.push_back(o);
         }
+        if (config.contains("dns") && config["dns"].is_object()) {
+            const json &dns = config["dns"];
+            g_state.dnsTag = dns.value("tag", std::string());
+            for (const auto &server : dns.value("servers", json::array())) {
+                if (server.is_string())
+                    g_state.dnsServers.emplace_back(server.get<std::string>(), 53);
+                else
+                    g_state.dnsServers.emplace_back(server.value("address", std::string()), server.value("port", 53));
+            }
+        }
+        if (config.contains("routing"))
+            for (const auto &r : config["routing"].value("rules", json::array())) {
+                Rule rule;
+                for (const auto &t : r.value("inboundTag", json::array()))
+                    rule.inboundTags.push_back(t.get<std::string>());
+                if (r.contains("port")) {
+                    const std::string port =
+                        r["port"].is_number() ? std::to_string(r["port"].get<int>()) : r["port"].get<std::string>();
+                    const size_t dash = port.find('-');
+                    rule.ports = dash == std::string::npos ? std::make_pair(std::stoi(port), std::stoi(port))
+                                                           : std::make_pair(std::stoi(port.substr(0, dash)),
+                                                                            std::stoi(port.substr(dash + 1)));
+                }
+                if (r.contains("network")) {
+                    std::stringstream networks(r["network"].get<std::string>());
+                    for (std::string n; std::getline(networks, n, ',');)
+                        rule.networks.push_back(n);
+                }
+                for (const auto &p : r.value("protocol", json::array()))
+                    rule.protocols.push_back(p.get<std::string>());
+                rule.outboundTag = r.value("outboundTag", std::string());
+                rule.balancerTag = r.value("balancerTag", std::string());
+                g_state.rules.push_back(rule);
+            }
         if (config.contains("log") && config["log"].contains("access")) {
             const std::string access = config["log"]["access"].get<std::string>();
             if (access == "none")
@@ -542,6 +780,7 @@ int main(int argc, char **argv)
                 for (const auto &s : b.value("selector", json::array()))
                     selector.push_back(s.get<std::string>());
                 g_state.balancers.emplace_back(b.at("tag").get<std::string>(), selector);
+                g_state.fallbackTags.push_back(b.value("fallbackTag", std::string()));
             }
     } catch (const std::exception &e) {
         failToStart(std::string("infra/conf: ") + e.what());
@@ -558,8 +797,8 @@ int main(int argc, char **argv)
     }
 
     std::vector<int> socksListeners;
-    for (const auto &[listen, port] : socksInbounds)
-        socksListeners.push_back(listenTcp(listen, port));
+    for (const auto &inbound : socksInbounds)
+        socksListeners.push_back(listenTcp(inbound.listen, inbound.port));
 
     ObservatoryService observatoryService;
     RoutingService routingService;
@@ -615,7 +854,8 @@ int main(int argc, char **argv)
         server = builder.BuildAndStart();
         if (!server || bound == 0)
             failToStart("listen tcp " + apiInbound->first + ":" + std::to_string(apiInbound->second)
-                        + ": bind: address already in use");
+                            + ": bind: address already in use",
+                        255);
     }
 
     std::cout << "Xray 26.0.0 (devkit stand-in) started" << std::endl;
@@ -647,13 +887,12 @@ int main(int argc, char **argv)
             }
         }).detach();
 
-    const std::string balancerTag = g_state.balancers.empty() ? std::string() : g_state.balancers.front().first;
     for (size_t i = 0; i < socksListeners.size(); ++i)
-        std::thread([fd = socksListeners[i], balancerTag, auth = socksAuths[i]] {
+        std::thread([fd = socksListeners[i], inboundTag = socksInbounds[i].tag, auth = socksAuths[i]] {
             for (;;) {
                 const int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (client >= 0)
-                    std::thread(serveSocks, client, balancerTag, auth).detach();
+                    std::thread(serveSocks, client, inboundTag, auth).detach();
             }
         }).detach();
 

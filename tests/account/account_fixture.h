@@ -27,7 +27,9 @@
 
 inline QString accountLink(int n)
 {
-    return QStringLiteral("vless://5d1c2e3f-4a5b-4c6d-8e7f-00000000000%1@a%1.example:443?security=reality&pbk=pk"
+    return QStringLiteral("vless://"
+                          "5d1c2e3f-4a5b-4c6d-8e7f-00000000000%1@a%1.example:443?security=reality&pbk="
+                          "F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0"
                           "&sid=01&sni=www.example.com&type=tcp#Account%20%1")
         .arg(n);
 }

@@ -103,7 +103,9 @@ TEST_F(ContainerDeepLinks, WebDomainsComeFromTheContainersProgramSettings)
     VpnKeysNotifier &keys = container.vpnKeysProvider();
     await(keys.loaded());
     auto linkFor = [](const QString &host, int n) -> QString {
-        const QString key = u"vless://0b6f8c1e-4d2a-4a57-9a31-00000000000%1@s%1.example:443?security=reality&pbk=pk"
+        const QString key = u"vless://"
+                            u"0b6f8c1e-4d2a-4a57-9a31-00000000000%1@s%1.example:443?security=reality&pbk="
+                            u"F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0"
                             "&sid=01&sni=www.example.com&type=tcp#Key%20%1"_qs.arg(n);
         return u"https://"_qs + host + u"/add-key?key="_qs + QString::fromUtf8(QUrl::toPercentEncoding(key));
     };

@@ -85,7 +85,9 @@ protected:
         await(container->settingsProvider().loaded());
         await(container->vpnKeysProvider().loaded());
         ASSERT_TRUE(await(container->vpnKeysProvider().addKey(
-            QStringLiteral("vless://0b6f8c1e-4d2a-4a57-9a31-000000000001@s1.example:443?security=reality&pbk=pk"
+            QStringLiteral("vless://"
+                           "0b6f8c1e-4d2a-4a57-9a31-000000000001@s1.example:443?security=reality&pbk="
+                           "F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0"
                            "&sid=01&sni=www.example.com&type=tcp#Germany%201"))));
         shell->attach(*container, 10);
         shell->gate()->setQuitDelay(std::chrono::milliseconds(50));

@@ -44,7 +44,7 @@ TEST(SingBoxConfigBuilder, GoldenDocumentBypassingTheTunnel)
         QString::fromUtf8(kHead).arg(QStringLiteral("false"))
         + QStringLiteral(
             R"("route":{"auto_detect_interface":true,"rules":[)"
-            R"({"process_name":["xray","xray.exe"],"outbound":"direct"},)"
+            R"({"process_name":["xray","xray.exe"],"outbound":"direct"},{"port":53,"action":"hijack-dns"},)"
             R"({"process_name":["Telegram.exe","telegram.exe","steam.exe"],"outbound":"direct"}],)"
             R"("final":"socks-out","default_domain_resolver":"dns-direct"},)"
             R"("dns":{"servers":[{"tag":"dns-direct","type":"local"},)"
@@ -62,7 +62,9 @@ TEST(SingBoxConfigBuilder, RouteThroughVpnSendsOnlyTheListThroughTheTunnel)
     const Json j = build(active(true, {QStringLiteral("Chrome.exe"), QStringLiteral("notepad.exe")}));
     EXPECT_EQ(j["inbounds"][0]["strict_route"], false);
     EXPECT_EQ(j["route"]["rules"][0], Json::parse(R"({"process_name":["xray","xray.exe"],"outbound":"direct"})"));
-    EXPECT_EQ(j["route"]["rules"][1],
+    // Look-ups go to the DNS block, whose rules send the listed applications' ones through the tunnel.
+    EXPECT_EQ(j["route"]["rules"][1], Json::parse(R"({"port":53,"action":"hijack-dns"})"));
+    EXPECT_EQ(j["route"]["rules"][2],
               Json::parse(R"({"process_name":["Chrome.exe","chrome.exe","notepad.exe"],"outbound":"socks-out"})"));
     EXPECT_EQ(j["route"]["final"], "direct");
     EXPECT_EQ(j["route"]["default_domain_resolver"], "dns-direct");
@@ -95,7 +97,7 @@ TEST(SingBoxConfigBuilder, ProcessNamesAddLowerCaseTwinsWithoutDuplicates)
     for (const Case &c : cases) {
         for (const bool route : {true, false}) {
             const Json j = build(active(route, c.apps));
-            EXPECT_EQ(j["route"]["rules"][1]["process_name"], Json(c.expected)) << c.apps.join(u',').toStdString();
+            EXPECT_EQ(j["route"]["rules"][2]["process_name"], Json(c.expected)) << c.apps.join(u',').toStdString();
             EXPECT_EQ(j["dns"]["rules"][0]["process_name"], Json(c.expected));
         }
     }

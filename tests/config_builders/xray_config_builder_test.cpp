@@ -9,6 +9,8 @@
 namespace {
 
 const QString kProbe = QStringLiteral("http://probe.test/generate_204");
+// A REALITY public key as servers publish it: 32 bytes of unpadded base64url.
+const QString kPublicKey = QStringLiteral("F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0");
 
 VlessStatic parsed(const char *link, int tag)
 {
@@ -34,6 +36,7 @@ VlessStatic minimal(const QString &title, const QString &tag)
     s.address = QStringLiteral("h.example");
     s.port = 443;
     s.uuid = QStringLiteral("u");
+    s.publicKey = kPublicKey;
     return s;
 }
 
@@ -53,13 +56,15 @@ TEST(XrayConfigBuilder, GoldenDocumentForARealisticKey)
     key.title = QStringLiteral("Kelvo");
     key.vlessStatics = {
         parsed("vless://11111111-2222-4333-8444-555555555555@de1.kelvo.test:443?type=tcp&security=reality"
-               "&pbk=PUBKEY1&sid=0a1b&sni=www.microsoft.com&fp=chrome&flow=xtls-rprx-vision#Germany%201",
+               "&pbk=F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0&sid=0a1b&sni=www.microsoft.com&fp=chrome&flow=xtls-"
+               "rprx-vision#Germany%201",
                0),
         parsed("vless://66666666-2222-4333-8444-555555555555@fi2.kelvo.test:8443?type=ws&security=tls"
                "&sni=fi.kelvo.test&path=%2Fws&alpn=h2,http/1.1&mux=8#Finland%202",
                1),
         parsed("vless://77777777-2222-4333-8444-555555555555@ru.kelvo.test:443?type=xhttp&security=reality"
-               "&pbk=PUBKEY3&mode=packet-up&path=%2Fxh#%D0%A0%D0%BE%D1%81%D1%81%D0%B8%D1%8F%20"
+               "&pbk=3wPbtP45C398DZ0dWa8KJYe9Be9WW4s8XA81HIpzHwk&mode=packet-up&path=%2Fxh#%D0%A0%D0%BE%D1%81%D1%81%D0%"
+               "B8%D1%8F%20"
                "%D0%91%D0%B5%D0%BB%D1%8B%D0%B5%20%D1%81%D0%BF%D0%B8%D1%81%D0%BA%D0%B8",
                3),
     };
@@ -70,7 +75,7 @@ TEST(XrayConfigBuilder, GoldenDocumentForARealisticKey)
         R"({"keyID":"key-42",)"
         R"("log":{"loglevel":"warning","access":"none"},)"
         R"("dns":{"servers":[{"address":"1.1.1.1","port":53,"domains":[]},{"address":"8.8.8.8","port":53,"domains":[]}],)"
-        R"("queryStrategy":"UseIP"},)"
+        R"("queryStrategy":"UseIP","tag":"dns-internal"},)"
         R"("inbounds":[{"listen":"127.0.0.1","port":13001,"protocol":"socks","settings":{"auth":"noauth","udp":true},)"
         R"("sniffing":{"enabled":true,"destOverride":["http","tls"]},"tag":"socks-in"},)"
         R"({"tag":"api-in","listen":"127.0.0.1","port":13000,"protocol":"dokodemo-door","settings":{"address":"127.0.0.1"}}],)"
@@ -78,7 +83,7 @@ TEST(XrayConfigBuilder, GoldenDocumentForARealisticKey)
         R"({"protocol":"vless","tag":"vless-out-0~","settings":{"vnext":[{"address":"de1.kelvo.test","port":443,)"
         R"("users":[{"id":"11111111-2222-4333-8444-555555555555","flow":"xtls-rprx-vision","encryption":"none"}]}]},)"
         R"("streamSettings":{"network":"tcp","security":"reality","realitySettings":{"fingerprint":"chrome",)"
-        R"("serverName":"www.microsoft.com","publicKey":"PUBKEY1","shortId":"0a1b"}}},)"
+        R"("serverName":"www.microsoft.com","publicKey":"F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0","shortId":"0a1b"}}},)"
         R"({"protocol":"vless","tag":"vless-out-1~","settings":{"vnext":[{"address":"fi2.kelvo.test","port":8443,)"
         R"("users":[{"id":"66666666-2222-4333-8444-555555555555","flow":"","encryption":"none"}]}]},)"
         R"("streamSettings":{"network":"ws","security":"tls","tlsSettings":{"allowInsecure":false,)"
@@ -88,7 +93,7 @@ TEST(XrayConfigBuilder, GoldenDocumentForARealisticKey)
         R"({"protocol":"vless","tag":"vless-out-3~","settings":{"vnext":[{"address":"ru.kelvo.test","port":443,)"
         R"("users":[{"id":"77777777-2222-4333-8444-555555555555","flow":"","encryption":"none"}]}]},)"
         R"("streamSettings":{"network":"xhttp","security":"reality","realitySettings":{"fingerprint":"chrome",)"
-        R"("serverName":"ru.kelvo.test","publicKey":"PUBKEY3","shortId":null},)"
+        R"("serverName":"ru.kelvo.test","publicKey":"3wPbtP45C398DZ0dWa8KJYe9Be9WW4s8XA81HIpzHwk","shortId":null},)"
         R"("xhttpSettings":{"host":"","mode":"packet-up","path":"/xh","scMaxConcurrentPosts":10,)"
         R"("scMaxEachPostBytes":1000000,"scMinPostsIntervalMs":30}},)"
         R"("fragment":{"packets":"tlshello","length":"100-200","interval":null}},)"
@@ -99,11 +104,55 @@ TEST(XrayConfigBuilder, GoldenDocumentForARealisticKey)
         R"("routingSettings":{"enableStats":true},)"
         R"("routing":{"domainStrategy":"IPIfNonMatch","balancers":[{"tag":"auto-leastping",)"
         R"("selector":["vless-out-0~","vless-out-1~"],"strategy":{"type":"leastPing"}}],)"
-        R"("rules":[{"type":"field","port":53,"network":"udp,tcp","outboundTag":"dns-out"},)"
+        R"("rules":[{"inboundTag":["dns-internal"],"balancerTag":"auto-leastping"},)"
+        R"({"type":"field","port":53,"network":"udp,tcp","outboundTag":"dns-out"},)"
         R"({"type":"field","protocol":["dns"],"outboundTag":"dns-out"},)"
         R"({"inboundTag":["api-in"],"outboundTag":"api"},)"
         R"({"ruleTag":"mainrule","inboundTag":["socks-in"],"balancerTag":"auto-leastping"}]}})");
     EXPECT_EQ(XrayConfigBuilder::build(13000, 13001, key, kProbe), expected);
+}
+
+// xray stops at the first outbound it cannot build, so one bad server must not reach it; and with no
+// live server xray sends everything through its first outbound, which must be one the automatic choice
+// may take.
+TEST(XrayConfigBuilder, LeavesOutRefusedServersAndLeadsWithAnAutomaticOne)
+{
+    VpnKey k;
+    k.id = QStringLiteral("k");
+    k.vlessStatics = {
+        minimal(QStringLiteral("Russia 1"), QStringLiteral("t0")),
+        minimal(QStringLiteral("Germany bad key"), QStringLiteral("t1")).copyWith({.publicKey = QStringLiteral("pk")}),
+        minimal(QStringLiteral("Finland белые списки"), QStringLiteral("t2")),
+        minimal(QStringLiteral("France h2"), QStringLiteral("t3")).copyWith({.type = QStringLiteral("h2")}),
+        minimal(QStringLiteral("Germany 2"), QStringLiteral("t4")),
+        minimal(QStringLiteral("Sweden"), QStringLiteral("t5")),
+    };
+    const Json j = buildJson(k);
+    std::vector<std::string> outbounds;
+    for (const Json &o : j["outbounds"])
+        outbounds.push_back(o["tag"].get<std::string>());
+    EXPECT_EQ(outbounds, (std::vector<std::string>{"t4~", "t0~", "t2~", "t5~", "dns-out"}));
+    EXPECT_EQ(j["observatory"]["subjectSelector"], Json::parse(R"(["t0~","t2~","t4~","t5~"])"));
+    EXPECT_EQ(j["routing"]["balancers"][0]["selector"], Json::parse(R"(["t4~","t5~"])"));
+
+    // Every server excluded or whitelisted: the balancer takes them all, and the first stays first.
+    k.vlessStatics = {minimal(QStringLiteral("Russia"), QStringLiteral("t0")),
+                      minimal(QStringLiteral("белые списки"), QStringLiteral("t1"))};
+    EXPECT_EQ(buildJson(k)["outbounds"][0]["tag"], "t0~");
+}
+
+// xray's DNS client dispatches its own queries from the inbound tag of the dns block; they must take the
+// balancer (into the tunnel), not fall through to the port-53 rule and out through the plain dialer.
+TEST(XrayConfigBuilder, XrayOwnLookUpsTakeTheBalancer)
+{
+    VpnKey k;
+    k.id = QStringLiteral("k");
+    k.vlessStatics = {minimal(QStringLiteral("Germany"), QStringLiteral("t0"))};
+    const Json j = buildJson(k);
+    ASSERT_TRUE(j["dns"].contains("tag"));
+    const Json &first = j["routing"]["rules"][0];
+    EXPECT_EQ(first["inboundTag"], Json::array({j["dns"]["tag"]}));
+    EXPECT_EQ(first["balancerTag"], "auto-leastping");
 }
 
 TEST(XrayConfigBuilder, KeyWithoutServersStillGivesADocument)
@@ -189,11 +238,11 @@ TEST(XrayConfigBuilder, SecurityBlocksAndServerNames)
 {
     VlessStatic reality = minimal(QStringLiteral("A"), QStringLiteral("a"));
     reality.sni = QStringLiteral("own.sni");
-    reality.publicKey = QStringLiteral("pk");
 
     // REALITY: override, else own sni, else address.
     EXPECT_EQ(outboundFor(reality, QStringLiteral("over.sni"))["streamSettings"]["realitySettings"],
-              Json::parse(R"({"fingerprint":"chrome","serverName":"over.sni","publicKey":"pk","shortId":null})"));
+              Json::parse(R"({"fingerprint":"chrome","serverName":"over.sni","publicKey":")" + kPublicKey.toStdString()
+                          + R"(","shortId":null})"));
     EXPECT_EQ(outboundFor(reality)["streamSettings"]["realitySettings"]["serverName"], "own.sni");
     EXPECT_EQ(outboundFor(reality.copyWith({.sni = QString()}))["streamSettings"]["realitySettings"]["serverName"],
               "h.example");
@@ -249,8 +298,18 @@ TEST(XrayConfigBuilder, TransportBlocksAndOptionalOutboundParts)
                         .xhttpParams = XhttpParams{QStringLiteral("auto"), QStringLiteral("/x"), QStringLiteral("h")}}),
          R"({"network":"xhttp","security":"none","xhttpSettings":{"host":"","mode":"auto","path":"/x",)"
          R"("scMaxConcurrentPosts":10,"scMaxEachPostBytes":1000000,"scMinPostsIntervalMs":30}})"},
-        {"grpc: no transport block", base.copyWith({.type = QStringLiteral("grpc")}),
-         R"({"network":"grpc","security":"none"})"},
+        {"grpc without a service name in its link", base.copyWith({.type = QStringLiteral("grpc")}),
+         R"({"network":"grpc","security":"none","grpcSettings":{"serviceName":""}})"},
+        {"grpc: service name and authority from the link",
+         base.copyWith({.staticLink = QStringLiteral("vless://u@h:1?type=grpc&serviceName=Tun%2Fx&authority=a.example"),
+                        .type = QStringLiteral("grpc")}),
+         R"({"network":"grpc","security":"none","grpcSettings":{"serviceName":"Tun/x","authority":"a.example"}})"},
+        {"httpupgrade: path and host from the link",
+         base.copyWith({.staticLink = QStringLiteral("vless://u@h:1?type=httpupgrade&path=%2Fup&host=cdn.example"),
+                        .type = QStringLiteral("httpupgrade")}),
+         R"({"network":"httpupgrade","security":"none","httpupgradeSettings":{"path":"/up","host":"cdn.example"}})"},
+        {"httpupgrade without path or host", base.copyWith({.type = QStringLiteral("httpupgrade")}),
+         R"({"network":"httpupgrade","security":"none","httpupgradeSettings":{"path":"/","host":""}})"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(json::dump(outboundFor(c.server)["streamSettings"]), QString::fromUtf8(c.streamSettings)) << c.what;

@@ -90,6 +90,27 @@ private:
             s.muxConcurrency = chance(4) ? INT_MIN : pick(-100, 100);
         if (chance(3))
             s.ping = pick(0, 99999999);
+        // Half of the servers are ones xray accepts (the builder leaves the others out): the text
+        // fields stay random, the fields xray checks get values it takes.
+        if (chance(2)) {
+            const bool reality = chance(2);
+            static const char *const realityTypes[] = {"tcp", "xhttp", "grpc", "raw"};
+            static const char *const tlsTypes[] = {"tcp", "ws", "xhttp", "grpc", "httpupgrade"};
+            static const char *const fingerprints[] = {"chrome", "Firefox", "", "randomized", "qq"};
+            s.security = QString::fromLatin1(reality ? "reality" : "tls");
+            s.type = QString::fromLatin1(reality ? realityTypes[pick(0, 3)] : tlsTypes[pick(0, 4)]);
+            s.uuid = chance(2) ? QStringLiteral("0b6f8c1e-4d2a-4a57-9a31-1c2d3e4f5a6b") : QStringLiteral("user");
+            s.publicKey = QStringLiteral("F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0");
+            s.shortId = chance(2) ? std::nullopt : std::optional<QString>(QStringLiteral("0a1b"));
+            s.fingerprint = QString::fromLatin1(fingerprints[pick(0, 4)]);
+            s.flow = chance(2) ? std::nullopt : std::optional<QString>(QStringLiteral("xtls-rprx-vision"));
+            if (s.xhttpParams)
+                s.xhttpParams->mode = chance(2) ? std::nullopt : std::optional<QString>(QStringLiteral("auto"));
+            if (s.muxConcurrency)
+                s.muxConcurrency = pick(-100, 100);
+            s.staticLink = QStringLiteral("vless://u@h:1?serviceName=") + text() + QStringLiteral("&path=") + text()
+                           + QStringLiteral("&authority=") + text() + QStringLiteral("&host=") + text();
+        }
         return s;
     }
 

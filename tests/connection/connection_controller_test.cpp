@@ -64,6 +64,7 @@ TEST(ConnectionErrorText, EachKindIsShownWithItsOwnText)
     } cases[] = {
         {{Kind::noLocations}, "Нет доступных локаций"},
         {{Kind::noPermission}, "Нет разрешения на VPN"},
+        {{Kind::noUsableServers}, "Ни один сервер ключа не подходит: xray не примет их настройки"},
         {ConnectionError::failure(u("xray error: Failed to start: bad config")),
          "Exception: xray error: Failed to start: bad config"},
         {{Kind::serverNotRunning},
@@ -80,6 +81,10 @@ TEST(ConnectionErrorText, EachKindIsShownWithItsOwnText)
 TEST_F(ControllerTest, FailuresLeaveTheStateTheScreenShows)
 {
     const VpnKey key = keyWith({server(1, ordinary1)});
+    // Every server of this key is one xray would refuse: nothing is started.
+    VlessStatic badKey = server(1, ordinary1), h2 = server(2, ordinary1);
+    badKey.publicKey = u("demo-public-key");
+    h2.type = u("h2");
     struct Case {
         const char *name;
         std::function<void(RecordingVpnService &)> script;
@@ -89,6 +94,11 @@ TEST_F(ControllerTest, FailuresLeaveTheStateTheScreenShows)
     };
     const Case cases[] = {
         {"key without servers", [](RecordingVpnService &) {}, keyWith({}), {ConnectionError::Kind::noLocations}, 0},
+        {"no usable server",
+         [](RecordingVpnService &) {},
+         keyWith({badKey, h2}),
+         {ConnectionError::Kind::noUsableServers},
+         0},
         {"no permission",
          [](RecordingVpnService &s) { s.permission = false; },
          key,
@@ -110,6 +120,11 @@ TEST_F(ControllerTest, FailuresLeaveTheStateTheScreenShows)
         EXPECT_EQ(st().error, std::nullopt);
     }
     EXPECT_TRUE(log().contains(u("[WARN] [Connection] connect() aborted: key key-1 has no vlessStatics")))
+        << log().toStdString();
+    // Each server left out is named with xray's reason.
+    EXPECT_TRUE(log().contains(u("(vless-out-1) не войдёт в конфигурацию: invalid \"password\": demo-public-key")))
+        << log().toStdString();
+    EXPECT_TRUE(log().contains(u("(vless-out-2) не войдёт в конфигурацию: The feature h2 transport")))
         << log().toStdString();
 
     // A failed stop leaves the key on screen with the reason.
@@ -145,37 +160,50 @@ TEST_F(ControllerTest, ServiceEventsDriveTheStatusAndAProgramDyingKeepsKeyAndLoc
     EXPECT_EQ(st().connectedAt, std::nullopt);
 }
 
-// The speed stream as a hostile or broken peer sends it: megabytes of lines that are not figures, lines
-// that look like JSON but are not, and one line without end. The figures that follow are still shown,
-// and nothing of the flood is taken for figures.
-TEST_F(ControllerTest, TheSpeedStreamDropsWhatIsNotFigures)
+// The speed read as a hostile or broken peer answers it: a body far over any list of connections, one
+// that is not JSON, then two real lists. Only the user's connection (routed to "socks-out") counts, and
+// nothing of the flood is taken for figures; the reads go on after each bad answer.
+TEST_F(ControllerTest, TheSpeedReadDropsWhatIsNotAnAnswer)
 {
+    const auto list = [](qint64 userDown, qint64 directDown) {
+        return QByteArray("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n")
+               + "{\"connections\":[{\"id\":\"a\",\"upload\":0,\"download\":" + QByteArray::number(userDown)
+               + ",\"chains\":[\"socks-out\"]},{\"id\":\"b\",\"upload\":0,\"download\":"
+               + QByteArray::number(directDown) + ",\"chains\":[\"direct\"]}]}";
+    };
+    QList<QByteArray> answers = {
+        "HTTP/1.0 200 OK\r\n\r\n{\"connections\":[" + QByteArray(9 * 1024 * 1024, '{'),
+        "HTTP/1.0 200 OK\r\n\r\n{\"up\":3,\"down\":\nnot json at all\n",
+        list(1000, 1000),
+        list(1'000'000, 500'000'000),
+    };
     QTcpServer clash;
     ASSERT_TRUE(clash.listen(QHostAddress::LocalHost));
-    QPointer<QTcpSocket> peer;
-    QObject::connect(&clash, &QTcpServer::newConnection, [&] { peer = clash.nextPendingConnection(); });
+    int asked = 0;
+    QObject::connect(&clash, &QTcpServer::newConnection, [&] {
+        QTcpSocket *peer = clash.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [&, peer] {
+            peer->readAll();
+            if (answers.isEmpty())
+                return peer->disconnectFromHost();
+            ++asked;
+            peer->write(answers.takeFirst());
+            peer->disconnectFromHost();
+        });
+    });
     const VpnKey key = keyWith({server(1, ordinary1)});
     service.clashApiPort = clash.serverPort();
     start({key});
-    await(controller->connect(key));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return peer && peer->bytesAvailable() > 0; }, 3000));
-
-    QByteArray flood = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-    for (int i = 0; i < 200'000; ++i)
-        flood += (i % 2 ? "x\n" : "{\"up\":1,\n");
-    flood += "{\"up\":" + QByteArray(300'000, '5') + ",\"down\":1}\n"; // far longer than any figures
-    flood += "{\"up\":3,\"down\":\n";
-    flood += QByteArray(200'000, '{'); // no end of line
-    flood += "\n{\"up\":7,\"down\":9}\n";
     qint64 shownDown = 0;
     QObject::connect(controller.get(), &StateNotifierBase::stateChanged, [&] {
-        if (st().speedDown != 0 && st().speedDown != 9)
+        if (st().speedDown > 0)
             shownDown = st().speedDown;
     });
-    peer->write(flood);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return st().speedDown == 9; }, 10000));
-    EXPECT_EQ(st().speedUp, 7);
-    EXPECT_EQ(shownDown, 0) << "a line of the flood was taken for figures";
+    await(controller->connect(key));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownDown > 0; }, 20000)) << "answers given: " << asked;
+    EXPECT_EQ(asked, 4);
+    // About 999,000 bytes in about a second; the direct connection's half gigabyte never counts.
+    EXPECT_LT(shownDown, 100'000'000);
 }
 
 // The home screen ignores taps while starting or stopping, but the tray and deep links do not.
@@ -268,6 +296,10 @@ protected:
 TEST_F(ProbeTest, AliveOnlyFor204WithinTheTimeLimit)
 {
     const VpnKey key = keyWith({server(1, ordinary1)});
+    // Every server of this key is one xray would refuse: nothing is started.
+    VlessStatic badKey = server(1, ordinary1), h2 = server(2, ordinary1);
+    badKey.publicKey = u("demo-public-key");
+    h2.type = u("h2");
     struct Case {
         const char *name;
         int status;
@@ -304,6 +336,10 @@ TEST_F(ProbeTest, AliveOnlyFor204WithinTheTimeLimit)
 TEST_F(ProbeTest, AnswerWhileStartingOrStoppingIsIgnored)
 {
     const VpnKey key = keyWith({server(1, ordinary1)});
+    // Every server of this key is one xray would refuse: nothing is started.
+    VlessStatic badKey = server(1, ordinary1), h2 = server(2, ordinary1);
+    badKey.publicKey = u("demo-public-key");
+    h2.type = u("h2");
     struct Case {
         const char *name;
         std::function<QCoro::Task<>(ConnectionNotifier &, RecordingVpnService &)> begin;

@@ -271,6 +271,7 @@ inline VlessStatic server(int n, const QString &title, const QString &link = {})
     s.staticLink = link.isEmpty() ? QStringLiteral("vless://link-%1").arg(n) : link;
     s.address = QStringLiteral("127.0.0.1");
     s.uuid = QStringLiteral("0b6f8c1e-4d2a-4a57-9a31-000000000000");
+    s.publicKey = QStringLiteral("F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0");
     return s;
 }
 

@@ -12,6 +12,7 @@
 #include "stranger.h"
 
 #include <QNetworkProxy>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -84,7 +85,7 @@ protected:
     {
         VlessStatic s = server(n, title);
         s.port = fake.port();
-        s.publicKey = QStringLiteral("pk");
+        s.publicKey = QStringLiteral("F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0");
         s.shortId = QStringLiteral("01");
         s.sni = QStringLiteral("www.example.com");
         return s;
@@ -504,7 +505,8 @@ TEST_F(StandInTest, AFrozenXrayIsCaughtByTheChecksAndEndedBeforeTheReconnect)
     EXPECT_FALSE(st().notResponding);
 }
 
-// sing-box's clash API streams the bytes it relayed each second; the state shows them, and nothing at rest.
+// sing-box's clash API counts every connection it routes: the application's one to xray and xray's own
+// one to the server carry the same bytes. The state shows the user's traffic once, and nothing at rest.
 TEST_F(StandInTest, SpeedFollowsTheBytesTheCaptureProgramRelays)
 {
     QTcpServer echo;
@@ -524,8 +526,8 @@ TEST_F(StandInTest, SpeedFollowsTheBytesTheCaptureProgramRelays)
 
     qint64 up = 0, down = 0;
     QObject::connect(controller.get(), &StateNotifierBase::stateChanged, [&] {
-        up += st().speedUp;
-        down += st().speedDown;
+        up += std::max<qint64>(st().speedUp, 0);
+        down += std::max<qint64>(st().speedDown, 0);
     });
     // The programs run once connected; xray may still be opening its SOCKS port on a busy machine.
     ASSERT_TRUE(QTest::qWaitFor(
@@ -547,14 +549,35 @@ TEST_F(StandInTest, SpeedFollowsTheBytesTheCaptureProgramRelays)
             return back.size() >= payload.size();
         },
         10000));
-    // Each second's figures arrive at the end of that second.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return up >= payload.size() && down >= payload.size(); }, 4000))
-        << up << " " << down;
-    EXPECT_LE(up, payload.size() + 1000);
+    // The figures are rates over the time between two reads (a second and a little more), so their sum
+    // comes close to the bytes sent; counting xray's own connection too would double it.
+    const qint64 nearly = payload.size() * 9 / 10;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return up >= nearly && down >= nearly; }, 4000)) << up << " " << down;
+    EXPECT_LE(up, payload.size() * 11 / 10);
+    EXPECT_LE(down, payload.size() * 11 / 10);
     // At rest the figures fall to zero and stay there.
     ASSERT_TRUE(QTest::qWaitFor([&] { return st().speedUp == 0 && st().speedDown == 0; }, 4000));
     QSignalSpy quiet(controller.get(), &StateNotifierBase::stateChanged);
     EXPECT_FALSE(quiet.wait(2500));
+}
+
+// sing-box opens its API only once the TUN and its routes are up, seconds after it started: the speed is
+// unknown ("—") until then, and read as soon as the API answers.
+TEST_F(StandInTest, SpeedIsUnknownUntilTheCaptureProgramsApiOpens)
+{
+    qputenv("KELVO_SINGBOX_CLASH_DELAY_MS", "2500");
+    const auto unset = qScopeGuard([] { qunsetenv("KELVO_SINGBOX_CLASH_DELAY_MS"); });
+    const VpnKey key = keyWith({server(1, u("🇩🇪 Germany"))});
+    start(key, {}, {1h, 2000ms, 1h});
+    await(controller->connect(key));
+    ASSERT_EQ(st().status, VpnConnectionStatus::connected);
+    EXPECT_EQ(st().speedDown, -1);
+    EXPECT_EQ(st().speedUp, -1);
+    // Several reads fail before the API opens; the meter keeps trying.
+    QTest::qWait(1500);
+    EXPECT_EQ(st().speedDown, -1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return st().speedDown == 0 && st().speedUp == 0; }, 8000))
+        << st().speedDown << " " << st().speedUp;
 }
 
 // The calls go through the xray API module, loaded by the first of them. Without the module every

@@ -1,6 +1,7 @@
 #include "engine_support.h"
 
 #include "core/utils/logger.h"
+#include "core/utils/vless_parser.h"
 
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -158,6 +159,101 @@ TEST_F(VpnServiceTest, ConnectRunsBothProgramsThenDisconnectStopsThem)
     EXPECT_TRUE(runningPrograms().isEmpty());
     EXPECT_FALSE(s.apiPort().has_value());
     EXPECT_EQ(adapterCalls.last(), QStringLiteral("remove"));
+}
+
+// xray refuses the whole configuration for one outbound it cannot build; each such server of a key is
+// left out and the others carry the traffic, through the stand-in that refuses what xray refuses.
+TEST_F(VpnServiceTest, ServersXrayWouldRefuseAreLeftOutAndTheOthersConnect)
+{
+    const QString id = QStringLiteral("0b6f8c1e-4d2a-4a57-9a31-1c2d3e4f5a6b");
+    const QString good =
+        QStringLiteral("&pbk=F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0&sid=0a1b&sni=www.example.com");
+    const QStringList refused = {
+        QStringLiteral("security=none&sni=a.example"),
+        QStringLiteral("type=tcp&sni=a.example"),
+        QStringLiteral("type=ws&security=reality") + good,
+        QStringLiteral("type=httpupgrade&security=reality") + good,
+        QStringLiteral("security=reality&pbk=demo-public-key"),
+        QStringLiteral("security=reality&pbk=F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0&sid=abc"),
+        QStringLiteral("security=reality&fp=netscape") + good,
+        QStringLiteral("type=xhttp&mode=stream-both&security=reality") + good,
+        QStringLiteral("type=h2&security=tls"),
+        QStringLiteral("type=quic&security=tls"),
+        QStringLiteral("type=pigeon&security=tls"),
+        QStringLiteral("security=tls&flow=xtls-rprx-direct"),
+        QStringLiteral("security=tls&mux=40000"),
+    };
+    VpnKey k;
+    k.id = QStringLiteral("k");
+    for (int i = 0; i < refused.size(); ++i) {
+        const QString link = QStringLiteral("vless://%1@127.0.0.1:%2?%3#Germany%20%4")
+                                 .arg(id)
+                                 .arg(upstream.port() + 1)
+                                 .arg(refused[i])
+                                 .arg(i);
+        const auto parsed = VlessParser::parseUrl(link, i);
+        ASSERT_TRUE(parsed) << link.toStdString();
+        k.vlessStatics.push_back(*parsed);
+    }
+    const auto badId = VlessParser::parseUrl(
+        QStringLiteral("vless://0b6f8c1e-4d2a-4a57-9a31-1c2d3e4f5a6x@127.0.0.1:9?security=tls#Germany"), 90);
+    ASSERT_TRUE(badId);
+    k.vlessStatics.push_back(*badId);
+    k.vlessStatics.push_back(server(QStringLiteral("Germany ok"), QStringLiteral("vless-out-99"), upstream.port()));
+
+    VpnServiceImpl &s = make();
+    await(s.connect(ConnectMode::vpn, k, SplitTunnelingConfig::off()));
+    ASSERT_EQ(statuses(), (QStringList{QStringLiteral("CONNECTING"), QStringLiteral("CONNECTED")}));
+    EXPECT_EQ(throughSocks(*s.socksPort()), "upstream");
+    const Json xray = Json::parse(readFile(dir.filePath(QStringLiteral("xrayconfig.json"))).toStdString());
+    EXPECT_EQ(xray["outbounds"].size(), 2u); // the usable server and the DNS outbound
+    await(s.disconnect());
+}
+
+// gRPC and httpupgrade servers answer only on their service name and path, as real ones do.
+TEST_F(VpnServiceTest, GrpcAndHttpUpgradeServersAreAskedForTheirPath)
+{
+    struct Case {
+        const char *what;
+        QString query;
+        std::string request;
+    };
+    const std::vector<Case> cases = {
+        {"grpc",
+         QStringLiteral("type=grpc&serviceName=Tun%20One&security=reality&pbk="
+                        "F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0&sid=0a1b&sni=www.example.com"),
+         "POST /Tun%20One/Tun HTTP/1.1"},
+        {"grpc with a custom path", QStringLiteral("type=grpc&serviceName=%2Fapi%2Fv1%2FStream&security=tls"),
+         "POST /api/v1/Stream HTTP/1.1"},
+        {"httpupgrade", QStringLiteral("type=httpupgrade&path=%2Fup&host=cdn.example&security=tls"),
+         "GET /up HTTP/1.1"},
+    };
+    for (const Case &c : cases) {
+        PathServer far(c.request, "far end");
+        const auto parsed =
+            VlessParser::parseUrl(QStringLiteral("vless://0b6f8c1e-4d2a-4a57-9a31-1c2d3e4f5a6b@127.0.0.1:%1?%2#Germany")
+                                      .arg(far.port())
+                                      .arg(c.query));
+        ASSERT_TRUE(parsed) << c.what;
+        VpnKey k;
+        k.id = QStringLiteral("k");
+        k.vlessStatics = {*parsed};
+        VpnServiceImpl &s = make();
+        await(s.connect(ConnectMode::vpn, k, SplitTunnelingConfig::off()));
+        EXPECT_EQ(throughSocks(*s.socksPort()), "far end") << c.what;
+        await(s.disconnect());
+        service.reset();
+    }
+    // The same server asked for another path does not answer.
+    PathServer far("POST /Other/Tun HTTP/1.1", "far end");
+    VpnKey k;
+    k.id = QStringLiteral("k");
+    k.vlessStatics = {*VlessParser::parseUrl(
+        QStringLiteral("vless://user@127.0.0.1:%1?type=grpc&serviceName=Tun&security=tls#Germany").arg(far.port()))};
+    VpnServiceImpl &s = make();
+    await(s.connect(ConnectMode::vpn, k, SplitTunnelingConfig::off()));
+    EXPECT_EQ(throughSocks(*s.socksPort()), "");
+    await(s.disconnect());
 }
 
 TEST_F(VpnServiceTest, ThreeOrMoreStaleAdaptersAreLeftToTheNextCleanup)

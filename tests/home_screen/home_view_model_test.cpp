@@ -494,7 +494,8 @@ TEST(HomeFormats, TimeConnectedAndSpeed)
     const struct {
         qint64 bytes;
         const char *text;
-    } speeds[] = {{0, "0 B/s"}, {999, "999 B/s"}, {1000, "1 KB/s"}, {34'600, "35 KB/s"}, {1'260'000, "1.3 MB/s"}};
+    } speeds[] = {{-1, "—"},        {0, "0 B/s"},        {999, "999 B/s"},
+                  {1000, "1 KB/s"}, {34'600, "35 KB/s"}, {1'260'000, "1.3 MB/s"}};
     for (const auto &sp : speeds)
         EXPECT_EQ(HomeViewModel::formatSpeed(sp.bytes), u(sp.text)) << sp.bytes;
 }

@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 inline QString vlessLink(int n, const QString &title)
 {
     return QStringLiteral("vless://"
-                          "0b6f8c1e-4d2a-4a57-9a31-%1@s%2.example:443?security=reality&pbk=pk&sid=01&sni=www.example."
+                          "0b6f8c1e-4d2a-4a57-9a31-%1@s%2.example:443?security=reality&pbk="
+                          "F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0&sid=01&sni=www.example."
                           "com&type=tcp#")
                .arg(n, 12, 10, QLatin1Char('0'))
                .arg(n)

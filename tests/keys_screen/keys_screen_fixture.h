@@ -21,7 +21,9 @@
 
 inline QString vlessLink(int n)
 {
-    return QStringLiteral("vless://0b6f8c1e-4d2a-4a57-9a31-00000000000%1@s%1.example:443?security=reality&pbk=pk"
+    return QStringLiteral("vless://"
+                          "0b6f8c1e-4d2a-4a57-9a31-00000000000%1@s%1.example:443?security=reality&pbk="
+                          "F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0"
                           "&sid=01&sni=www.example.com&type=tcp#Germany%20%1")
         .arg(n);
 }

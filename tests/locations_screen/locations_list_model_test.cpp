@@ -389,3 +389,42 @@ TEST(LocationsList, SearchFollowsDelaysThatCameBeforeOrDuringIt)
 }
 
 } // namespace
+
+namespace {
+
+// A server xray would refuse is listed with the short reason in place of its delay; one it takes
+// shows none. The automatic row never shows a reason.
+TEST(LocationsList, ServersXrayWouldRefuseShowWhy)
+{
+    VlessStatic usable = server("vless-out-0", "Germany", 40);
+    usable.uuid = u("0b6f8c1e-4d2a-4a57-9a31-1c2d3e4f5a6b");
+    usable.publicKey = u("F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0");
+    const std::vector<std::pair<VlessStatic, const char *>> cases = {
+        {usable, ""},
+        {usable.copyWith({.tag = u("vless-out-1"), .publicKey = u("demo")}), "invalid REALITY key"},
+        {usable.copyWith({.tag = u("vless-out-2"), .type = u("h2")}), "unsupported transport"},
+        {usable.copyWith({.tag = u("vless-out-3"), .type = u("ws")}), "REALITY over this transport"},
+        {usable.copyWith({.tag = u("vless-out-4"), .fingerprint = u("netscape")}), "unknown TLS fingerprint"},
+        {usable.copyWith({.tag = u("vless-out-5"), .flow = u("xtls-rprx-direct")}), "unsupported flow"},
+    };
+    QList<VlessStatic> servers;
+    for (const auto &c : cases)
+        servers << c.first;
+    Checked c;
+    c.model->setKey(keyOf(servers), std::nullopt);
+    for (int r = 0; r < c.model->rowCount(); ++r) {
+        const QModelIndex i = c.model->index(r);
+        const QString reason = i.data(LocationsListModel::UnusableReasonRole).toString();
+        if (i.data(LocationsListModel::IsAutoRole).toBool()) {
+            EXPECT_EQ(reason, QString());
+            continue;
+        }
+        const QString tag = i.data(LocationsListModel::ServerTagRole).toString();
+        const auto it = std::find_if(cases.begin(), cases.end(), [&](const auto &x) { return x.first.tag == tag; });
+        ASSERT_NE(it, cases.end());
+        EXPECT_EQ(reason, u(it->second)) << tag.toStdString();
+    }
+    EXPECT_TRUE(c.model->roleNames().values().contains("unusableReason"));
+}
+
+} // namespace

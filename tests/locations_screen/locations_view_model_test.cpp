@@ -187,6 +187,22 @@ TEST_F(LocationsViewModelTest, ChoosingWhileDisconnectedOnlyStoresTheChoice)
     EXPECT_TRUE(selected(rowOf(servers[1].tag)));
 }
 
+// A server xray would refuse is not in any configuration: choosing it changes nothing.
+TEST_F(LocationsViewModelTest, AServerXrayWouldRefuseCannotBeChosen)
+{
+    VlessStatic refused = server(2, u("Finland 2"));
+    refused.publicKey = u("demo-public-key");
+    const QList<VlessStatic> servers = {server(1, u("Germany 1")), refused};
+    startScreen({keyWith(servers)});
+    vm->chooseRow(rowOf(refused.tag));
+    settle();
+    EXPECT_EQ(storedChoice(), std::nullopt);
+    EXPECT_FALSE(selected(rowOf(refused.tag)));
+    vm->chooseRow(rowOf(servers[0].tag));
+    settle();
+    EXPECT_EQ(storedChoice(), servers[0]);
+}
+
 // The listed key: the connection's key as the keys state holds it (with its delays), else the
 // connection's own copy, else the first key (not the default one).
 TEST_F(LocationsViewModelTest, ListsTheConnectionsKeyElseTheFirst)

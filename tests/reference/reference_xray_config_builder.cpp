@@ -1,6 +1,8 @@
 #include "reference_xray_config_builder.h"
 
 #include "core/utils/json.h"
+#include "core/utils/vless_parser.h"
+#include "core/utils/xray_server_check.h"
 #include "core/utils/xray_tags.h"
 
 namespace reference {
@@ -40,12 +42,24 @@ QString buildXrayConfigCounted(int apiPort, int socksPort, const VpnKey &key, co
     Json allTags = Json::array();
     Json autoTags = Json::array();
     Json outbounds = Json::array();
+    std::optional<std::size_t> firstAuto;
     for (const VlessStatic &server : key.vlessStatics) {
+        if (XrayServerCheck::check(server))
+            continue;
         const QString tag = XrayTags::toConfig(server.tag);
         allTags.push_back(tag);
-        if (!server.isExcludedFromAutoLocation() && !server.isWhitelistBypass())
+        if (!server.isExcludedFromAutoLocation() && !server.isWhitelistBypass()) {
+            if (!firstAuto)
+                firstAuto = outbounds.size();
             autoTags.push_back(tag);
+        }
         outbounds.push_back(buildVlessOutbound(server, key.overrideSni));
+    }
+    // The first automatic server leads the outbounds.
+    if (firstAuto && *firstAuto > 0) {
+        Json lead = outbounds[*firstAuto];
+        outbounds.erase(outbounds.begin() + std::ptrdiff_t(*firstAuto));
+        outbounds.insert(outbounds.begin(), std::move(lead));
     }
     Json dnsOut = Json::object();
     dnsOut["protocol"] = "dns";
@@ -62,6 +76,7 @@ QString buildXrayConfigCounted(int apiPort, int socksPort, const VpnKey &key, co
     Json dns = Json::object();
     dns["servers"] = Json::array({dnsServer("1.1.1.1"), dnsServer("8.8.8.8")});
     dns["queryStrategy"] = "UseIP";
+    dns["tag"] = "dns-internal";
     doc["dns"] = std::move(dns);
 
     Json socksIn = Json::object();
@@ -108,6 +123,9 @@ QString buildXrayConfigCounted(int apiPort, int socksPort, const VpnKey &key, co
     balancer["strategy"] = Json::object();
     balancer["strategy"]["type"] = "leastPing";
 
+    Json dnsInternalRule = Json::object();
+    dnsInternalRule["inboundTag"] = stringList({"dns-internal"});
+    dnsInternalRule["balancerTag"] = "auto-leastping";
     Json dnsPortRule = Json::object();
     dnsPortRule["type"] = "field";
     dnsPortRule["port"] = 53;
@@ -128,8 +146,8 @@ QString buildXrayConfigCounted(int apiPort, int socksPort, const VpnKey &key, co
     Json routing = Json::object();
     routing["domainStrategy"] = "IPIfNonMatch";
     routing["balancers"] = Json::array({std::move(balancer)});
-    routing["rules"] =
-        Json::array({std::move(dnsPortRule), std::move(dnsProtocolRule), std::move(apiRule), std::move(mainRule)});
+    routing["rules"] = Json::array({std::move(dnsInternalRule), std::move(dnsPortRule), std::move(dnsProtocolRule),
+                                    std::move(apiRule), std::move(mainRule)});
     doc["routing"] = std::move(routing);
 
     outboundCount = doc["outbounds"].size();
@@ -178,6 +196,19 @@ Json buildVlessOutbound(const VlessStatic &server, const QString &overrideSni)
         xhttp["scMaxEachPostBytes"] = 1000000;
         xhttp["scMinPostsIntervalMs"] = 30;
         stream["xhttpSettings"] = std::move(xhttp);
+    } else if (server.type == u"grpc") {
+        const VlessParser::LinkTransport link = VlessParser::transportParams(server.staticLink);
+        Json grpc = Json::object();
+        grpc["serviceName"] = link.serviceName.value_or(QString());
+        if (link.authority && !link.authority->isEmpty())
+            grpc["authority"] = *link.authority;
+        stream["grpcSettings"] = std::move(grpc);
+    } else if (server.type == u"httpupgrade") {
+        const VlessParser::LinkTransport link = VlessParser::transportParams(server.staticLink);
+        Json upgrade = Json::object();
+        upgrade["path"] = link.path && !link.path->isEmpty() ? *link.path : QStringLiteral("/");
+        upgrade["host"] = link.host.value_or(QString());
+        stream["httpupgradeSettings"] = std::move(upgrade);
     } else if (server.type == u"ws") {
         const std::optional<QString> path = server.wsParams ? server.wsParams->path : std::nullopt;
         const std::optional<QString> host = server.wsParams ? server.wsParams->host : std::nullopt;

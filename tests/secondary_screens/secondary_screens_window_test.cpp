@@ -23,7 +23,9 @@ namespace {
 
 QString u(const char *text) { return QString::fromUtf8(text); }
 
-const QString kKey = u("vless://0b6f8c1e-4d2a-4a57-9a31-000000000001@s1.example:443?security=reality&pbk=pk&sid=01"
+const QString kKey = u("vless://"
+                       "0b6f8c1e-4d2a-4a57-9a31-000000000001@s1.example:443?security=reality&pbk="
+                       "F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0&sid=01"
                        "&sni=www.example.com&type=tcp#Germany%201");
 
 // The setup tab and the screens it leads to, in the real window (offscreen), reached by clicks and keys
@@ -313,7 +315,9 @@ TEST_F(SecondaryScreensTest, CtrlVPastesTheCopiedKey)
 {
     window()->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    const QString copied = u("vless://0b6f8c1e-4d2a-4a57-9a31-000000000002@s2.example:443?security=reality&pbk=pk"
+    const QString copied = u("vless://"
+                             "0b6f8c1e-4d2a-4a57-9a31-000000000002@s2.example:443?security=reality&pbk="
+                             "F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0"
                              "&sid=01&sni=www.example.com&type=tcp#Finland%202");
     QGuiApplication::clipboard()->setText(copied);
     shell->router()->push(AppRoutes::auth());

@@ -57,7 +57,8 @@ TEST_F(SplitTunnelingConnectionTest, AnAddedApplicationReachesTheCapturePrograms
     QTcpServer server; // the VLESS server the key names: only its port matters here
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     ASSERT_TRUE(await(keys().addKey(QStringLiteral("vless://0b6f8c1e-4d2a-4a57-9a31-000000000001@127.0.0.1:%1"
-                                                   "?security=reality&pbk=pk&sid=01&sni=www.example.com&type=tcp#Local")
+                                                   "?security=reality&pbk=F7Zzs5evz6n6EPxLbf4h1HjcoNGD2B7ZA8So-Ok2-A0&"
+                                                   "sid=01&sni=www.example.com&type=tcp#Local")
                                         .arg(server.serverPort()))));
 
     SplitTunnelingAppListViewModel bypassed;
@@ -87,9 +88,10 @@ TEST_F(SplitTunnelingConnectionTest, AnAddedApplicationReachesTheCapturePrograms
 
     const Json config = Json::parse(readFile(runtime() + u"/singconfig.json"_qs).toStdString());
     const Json &rules = config["route"]["rules"];
-    ASSERT_EQ(rules.size(), 2u);
-    EXPECT_EQ(rules[1]["process_name"], Json::array({"mpv"}));
-    EXPECT_EQ(rules[1]["outbound"], "direct");
+    ASSERT_EQ(rules.size(), 3u);
+    EXPECT_EQ(rules[1]["action"], "hijack-dns");
+    EXPECT_EQ(rules[2]["process_name"], Json::array({"mpv"}));
+    EXPECT_EQ(rules[2]["outbound"], "direct");
     EXPECT_EQ(config["route"]["final"], "socks-out");
     EXPECT_EQ(config["dns"]["rules"][0]["process_name"], Json::array({"mpv"}));
 }

@@ -95,9 +95,20 @@ Json SingBoxConfigBuilder::buildRoute(const SplitTunnelingConfig &config)
         finalOutbound = config.routeThroughVpn ? QStringLiteral("direct") : QStringLiteral("socks-out");
     }
 
+    Json rules = Json::array({std::move(xrayRule)});
+    if (config.isActive()) {
+        // Look-ups reach the DNS block (and its per-application rules) only when a rule hands them to
+        // it; without one they would follow the applications' traffic rule as plain connections.
+        Json hijack = Json::object();
+        hijack["port"] = 53;
+        hijack["action"] = "hijack-dns";
+        rules.push_back(std::move(hijack));
+    }
+    rules.push_back(std::move(second));
+
     Json route = Json::object();
     route["auto_detect_interface"] = true;
-    route["rules"] = Json::array({std::move(xrayRule), std::move(second)});
+    route["rules"] = std::move(rules);
     route["final"] = finalOutbound;
     return route;
 }

@@ -610,6 +610,46 @@ bool parseLink(QStringView trimmedLink, int tagIndex, const QString *owner, Vles
 
 } // namespace
 
+VlessParser::LinkTransport VlessParser::transportParams(QStringView link)
+{
+    LinkTransport out;
+    link = trimmed(link);
+    // The query runs from the first "?" to the first "#"; neither can come earlier in a link the
+    // parser accepts.
+    const qsizetype hash = link.indexOf(u'#');
+    const QStringView beforeFragment = hash < 0 ? link : link.first(hash);
+    const qsizetype question = beforeFragment.indexOf(u'?');
+    if (question < 0)
+        return out;
+    const QStringView query = beforeFragment.sliced(question + 1);
+    const auto decode = [](QStringView text) -> std::optional<QString> {
+        if (!text.contains(u'%') && !text.contains(u'+'))
+            return text.toString();
+        return decodeEscaped(text, true);
+    };
+    for (qsizetype begin = 0; begin <= query.size();) {
+        qsizetype end = query.indexOf(u'&', begin);
+        if (end < 0)
+            end = query.size();
+        const QStringView element = query.sliced(begin, end - begin);
+        begin = end + 1;
+        const qsizetype eq = element.indexOf(u'=');
+        if (element.isEmpty() || eq == 0)
+            continue;
+        const auto key = decode(eq < 0 ? element : element.first(eq));
+        if (!key)
+            continue;
+        std::optional<QString> *target = *key == u"serviceName" ? &out.serviceName
+                                         : *key == u"authority" ? &out.authority
+                                         : *key == u"path"      ? &out.path
+                                         : *key == u"host"      ? &out.host
+                                                                : nullptr;
+        if (target)
+            *target = eq < 0 ? std::optional<QString>(QString()) : decode(element.sliced(eq + 1));
+    }
+    return out;
+}
+
 QString VlessParser::cutTitle(QString title)
 {
     if (title.size() <= maxTitleLength)

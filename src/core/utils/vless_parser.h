@@ -34,6 +34,18 @@ public:
     // `title` cut to maxTitleLength characters (never inside a surrogate pair).
     static QString cutTitle(QString title);
 
+    // Transport parameters a stored server does not hold, read again from its link when its outbound
+    // is written (so keys stored before they were read get them too): gRPC's "serviceName" and
+    // "authority", httpupgrade's "path" and "host". Form-decoded like every query value; the last of
+    // a key wins; a value that does not decode is left absent.
+    struct LinkTransport {
+        std::optional<QString> serviceName;
+        std::optional<QString> authority;
+        std::optional<QString> path;
+        std::optional<QString> host;
+    };
+    static LinkTransport transportParams(QStringView link);
+
     // Base64 (standard or URL-safe, white space anywhere, padding optional) of strict UTF-8 text.
     static std::optional<QString> tryBase64Decode(QStringView text);
 

@@ -1,6 +1,8 @@
 #include "core/utils/xray_config_builder.h"
 
 #include "core/utils/json_writer.h"
+#include "core/utils/vless_parser.h"
+#include "core/utils/xray_server_check.h"
 #include "core/utils/xray_tags.h"
 
 #include <QList>
@@ -33,25 +35,36 @@ QString XrayConfigBuilder::build(int apiPort, int socksPort, const VpnKey &key, 
 {
     const QList<VlessStatic> &servers = key.vlessStatics;
 
-    // The written tags, and which servers the automatic choice may take.
+    // The servers xray accepts (one it refuses would stop it from starting at all), their written
+    // tags, and which of them the automatic choice may take.
+    QList<qsizetype> usable;
+    usable.reserve(servers.size());
     QList<QString> tags;
     tags.reserve(servers.size());
     QList<qsizetype> autoServers;
     autoServers.reserve(servers.size());
     for (qsizetype i = 0; i < servers.size(); ++i) {
-        tags.push_back(XrayTags::toConfig(servers[i].tag));
+        if (!XrayServerCheck::isUsable(servers[i]))
+            continue;
         if (!servers[i].isExcludedFromAutoLocation() && !servers[i].isWhitelistBypass())
-            autoServers.push_back(i);
+            autoServers.push_back(tags.size());
+        usable.push_back(i);
+        tags.push_back(XrayTags::toConfig(servers[i].tag));
     }
+    // xray sends traffic through its first outbound when the balancer has no live server to pick (before
+    // the first probe, or with every server down): that must be one the automatic choice may take, never
+    // an excluded or whitelist server.
+    const qsizetype first = autoServers.isEmpty() ? 0 : autoServers.front();
 
     // About 700 characters per outbound and 30 per selector entry; the rest is a fixed kilobyte.
-    JsonWriter out(1200 + servers.size() * 800 + probeUrl.size());
+    JsonWriter out(1300 + servers.size() * 800 + probeUrl.size());
     out.raw(uR"({"keyID":)").str(key.id);
     // No access log: xray would write every destination the user visits to its output, which the client
-    // keeps for the error log.
+    // keeps for the error log. xray's own look-ups leave through the tunnel: its DNS client dispatches
+    // them from the inbound tag "dns-internal", which the first routing rule sends to the balancer.
     out.raw(uR"(,"log":{"loglevel":"warning","access":"none"})"
             uR"(,"dns":{"servers":[{"address":"1.1.1.1","port":53,"domains":[]},)"
-            uR"({"address":"8.8.8.8","port":53,"domains":[]}],"queryStrategy":"UseIP"})"
+            uR"({"address":"8.8.8.8","port":53,"domains":[]}],"queryStrategy":"UseIP","tag":"dns-internal"})"
             uR"(,"inbounds":[{"listen":"127.0.0.1","port":)")
         .num(socksPort)
         .raw(uR"(,"protocol":"socks","settings":{)");
@@ -75,8 +88,9 @@ QString XrayConfigBuilder::build(int apiPort, int socksPort, const VpnKey &key, 
     out.raw(u"]");
 
     out.raw(uR"(,"outbounds":[)");
-    for (qsizetype i = 0; i < servers.size(); ++i) {
-        buildVlessOutbound(out, servers[i], tags[i], key.overrideSni);
+    for (qsizetype k = 0; k < usable.size(); ++k) {
+        const qsizetype written = k == 0 ? first : k <= first ? k - 1 : k;
+        buildVlessOutbound(out, servers[usable[written]], tags[written], key.overrideSni);
         out.raw(u",");
     }
     out.raw(uR"({"protocol":"dns","tag":"dns-out"}])");
@@ -98,7 +112,8 @@ QString XrayConfigBuilder::build(int apiPort, int socksPort, const VpnKey &key, 
              uR"("balancers":[{"tag":"auto-leastping","selector":)");
     tagList(out, tags, autoServers.isEmpty() ? nullptr : &autoServers);
     out.raw(uR"(,"strategy":{"type":"leastPing"}}],)"
-            uR"("rules":[{"type":"field","port":53,"network":"udp,tcp","outboundTag":"dns-out"},)"
+            uR"("rules":[{"inboundTag":["dns-internal"],"balancerTag":"auto-leastping"},)"
+            uR"({"type":"field","port":53,"network":"udp,tcp","outboundTag":"dns-out"},)"
             uR"({"type":"field","protocol":["dns"],"outboundTag":"dns-out"},)");
     if (!apiOnSocket)
         out.raw(uR"({"inboundTag":["api-in"],"outboundTag":"api"},)");
@@ -152,6 +167,21 @@ void XrayConfigBuilder::buildVlessOutbound(JsonWriter &out, const VlessStatic &s
             .raw(uR"(,"path":)")
             .str(server.xhttpParams ? server.xhttpParams->path : std::nullopt)
             .raw(uR"(,"scMaxConcurrentPosts":10,"scMaxEachPostBytes":1000000,"scMinPostsIntervalMs":30})");
+    } else if (server.type == u"grpc") {
+        const VlessParser::LinkTransport link = VlessParser::transportParams(server.staticLink);
+        out.raw(uR"(,"grpcSettings":{"serviceName":)")
+            .str(link.serviceName ? QStringView(*link.serviceName) : QStringView(u""));
+        if (link.authority && !link.authority->isEmpty())
+            out.raw(uR"(,"authority":)").str(*link.authority);
+        out.raw(u"}");
+    } else if (server.type == u"httpupgrade") {
+        // An empty host lets xray take the TLS server name, then the address.
+        const VlessParser::LinkTransport link = VlessParser::transportParams(server.staticLink);
+        out.raw(uR"(,"httpupgradeSettings":{"path":)")
+            .str(link.path && !link.path->isEmpty() ? QStringView(*link.path) : QStringView(u"/"))
+            .raw(uR"(,"host":)")
+            .str(link.host ? QStringView(*link.host) : QStringView(u""))
+            .raw(u"}");
     } else if (server.type == u"ws") {
         const std::optional<QString> path = server.wsParams ? server.wsParams->path : std::nullopt;
         const std::optional<QString> host = server.wsParams ? server.wsParams->host : std::nullopt;

@@ -4,8 +4,11 @@
 // outbound per server (tagged with the server's tag as XrayTags writes it), a SOCKS inbound for the
 // capture program, a gRPC API inbound with the routing and observatory services, an observatory over
 // every server and the least-ping balancer "auto-leastping" over the servers the automatic choice may
-// take. Pure function. The text is written straight into one buffer in its final key order, so the
-// cost stays linear in the number of servers.
+// take. A server xray would refuse (XrayServerCheck) is left out, since xray refuses the whole
+// configuration for one bad outbound; the first outbound is always one the balancer may pick, as xray
+// falls back to it when nothing is alive; xray's own DNS look-ups go through the balancer too. Pure
+// function. The text is written straight into one buffer in its final key order, so the cost stays
+// linear in the number of servers.
 
 #include "core/utils/local_access.h"
 #include "domain/entities/vpn_key.h"

@@ -52,6 +52,8 @@ QString ConnectionError::text() const
     switch (kind) {
     case Kind::noLocations:
         return QString::fromUtf8(noLocationsText);
+    case Kind::noUsableServers:
+        return QString::fromUtf8(noUsableServersText);
     case Kind::noPermission:
         return QString::fromUtf8(noPermissionText);
     case Kind::serverNotRunning:

@@ -34,12 +34,14 @@ QString toString(VpnConnectionDrop drop); // "VpnConnectionDrop.adapterLost"
 struct ConnectionError {
     enum class Kind {
         noLocations,      // the key has no servers
+        noUsableServers,  // xray would refuse every server of the key
         noPermission,     // the system refuses the virtual adapter
         serviceFailure,   // the VPN service or xray failed; detail is its message
         serverNotRunning, // the chosen server is not in the running configuration: reconnect to use it
     };
 
     static constexpr const char *noLocationsText = "Нет доступных локаций";
+    static constexpr const char *noUsableServersText = "Ни один сервер ключа не подходит: xray не примет их настройки";
     static constexpr const char *noPermissionText = "Нет разрешения на VPN";
     static constexpr const char *serverNotRunningText =
         "Выбранного сервера нет в текущем подключении — переподключитесь, чтобы перейти на него";
@@ -80,7 +82,8 @@ public:
     // Connected, but the last three connectivity checks failed.
     bool notResponding = false;
     VpnConnectionDrop drop = VpnConnectionDrop::none;
-    // Current speed through the tunnel, bytes per second (the capture program's figures, once a second).
+    // The user's speed through the tunnel, bytes per second (from the capture program, once a second); -1
+    // while not known yet.
     qint64 speedDown = 0;
     qint64 speedUp = 0;
 

@@ -3,6 +3,7 @@
 #include "domain/entities/connection_rules.h"
 
 #include "core/utils/logger.h"
+#include "core/utils/xray_server_check.h"
 #include "data/datasources/remote/http_client.h"
 #include "platform/system_events.h"
 #include "platform/vpn_service.h"
@@ -12,12 +13,8 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkProxy>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QTcpSocket>
 #include <QUrl>
 
 #include <algorithm>
@@ -110,6 +107,30 @@ QCoro::Task<> ConnectionNotifier::connect(VpnKey key)
         setState(state().copyWith({.error = ConnectionError{ConnectionError::Kind::noLocations}}));
         AppLogger::warning(QStringLiteral("connect() aborted: key ") + key.id + QStringLiteral(" has no vlessStatics"),
                            tag);
+        co_return;
+    }
+    // xray refuses a whole configuration for one server it cannot build, so the configuration leaves such
+    // servers out; with none left there is nothing to start.
+    // The log names the first few; a subscription of thousands must not flood it.
+    constexpr int namedRefusals = 20;
+    bool anyUsable = false;
+    int refused = 0;
+    for (const VlessStatic &server : key.vlessStatics) {
+        const auto refusal = XrayServerCheck::check(server);
+        if (!refusal) {
+            anyUsable = true;
+        } else if (++refused <= namedRefusals) {
+            AppLogger::warning(
+                text("Сервер «%1» (%2) не войдёт в конфигурацию: %3").arg(server.title, server.tag, refusal->detail),
+                tag);
+        }
+    }
+    if (refused > namedRefusals)
+        AppLogger::warning(text("Ещё %1 серверов не войдут в конфигурацию").arg(refused - namedRefusals), tag);
+    if (!anyUsable) {
+        setState(state().copyWith({.error = ConnectionError{ConnectionError::Kind::noUsableServers, {}}}));
+        AppLogger::warning(
+            QStringLiteral("connect() aborted: no server of key ") + key.id + QStringLiteral(" is usable"), tag);
         co_return;
     }
     // The user's own connect ends any reconnecting and starts counting afresh.
@@ -281,8 +302,8 @@ void ConnectionNotifier::handleVpnStateChange(const QVariantMap &event)
                                    .reconnectAttempt = 0,
                                    .notResponding = false,
                                    .drop = VpnConnectionDrop::none,
-                                   .speedDown = 0,
-                                   .speedUp = 0}));
+                                   .speedDown = -1,
+                                   .speedUp = -1}));
         AppLogger::info(text("Подключено за %1 мс").arg(m_connectStarted.isValid() ? m_connectStarted.elapsed() : 0)
                             + (restored ? text(" (восстановлено, попытка %1)").arg(attempt) : QString()),
                         tag);
@@ -465,71 +486,21 @@ void ConnectionNotifier::startTraffic(std::optional<int> clashApiPort, const QSt
     stopTraffic();
     if (!clashApiPort)
         return;
-    // A plain socket: one request, then one JSON line a second for as long as the connection lasts.
-    auto *socket = new QTcpSocket(this);
-    socket->setProxy(QNetworkProxy::NoProxy); // loopback only
-    // What a flood can make the client hold: the rest waits in the system until it is read.
-    socket->setReadBufferSize(trafficReadLimit);
-    m_traffic = socket;
-    // The API answers only with its secret (a text of hex digits, safe in a header).
-    QByteArray authorization;
-    if (!clashSecret.isEmpty())
-        authorization =
-            QByteArrayLiteral("Authorization: Bearer ") + clashSecret.toLatin1() + QByteArrayLiteral("\r\n");
-    QObject::connect(socket, &QTcpSocket::connected, socket, [socket, port = *clashApiPort, authorization] {
-        socket->write(QByteArrayLiteral("GET /traffic HTTP/1.1\r\nHost: 127.0.0.1:") + QByteArray::number(port)
-                      + QByteArrayLiteral("\r\n") + authorization
-                      + QByteArrayLiteral("Accept: application/json\r\n\r\n"));
+    // Unknown ("—") until sing-box's API answers, which may take a while after it started.
+    m_speed = std::make_unique<ClashSpeedMeter>(*clashApiPort, clashSecret, m_timing.speed);
+    QObject::connect(m_speed.get(), &ClashSpeedMeter::measured, this, [this](qint64 down, qint64 up) {
+        if (down != state().speedDown || up != state().speedUp)
+            setState(state().copyWith({.speedDown = down, .speedUp = up}));
     });
-    QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-        if (socket == m_traffic)
-            readTraffic();
-    });
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    socket->connectToHost(QHostAddress::LocalHost, quint16(*clashApiPort));
 }
 
 void ConnectionNotifier::stopTraffic()
 {
-    m_trafficBuffer.clear();
-    if (QTcpSocket *socket = m_traffic.data()) {
-        m_traffic = nullptr;
-        QObject::disconnect(socket, nullptr, this, nullptr);
-        socket->abort();
-        socket->deleteLater();
+    // Deleted later: the meter may be inside one of its own signals.
+    if (ClashSpeedMeter *meter = m_speed.release()) {
+        QObject::disconnect(meter, nullptr, this, nullptr);
+        meter->deleteLater();
     }
-}
-
-void ConnectionNotifier::readTraffic()
-{
-    m_trafficBuffer += m_traffic->read(trafficReadLimit);
-    qint64 down = -1, up = -1;
-    // The answer's head and the chunk sizes of its body are lines too; only the JSON lines count, and
-    // of them only the newest. Lines are looked at from the last complete one back, a bounded number,
-    // and only a line as short as a figures line is parsed: whatever arrives costs a bounded amount.
-    const char *data = m_trafficBuffer.constData();
-    qsizetype end = m_trafficBuffer.lastIndexOf('\n');
-    const qsizetype consumed = end + 1;
-    for (int looked = 0; end >= 0 && looked < trafficLinesLooked && down < 0; ++looked) {
-        qsizetype begin = end;
-        while (begin > 0 && data[begin - 1] != '\n')
-            --begin;
-        const QByteArrayView line = QByteArrayView(data + begin, end - begin).trimmed();
-        end = begin - 1;
-        if (!line.startsWith('{') || line.size() > trafficLineLimit)
-            continue;
-        const QJsonObject figures = QJsonDocument::fromJson(line.toByteArray()).object();
-        if (figures.contains(QLatin1String("down")) && figures.contains(QLatin1String("up"))) {
-            down = figures.value(QLatin1String("down")).toInteger();
-            up = figures.value(QLatin1String("up")).toInteger();
-        }
-    }
-    m_trafficBuffer.remove(0, consumed);
-    if (m_trafficBuffer.size() > trafficLineLimit)
-        m_trafficBuffer.clear(); // a line longer than any of ours: not the stream we know
-    // At rest the figures stay 0 and the screens hear nothing.
-    if (down >= 0 && (down != state().speedDown || up != state().speedUp))
-        setState(state().copyWith({.speedDown = down, .speedUp = up}));
 }
 
 // ---- connectivity check -------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "core/utils/turn_queue.h"
 #include "domain/entities/split_tunneling_config.h"
 #include "domain/entities/vpn_connection_state.h"
+#include "platform/clash_speed_meter.h"
 #include "platform/xray_api_access.h"
 #include "presentation/providers/vpn/connection_control.h"
 #include "presentation/providers/vpn/reconnect_clock.h"
@@ -43,6 +44,7 @@ public:
         std::chrono::milliseconds connectionCheckPeriod{10'000};
         std::chrono::milliseconds probeTimeout{5'000};
         std::chrono::milliseconds pingPeriod{5'000};
+        ClashSpeedMeter::Timing speed{};
     };
 
     // Waits before the reconnect attempts; the last one repeats until kReconnectLimit of waiting.
@@ -121,7 +123,6 @@ private:
     void onResumed();
     void startTraffic(std::optional<int> clashApiPort, const QString &clashSecret);
     void stopTraffic();
-    void readTraffic();
     // One override of xray's balancer at a time, in call order; one that is no longer wanted when its
     // turn comes is not sent. True when xray took it.
     QCoro::Task<bool> sendOverride(int apiPort, QString target, std::function<bool()> wanted);
@@ -184,12 +185,6 @@ private:
         std::chrono::milliseconds waited{0};
     } m_reconnect;
 
-    // sing-box's clash API traffic stream of this connection: at most trafficReadLimit bytes are held
-    // unread, a line longer than trafficLineLimit is dropped, and a read looks at no more than
-    // trafficLinesLooked lines.
-    static constexpr qint64 trafficReadLimit = 64 * 1024;
-    static constexpr qsizetype trafficLineLimit = 4096;
-    static constexpr int trafficLinesLooked = 64;
-    QPointer<QTcpSocket> m_traffic;
-    QByteArray m_trafficBuffer;
+    // The user's speed from sing-box's clash API, for this connection.
+    std::unique_ptr<ClashSpeedMeter> m_speed;
 };

@@ -97,6 +97,9 @@ QString HomeViewModel::formatDuration(qint64 seconds)
 
 QString HomeViewModel::formatSpeed(qint64 bytesPerSecond)
 {
+    // Not known yet: the capture program's API has not answered.
+    if (bytesPerSecond < 0)
+        return QStringLiteral("—");
     const double b = double(std::max<qint64>(bytesPerSecond, 0));
     if (b < 1000)
         return tr("%1 B/s").arg(qint64(b));

@@ -16,6 +16,7 @@ Item {
     required property int pingKind
     required property string pingText
     required property bool selected
+    required property string unusableReason
 
     signal tapped()
 
@@ -86,7 +87,8 @@ Item {
         anchors.right: parent.right
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
-        width: Math.max(auto.visible ? auto.implicitWidth : ping.implicitWidth, 40)
+        width: Math.max(auto.visible ? auto.implicitWidth : unusable.visible ? unusable.implicitWidth
+                                                                              : ping.implicitWidth, 40)
         height: parent.height
 
         Text {
@@ -100,11 +102,24 @@ Item {
             font.pixelSize: AppTheme.smallTextSize
             color: AppTheme.label
         }
+        // A server xray would refuse: the reason in place of the delay.
+        Text {
+            id: unusable
+            objectName: "unusableReason"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            visible: !row.isAuto && row.unusableReason.length > 0
+            text: row.unusableReason
+            textFormat: Text.PlainText
+            font.family: AppTheme.kelvo
+            font.pixelSize: AppTheme.smallTextSize
+            color: AppTheme.hint
+        }
         PingIndicator {
             id: ping
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            visible: !row.isAuto
+            visible: !row.isAuto && !unusable.visible
             kind: row.pingKind
             text: row.pingText
         }
@@ -114,7 +129,8 @@ Item {
     PressArea {
         id: press
         anchors.fill: parent
-        text: row.tagsText.length > 0 ? row.tagsText + " " + row.displayTitle : row.displayTitle
+        text: (row.tagsText.length > 0 ? row.tagsText + " " + row.displayTitle : row.displayTitle)
+              + (row.unusableReason.length > 0 ? ", " + row.unusableReason : "")
         Accessible.checkable: true
         Accessible.checked: row.selected
         onTapped: row.tapped()

@@ -1,6 +1,7 @@
 #include "locations_list_model.h"
 
 #include "core/utils/display_text.h"
+#include "core/utils/xray_server_check.h"
 
 #include <QHash>
 #include <QSet>
@@ -165,6 +166,9 @@ QVariant LocationsListModel::data(const QModelIndex &index, int role) const
         return isSelected(id);
     case ServerTagRole:
         return server.tag;
+    case UnusableReasonRole:
+        // Checked for the rows on screen only: a key of thousands of servers costs nothing more.
+        return id == autoId ? QString() : unusableReason(server);
     default:
         return {};
     }
@@ -173,10 +177,47 @@ QVariant LocationsListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> LocationsListModel::roleNames() const
 {
     return {
-        {IsAutoRole, "isAuto"},     {ServerTitleRole, "serverTitle"}, {DisplayTitleRole, "displayTitle"},
-        {TagsTextRole, "tagsText"}, {FlagRole, "flagAsset"},          {PingKindRole, "pingKind"},
-        {PingTextRole, "pingText"}, {SelectedRole, "selected"},       {ServerTagRole, "serverTag"},
+        {IsAutoRole, "isAuto"},
+        {ServerTitleRole, "serverTitle"},
+        {DisplayTitleRole, "displayTitle"},
+        {TagsTextRole, "tagsText"},
+        {FlagRole, "flagAsset"},
+        {PingKindRole, "pingKind"},
+        {PingTextRole, "pingText"},
+        {SelectedRole, "selected"},
+        {ServerTagRole, "serverTag"},
+        {UnusableReasonRole, "unusableReason"},
     };
+}
+
+QString LocationsListModel::unusableReason(const VlessStatic &server)
+{
+    const std::optional<XrayServerCheck::Refusal> refusal = XrayServerCheck::check(server);
+    if (!refusal)
+        return {};
+    switch (refusal->reason) {
+    case XrayServerCheck::Reason::security:
+        return tr("unsupported security");
+    case XrayServerCheck::Reason::transport:
+        return tr("unsupported transport");
+    case XrayServerCheck::Reason::realityOver:
+        return tr("REALITY over this transport");
+    case XrayServerCheck::Reason::publicKey:
+        return tr("invalid REALITY key");
+    case XrayServerCheck::Reason::shortId:
+        return tr("invalid REALITY short ID");
+    case XrayServerCheck::Reason::fingerprint:
+        return tr("unknown TLS fingerprint");
+    case XrayServerCheck::Reason::xhttpMode:
+        return tr("unknown xhttp mode");
+    case XrayServerCheck::Reason::flow:
+        return tr("unsupported flow");
+    case XrayServerCheck::Reason::userId:
+        return tr("invalid user ID");
+    case XrayServerCheck::Reason::mux:
+        return tr("invalid mux value");
+    }
+    return tr("not usable");
 }
 
 bool LocationsListModel::isSelected(int id) const

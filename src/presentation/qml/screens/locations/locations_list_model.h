@@ -38,6 +38,7 @@ public:
         PingTextRole,              // "pingText": the delay as a plain number; empty unless measured
         SelectedRole,              // "selected": the radio mark is on
         ServerTagRole,             // "serverTag": the server's stored tag
+        UnusableReasonRole,        // "unusableReason": why xray cannot use the server; empty when it can
     };
     Q_ENUM(Role)
 
@@ -73,6 +74,10 @@ public:
     const std::optional<VpnKey> &key() const { return m_key; }
 
     bool isAutoRow(int row) const;
+    // The short reason, in the current language, a server cannot be used (xray would refuse it); empty
+    // when it can.
+    static QString unusableReason(const VlessStatic &server);
+
     // The server of a row (the best server for the automatic row); none outside the list.
     std::optional<VlessStatic> serverAt(int row) const;
 

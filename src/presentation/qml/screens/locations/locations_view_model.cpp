@@ -2,6 +2,7 @@
 
 #include "app_dialogs.h"
 #include "core/utils/logger.h"
+#include "core/utils/xray_server_check.h"
 #include "domain/entities/connection_rules.h"
 #include "presentation/providers/settings/settings_provider.h"
 #include "presentation/providers/vpn/connection_provider.h"
@@ -141,7 +142,8 @@ void LocationsViewModel::chooseRow(int row)
         chooseAutomatic();
         return;
     }
-    if (const std::optional<VlessStatic> server = m_model.serverAt(row))
+    // A server xray would refuse is not in the configuration: choosing it could never carry traffic.
+    if (const std::optional<VlessStatic> server = m_model.serverAt(row); server && XrayServerCheck::isUsable(*server))
         chooseServer(*server);
 }
 
