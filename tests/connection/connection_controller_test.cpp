@@ -165,7 +165,7 @@ TEST_F(ControllerTest, ServiceEventsDriveTheStatusAndAProgramDyingKeepsKeyAndLoc
 // nothing of the flood is taken for figures; the reads go on after each bad answer.
 TEST_F(ControllerTest, TheSpeedReadDropsWhatIsNotAnAnswer)
 {
-    const auto list = [](qint64 userDown, qint64 directDown) {
+    const auto list = [](qint64 userDown, qint64 directDown) -> QByteArray {
         return QByteArray("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n")
                + "{\"connections\":[{\"id\":\"a\",\"upload\":0,\"download\":" + QByteArray::number(userDown)
                + ",\"chains\":[\"socks-out\"]},{\"id\":\"b\",\"upload\":0,\"download\":"

@@ -204,7 +204,7 @@ TEST_F(VpnServiceTest, ServersXrayWouldRefuseAreLeftOutAndTheOthersConnect)
     VpnServiceImpl &s = make();
     await(s.connect(ConnectMode::vpn, k, SplitTunnelingConfig::off()));
     ASSERT_EQ(statuses(), (QStringList{QStringLiteral("CONNECTING"), QStringLiteral("CONNECTED")}));
-    EXPECT_EQ(throughSocks(*s.socksPort()), "upstream");
+    EXPECT_EQ(throughSocks(*s.socksPort(), s.localAccess()), "upstream");
     const Json xray = Json::parse(readFile(dir.filePath(QStringLiteral("xrayconfig.json"))).toStdString());
     EXPECT_EQ(xray["outbounds"].size(), 2u); // the usable server and the DNS outbound
     await(s.disconnect());
@@ -240,7 +240,7 @@ TEST_F(VpnServiceTest, GrpcAndHttpUpgradeServersAreAskedForTheirPath)
         k.vlessStatics = {*parsed};
         VpnServiceImpl &s = make();
         await(s.connect(ConnectMode::vpn, k, SplitTunnelingConfig::off()));
-        EXPECT_EQ(throughSocks(*s.socksPort()), "far end") << c.what;
+        EXPECT_EQ(throughSocks(*s.socksPort(), s.localAccess()), "far end") << c.what;
         await(s.disconnect());
         service.reset();
     }
@@ -252,7 +252,7 @@ TEST_F(VpnServiceTest, GrpcAndHttpUpgradeServersAreAskedForTheirPath)
         QStringLiteral("vless://user@127.0.0.1:%1?type=grpc&serviceName=Tun&security=tls#Germany").arg(far.port()))};
     VpnServiceImpl &s = make();
     await(s.connect(ConnectMode::vpn, k, SplitTunnelingConfig::off()));
-    EXPECT_EQ(throughSocks(*s.socksPort()), "");
+    EXPECT_EQ(throughSocks(*s.socksPort(), s.localAccess()), "");
     await(s.disconnect());
 }
 
