@@ -65,13 +65,11 @@ inline QList<qint64> runningPrograms()
     return found;
 }
 
-// A loopback "server" of a key: answers every connection with its name, so a test can see which server
-// carried a connection through the xray stand-in.
-class NamedServer
+// A loopback TCP server on its own thread: `serve` answers each accepted connection, which is then closed.
+class LoopbackServer
 {
 public:
-    explicit NamedServer(std::string name)
-        : m_name(std::move(name))
+    explicit LoopbackServer(std::function<void(int client)> serve)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
@@ -82,17 +80,17 @@ public:
         socklen_t len = sizeof addr;
         ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len);
         m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] {
+        m_thread = std::thread([this, serve = std::move(serve)] {
             for (;;) {
                 const int client = ::accept(m_fd, nullptr, nullptr);
                 if (client < 0)
                     return;
-                (void)!::write(client, m_name.data(), m_name.size());
+                serve(client);
                 ::close(client);
             }
         });
     }
-    ~NamedServer()
+    ~LoopbackServer()
     {
         ::shutdown(m_fd, SHUT_RDWR);
         ::close(m_fd);
@@ -101,65 +99,44 @@ public:
     int port() const { return m_port; }
 
 private:
-    std::string m_name;
     int m_fd = -1;
     int m_port = 0;
     std::thread m_thread;
 };
 
+// A loopback "server" of a key: answers every connection with its name, so a test can see which server
+// carried a connection through the xray stand-in.
+class NamedServer : public LoopbackServer
+{
+public:
+    explicit NamedServer(std::string name)
+        : LoopbackServer([name = std::move(name)](int client) { (void)!::write(client, name.data(), name.size()); })
+    {
+    }
+};
+
 // A gRPC or httpupgrade "server": answers a connection whose first request line is `requestLine` with
 // a success status (200, or 101 for an upgrade) and its name; any other path gets 404.
-class PathServer
+class PathServer : public LoopbackServer
 {
 public:
     PathServer(std::string requestLine, std::string name)
-        : m_request(std::move(requestLine))
-        , m_name(std::move(name))
+        : LoopbackServer([request = std::move(requestLine), name = std::move(name)](int client) {
+            timeval limit{3, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            std::string head;
+            char c = 0;
+            while (head.size() < 4096 && head.find("\r\n\r\n") == std::string::npos && ::read(client, &c, 1) == 1)
+                head += c;
+            const bool grpc = request.rfind("POST ", 0) == 0;
+            const std::string answer =
+                head.rfind(request + "\r\n", 0) == 0
+                    ? (grpc ? "HTTP/1.1 200 OK\r\n\r\n" : "HTTP/1.1 101 Switching Protocols\r\n\r\n") + name
+                    : std::string("HTTP/1.1 404 Not Found\r\n\r\n");
+            (void)!::write(client, answer.data(), answer.size());
+        })
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        ::listen(m_fd, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] {
-            for (;;) {
-                const int client = ::accept(m_fd, nullptr, nullptr);
-                if (client < 0)
-                    return;
-                timeval limit{3, 0};
-                ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-                std::string head;
-                char c = 0;
-                while (head.size() < 4096 && head.find("\r\n\r\n") == std::string::npos && ::read(client, &c, 1) == 1)
-                    head += c;
-                const bool grpc = m_request.rfind("POST ", 0) == 0;
-                const std::string answer =
-                    head.rfind(m_request + "\r\n", 0) == 0
-                        ? (grpc ? "HTTP/1.1 200 OK\r\n\r\n" : "HTTP/1.1 101 Switching Protocols\r\n\r\n") + m_name
-                        : std::string("HTTP/1.1 404 Not Found\r\n\r\n");
-                (void)!::write(client, answer.data(), answer.size());
-                ::close(client);
-            }
-        });
     }
-    ~PathServer()
-    {
-        ::shutdown(m_fd, SHUT_RDWR);
-        ::close(m_fd);
-        m_thread.join();
-    }
-    int port() const { return m_port; }
-
-private:
-    std::string m_request;
-    std::string m_name;
-    int m_fd = -1;
-    int m_port = 0;
-    std::thread m_thread;
 };
 
 // A port on which nothing listens (bound once, then released).
